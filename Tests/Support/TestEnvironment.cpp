@@ -18,13 +18,15 @@ std::filesystem::path& homeStorage() {
 }
 
 void setVariable(const char* name, const std::string& value) {
-  if (::setenv(name, value.c_str(), 1) != 0) throw std::runtime_error(std::string("setenv ") + name);
+  if (::setenv(name, value.c_str(), 1) != 0)
+    throw std::runtime_error(std::string("setenv ") + name);
 }
 
 class PinnedEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     homeStorage() = pattern;
     const std::filesystem::path& home = homeStorage();
@@ -40,7 +42,8 @@ class PinnedEnvironment final : public ::testing::Environment {
   }
 
   void TearDown() override {
-    std::error_code ignored;  // a leftover temporary folder is harmless; never fail a passing run for it
+    std::error_code
+        ignored;  // a leftover temporary folder is harmless; never fail a passing run for it
     std::filesystem::remove_all(homeStorage(), ignored);
   }
 };
@@ -74,6 +77,7 @@ ScopedTimeZone::~ScopedTimeZone() {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new quorvane::test::PinnedEnvironment);  // gtest takes ownership
+  ::testing::AddGlobalTestEnvironment(
+      new quorvane::test::PinnedEnvironment);  // gtest takes ownership
   return RUN_ALL_TESTS();
 }

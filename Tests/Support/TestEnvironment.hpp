@@ -1,6 +1,7 @@
-// The environment every test process runs in: a private home folder (with the XDG folders inside it),
-// UTC as the time zone and a fixed locale, so no test reads or writes the account of the person running
-// it, and no result depends on where the machine is. Set up once by the shared test main.
+// The environment every test process runs in: a private home folder (with the XDG folders inside
+// it), UTC as the time zone and a fixed locale, so no test reads or writes the account of the
+// person running it, and no result depends on where the machine is. Set up once by the shared test
+// main.
 #pragma once
 
 #include <filesystem>
