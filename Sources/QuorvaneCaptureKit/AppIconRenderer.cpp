@@ -29,8 +29,16 @@ const CGColor& ink() {
 }
 
 // (base size in points, scale), in the order the files are written.
-constexpr std::array<std::pair<int, int>, 10> kIconSizes = {
-    {{16, 1}, {16, 2}, {32, 1}, {32, 2}, {128, 1}, {128, 2}, {256, 1}, {256, 2}, {512, 1}, {512, 2}}};
+constexpr std::array<std::pair<int, int>, 10> kIconSizes = {{{16, 1},
+                                                             {16, 2},
+                                                             {32, 1},
+                                                             {32, 2},
+                                                             {128, 1},
+                                                             {128, 2},
+                                                             {256, 1},
+                                                             {256, 2},
+                                                             {512, 1},
+                                                             {512, 2}}};
 
 std::string iconFileName(int base, int scale) {
   const std::string side = std::to_string(base);
@@ -53,9 +61,15 @@ std::vector<std::uint8_t> renderPNG(std::size_t pixels) {
 
 AppIconRenderer::IconError::IconError(Kind kind) : kind_(kind) {
   switch (kind) {
-    case Kind::context: text_ = "context"; break;
-    case Kind::image: text_ = "image"; break;
-    case Kind::encode: text_ = "encode"; break;
+    case Kind::context:
+      text_ = "context";
+      break;
+    case Kind::image:
+      text_ = "image";
+      break;
+    case Kind::encode:
+      text_ = "encode";
+      break;
   }
 }
 

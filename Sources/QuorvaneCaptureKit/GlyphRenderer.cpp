@@ -59,8 +59,8 @@ void drawTriangleBang(CGContext& ctx, CGRect ring, CGFloat lineWidth) {
   triangle.closeSubpath();
   ctx.addPath(triangle);
   ctx.strokePath();
-  ctx.fill(CGRect(t.midX() - lineWidth / 2, t.minY() + 0.34 * t.height(), lineWidth,
-                  0.3 * t.height()));
+  ctx.fill(
+      CGRect(t.midX() - lineWidth / 2, t.minY() + 0.34 * t.height(), lineWidth, 0.3 * t.height()));
   ctx.fillEllipse(
       CGRect(t.midX() - lineWidth / 2, t.minY() + 0.2 * t.height(), lineWidth, lineWidth));
 }
@@ -109,7 +109,8 @@ struct Theme {
 // Draws the text with its typographic width centred on centreX and its baseline at baselineY.
 void drawCentredLabel(CGContext& ctx, const std::string& text, CGFloat size, const CGColor& ink,
                       CGFloat centreX, CGFloat baselineY) {
-  const cg::CTLine line(text, cg::CTFont::monospacedSystemFont(size, cg::CTFontWeight::regular), ink);
+  const cg::CTLine line(text, cg::CTFont::monospacedSystemFont(size, cg::CTFontWeight::regular),
+                        ink);
   ctx.saveGState();
   ctx.setTextPosition(centreX - line.typographicWidth() / 2, baselineY);
   ctx.draw(line);
@@ -120,9 +121,15 @@ void drawCentredLabel(CGContext& ctx, const std::string& text, CGFloat size, con
 
 GlyphRenderer::RenderError::RenderError(Kind kind) : kind_(kind) {
   switch (kind) {
-    case Kind::context: text_ = "context"; break;
-    case Kind::image: text_ = "image"; break;
-    case Kind::encode: text_ = "encode"; break;
+    case Kind::context:
+      text_ = "context";
+      break;
+    case Kind::image:
+      text_ = "image";
+      break;
+    case Kind::encode:
+      text_ = "encode";
+      break;
   }
 }
 
@@ -141,18 +148,34 @@ void GlyphRenderer::draw(Glyph glyph, CGRect rect, CGContext& ctx, const CGColor
   ctx.setLineCap(cg::CGLineCap::round);
 
   switch (glyph) {
-    case Glyph::waveform: drawWaveform(ctx, ring); break;
+    case Glyph::waveform:
+      drawWaveform(ctx, ring);
+      break;
     case Glyph::ringDot:
       ctx.strokeEllipse(ring.insetBy(lineWidth / 2, lineWidth / 2));
       ctx.fillEllipse(ring.insetBy(0.34 * ring.width(), 0.34 * ring.height()));
       break;
-    case Glyph::halfFilled: drawHalfFilled(ctx, ring, lineWidth); break;
-    case Glyph::filled: ctx.fillEllipse(ring); break;
-    case Glyph::ringDotted: drawRingDotted(ctx, ring, lineWidth); break;
-    case Glyph::triangleBang: drawTriangleBang(ctx, ring, lineWidth); break;
-    case Glyph::ringBar: drawRingBar(ctx, ring, lineWidth); break;
-    case Glyph::cross: drawCross(ctx, ring, lineWidth); break;
-    case Glyph::pauseBars: drawPauseBars(ctx, ring); break;
+    case Glyph::halfFilled:
+      drawHalfFilled(ctx, ring, lineWidth);
+      break;
+    case Glyph::filled:
+      ctx.fillEllipse(ring);
+      break;
+    case Glyph::ringDotted:
+      drawRingDotted(ctx, ring, lineWidth);
+      break;
+    case Glyph::triangleBang:
+      drawTriangleBang(ctx, ring, lineWidth);
+      break;
+    case Glyph::ringBar:
+      drawRingBar(ctx, ring, lineWidth);
+      break;
+    case Glyph::cross:
+      drawCross(ctx, ring, lineWidth);
+      break;
+    case Glyph::pauseBars:
+      drawPauseBars(ctx, ring);
+      break;
   }
 }
 

@@ -1,7 +1,7 @@
-// Draws the nine status-bar glyphs as vector shapes into any context, so one drawing serves the 16-point
-// status-bar icon at every scale and the larger contact sheet. Every length is a fraction of the target
-// rectangle's width, with floors of one point where a line would vanish. No shared mutable state: call
-// from any thread with a context that thread owns.
+// Draws the nine status-bar glyphs as vector shapes into any context, so one drawing serves the
+// 16-point status-bar icon at every scale and the larger contact sheet. Every length is a fraction
+// of the target rectangle's width, with floors of one point where a line would vanish. No shared
+// mutable state: call from any thread with a context that thread owns.
 #pragma once
 
 #include <array>
@@ -22,8 +22,8 @@ class GlyphRenderer {
 
   // The side of the status-bar glyph, in points.
   static constexpr cg::CGFloat menuBarPoints = 16;
-  // (x fraction, height fraction) of the six waveform bars, left to right; the application icon draws
-  // the same figure.
+  // (x fraction, height fraction) of the six waveform bars, left to right; the application icon
+  // draws the same figure.
   static constexpr std::array<std::pair<cg::CGFloat, cg::CGFloat>, 6> waveformBars = {
       {{0.1, 0.34}, {0.26, 0.62}, {0.42, 1.0}, {0.58, 0.72}, {0.74, 0.46}, {0.9, 0.24}}};
   // The recording red, shared with the dictation pill.

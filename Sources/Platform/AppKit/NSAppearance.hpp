@@ -1,6 +1,7 @@
-// A system appearance (light, dark and their vibrant and high-contrast variants). Each belongs to one
-// of the two base families; `bestMatch` picks, from a list of names, the appearance's own name, else its
-// family's, else nothing. The current appearance is main-thread state that views draw with.
+// A system appearance (light, dark and their vibrant and high-contrast variants). Each belongs to
+// one of the two base families; `bestMatch` picks, from a list of names, the appearance's own name,
+// else its family's, else nothing. The current appearance is main-thread state that views draw
+// with.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,5 @@
-// A bitmap image representation of a Core Graphics image, used here only to encode it as PNG.
+// A bitmap image representation: made from a Core Graphics image to encode it as PNG, or decoded
+// from PNG data.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,10 @@ namespace quorvane::appkit {
 class NSBitmapImageRep {
  public:
   explicit NSBitmapImageRep(cg::CGImage image) : image_(std::move(image)) {}
+  // nullopt when the data is not a PNG image.
+  static std::optional<NSBitmapImageRep> fromData(const std::vector<std::uint8_t>& data);
 
+  const cg::CGImage& cgImage() const { return image_; }
   std::size_t pixelsWide() const { return image_.width(); }
   std::size_t pixelsHigh() const { return image_.height(); }
   // PNG with no properties; nullopt when the encoder gives no data.

@@ -1,7 +1,7 @@
-// A colour as views use it: either a fixed colour (calibrated white or RGB, or a system colour) or a
-// dynamic colour whose provider picks a fixed colour for the appearance it is drawn in. Resolving turns
-// any colour into a fixed one; `cgColor` resolves against the current appearance. A value; a dynamic
-// colour shares its provider between copies.
+// A colour as views use it: either a fixed colour (calibrated white or RGB, or a system colour) or
+// a dynamic colour whose provider picks a fixed colour for the appearance it is drawn in. Resolving
+// turns any colour into a fixed one; `cgColor` resolves against the current appearance. A value; a
+// dynamic colour shares its provider between copies.
 #pragma once
 
 #include <functional>

@@ -23,8 +23,8 @@ void setSource(cairo_t* cr, const CGColor& color) {
   cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
 }
 
-// An ellipse is traced under a temporary scale that is undone before painting, so a stroke keeps one
-// uniform width all round.
+// An ellipse is traced under a temporary scale that is undone before painting, so a stroke keeps
+// one uniform width all round.
 void traceEllipse(cairo_t* cr, CGRect rect) {
   if (rect.width() <= 0 || rect.height() <= 0) return;
   cairo_save(cr);
@@ -61,13 +61,21 @@ void tracePath(cairo_t* cr, const CGPath& path) {
   cairo_new_path(cr);
   for (const CGPathElement& e : path.elements()) {
     switch (e.kind) {
-      case CGPathElement::Kind::moveTo: cairo_move_to(cr, e.point.x, e.point.y); break;
-      case CGPathElement::Kind::lineTo: cairo_line_to(cr, e.point.x, e.point.y); break;
-      case CGPathElement::Kind::closeSubpath: cairo_close_path(cr); break;
+      case CGPathElement::Kind::moveTo:
+        cairo_move_to(cr, e.point.x, e.point.y);
+        break;
+      case CGPathElement::Kind::lineTo:
+        cairo_line_to(cr, e.point.x, e.point.y);
+        break;
+      case CGPathElement::Kind::closeSubpath:
+        cairo_close_path(cr);
+        break;
       case CGPathElement::Kind::rect:
         cairo_rectangle(cr, e.rect.minX(), e.rect.minY(), e.rect.width(), e.rect.height());
         break;
-      case CGPathElement::Kind::ellipse: traceEllipse(cr, e.rect); break;
+      case CGPathElement::Kind::ellipse:
+        traceEllipse(cr, e.rect);
+        break;
       case CGPathElement::Kind::roundedRect:
         traceRoundedRect(cr, e.rect, e.cornerWidth, e.cornerHeight);
         break;
@@ -77,9 +85,12 @@ void tracePath(cairo_t* cr, const CGPath& path) {
 
 cairo_line_cap_t cairoCap(CGLineCap cap) {
   switch (cap) {
-    case CGLineCap::butt: return CAIRO_LINE_CAP_BUTT;
-    case CGLineCap::round: return CAIRO_LINE_CAP_ROUND;
-    case CGLineCap::square: return CAIRO_LINE_CAP_SQUARE;
+    case CGLineCap::butt:
+      return CAIRO_LINE_CAP_BUTT;
+    case CGLineCap::round:
+      return CAIRO_LINE_CAP_ROUND;
+    case CGLineCap::square:
+      return CAIRO_LINE_CAP_SQUARE;
   }
   return CAIRO_LINE_CAP_BUTT;
 }
@@ -163,7 +174,8 @@ void CGBitmapContext::doClip(CGRect rect) {
   cairo_clip(cr);
 }
 
-void CGBitmapContext::doDrawText(const CTLine& line, CGPoint position, const CGGraphicsState& state) {
+void CGBitmapContext::doDrawText(const CTLine& line, CGPoint position,
+                                 const CGGraphicsState& state) {
   cairo_t* cr = impl_->cr.get();
   applyCommon(cr, state);
   cairo_save(cr);
@@ -171,9 +183,9 @@ void CGBitmapContext::doDrawText(const CTLine& line, CGPoint position, const CGG
   // Glyphs are drawn upright: undo the y flip around the baseline.
   cairo_translate(cr, position.x, position.y);
   cairo_scale(cr, 1, -1);
-  cairo_select_font_face(cr, kMonospacedFontFamily, CAIRO_FONT_SLANT_NORMAL,
-                         line.font().weight == CTFontWeight::bold ? CAIRO_FONT_WEIGHT_BOLD
-                                                                  : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_select_font_face(
+      cr, kMonospacedFontFamily, CAIRO_FONT_SLANT_NORMAL,
+      line.font().weight == CTFontWeight::bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, line.font().size);
   setSource(cr, line.color());
   cairo_move_to(cr, 0, 0);

@@ -1,6 +1,6 @@
 // A bitmap context backed by a Cairo image surface: device RGB, 8 bits per component, premultiplied
-// alpha, row length chosen by the library. Core Graphics coordinates apply as they are: the origin is
-// the bottom-left pixel corner and y grows upwards. Single-threaded like every context.
+// alpha, row length chosen by the library. Core Graphics coordinates apply as they are: the origin
+// is the bottom-left pixel corner and y grows upwards. Single-threaded like every context.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,8 @@ namespace quorvane::cg {
 
 class CGBitmapContext final : public CGContext {
  public:
-  // nullptr when no context can be made (a zero or oversized side, no memory, or an injected fault),
-  // as the platform answers NULL.
+  // nullptr when no context can be made (a zero or oversized side, no memory, or an injected
+  // fault), as the platform answers NULL.
   static std::unique_ptr<CGBitmapContext> create(std::size_t width, std::size_t height);
   ~CGBitmapContext() override;
 
@@ -41,8 +41,8 @@ class CGBitmapContext final : public CGContext {
   std::unique_ptr<Impl> impl_;
 };
 
-// Faults a test can inject into the bitmap pipeline: no context, no image, no PNG. Process-wide; a scope
-// sets them for its lifetime.
+// Faults a test can inject into the bitmap pipeline: no context, no image, no PNG. Process-wide; a
+// scope sets them for its lifetime.
 class CGFaultInjection {
  public:
   struct Faults {

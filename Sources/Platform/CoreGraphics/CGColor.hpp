@@ -1,6 +1,6 @@
-// A colour as Core Graphics carries it: four components in a named colour space. Cairo does no colour
-// management, so every space is painted as the same RGB numbers; the space is kept so callers can tell
-// a grey from an RGB colour. A plain value.
+// A colour as Core Graphics carries it: four components in a named colour space. Cairo does no
+// colour management, so every space is painted as the same RGB numbers; the space is kept so
+// callers can tell a grey from an RGB colour. A plain value.
 #pragma once
 
 #include "Platform/CoreGraphics/CGGeometry.hpp"

@@ -26,11 +26,21 @@ void CGContext::setLineDash(CGFloat phase, std::vector<CGFloat> lengths) {
 void CGContext::addPath(const CGPath& path) {
   for (const CGPathElement& element : path.elements()) {
     switch (element.kind) {
-      case CGPathElement::Kind::moveTo: path_.moveTo(element.point); break;
-      case CGPathElement::Kind::lineTo: path_.addLineTo(element.point); break;
-      case CGPathElement::Kind::closeSubpath: path_.closeSubpath(); break;
-      case CGPathElement::Kind::rect: path_.addRect(element.rect); break;
-      case CGPathElement::Kind::ellipse: path_.addEllipse(element.rect); break;
+      case CGPathElement::Kind::moveTo:
+        path_.moveTo(element.point);
+        break;
+      case CGPathElement::Kind::lineTo:
+        path_.addLineTo(element.point);
+        break;
+      case CGPathElement::Kind::closeSubpath:
+        path_.closeSubpath();
+        break;
+      case CGPathElement::Kind::rect:
+        path_.addRect(element.rect);
+        break;
+      case CGPathElement::Kind::ellipse:
+        path_.addEllipse(element.rect);
+        break;
       case CGPathElement::Kind::roundedRect:
         path_.addRoundedRect(element.rect, element.cornerWidth, element.cornerHeight);
         break;

@@ -1,7 +1,7 @@
-// A drawing destination with Core Graphics' call shape: a graphics-state stack (colours, line width, cap,
-// dash, antialiasing, text position), a current path, fill, stroke and clip. The state stack lives here
-// so every backend sees the same rules; a backend paints with the state it is handed. Single-threaded:
-// one context is used by one thread at a time.
+// A drawing destination with Core Graphics' call shape: a graphics-state stack (colours, line
+// width, cap, dash, antialiasing, text position), a current path, fill, stroke and clip. The state
+// stack lives here so every backend sees the same rules; a backend paints with the state it is
+// handed. Single-threaded: one context is used by one thread at a time.
 #pragma once
 
 #include <vector>

@@ -1,5 +1,5 @@
-// Points, sizes and rectangles in Core Graphics terms: double precision, y growing upwards, a rectangle's
-// origin at its bottom-left corner (minX, minY). Plain values.
+// Points, sizes and rectangles in Core Graphics terms: double precision, y growing upwards, a
+// rectangle's origin at its bottom-left corner (minX, minY). Plain values.
 #pragma once
 
 #include <algorithm>

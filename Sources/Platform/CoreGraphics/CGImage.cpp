@@ -22,7 +22,40 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
+struct ReadCursor {
+  const std::vector<std::uint8_t>* data;
+  std::size_t offset;
+};
+
+cairo_status_t readBytes(void* closure, unsigned char* out, unsigned int length) {
+  auto* cursor = static_cast<ReadCursor*>(closure);
+  if (cursor->data->size() - cursor->offset < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(out, cursor->data->data() + cursor->offset, length);
+  cursor->offset += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
 }  // namespace
+
+std::optional<CGImage> CGImage::fromPNGData(const std::vector<std::uint8_t>& data) {
+  ReadCursor cursor{&data, 0};
+  CairoSurfaceHandle surface(cairo_image_surface_create_from_png_stream(readBytes, &cursor));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  // Decoded RGB24 surfaces leave the alpha byte undefined; draw onto ARGB32 to get one layout.
+  const int width = cairo_image_surface_get_width(surface.get());
+  const int height = cairo_image_surface_get_height(surface.get());
+  CairoSurfaceHandle argb(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  CairoHandle cr(cairo_create(argb.get()));
+  cairo_set_source_surface(cr.get(), surface.get(), 0, 0);
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr.get());
+  cairo_surface_flush(argb.get());
+  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(argb.get()));
+  const unsigned char* bytes = cairo_image_surface_get_data(argb.get());
+  return CGImage(
+      static_cast<std::size_t>(width), static_cast<std::size_t>(height), stride,
+      std::vector<std::uint8_t>(bytes, bytes + stride * static_cast<std::size_t>(height)));
+}
 
 CGImage::CGImage(std::size_t width, std::size_t height, std::size_t stride,
                  std::vector<std::uint8_t> bytes)

@@ -1,5 +1,5 @@
-// An immutable bitmap made from a bitmap context: 8 bits per component, RGB with premultiplied alpha.
-// Pixels are addressed from the top-left corner, as in the encoded file. A plain value.
+// An immutable bitmap made from a bitmap context: 8 bits per component, RGB with premultiplied
+// alpha. Pixels are addressed from the top-left corner, as in the encoded file. A plain value.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +21,16 @@ class CGImage {
  public:
   // Requires: bytes holds height rows of stride bytes, each pixel one native-endian 32-bit word
   // 0xAARRGGBB with premultiplied colour (the Cairo ARGB32 layout).
-  CGImage(std::size_t width, std::size_t height, std::size_t stride, std::vector<std::uint8_t> bytes);
+  CGImage(std::size_t width, std::size_t height, std::size_t stride,
+          std::vector<std::uint8_t> bytes);
 
   std::size_t width() const { return width_; }
   std::size_t height() const { return height_; }
   // Requires: x < width, y < height (y counted from the top). Colour un-premultiplied.
   RGBA8 pixel(std::size_t x, std::size_t y) const;
+
+  // A decoded PNG; nullopt when the data is not one.
+  static std::optional<CGImage> fromPNGData(const std::vector<std::uint8_t>& data);
 
   // The bitmap encoded as PNG; nullopt when encoding fails.
   std::optional<std::vector<std::uint8_t>> pngData() const;

@@ -1,6 +1,6 @@
-// A path under construction: moves, lines, closes, rectangles, ellipses and rounded rectangles, kept as
-// elements in user coordinates so both the Cairo backend and a recording context can replay them.
-// A plain value.
+// A path under construction: moves, lines, closes, rectangles, ellipses and rounded rectangles,
+// kept as elements in user coordinates so both the Cairo backend and a recording context can replay
+// them. A plain value.
 #pragma once
 
 #include <vector>
@@ -14,8 +14,8 @@ enum class CGPathFillRule { winding, evenOdd };
 struct CGPathElement {
   enum class Kind { moveTo, lineTo, closeSubpath, rect, ellipse, roundedRect };
   Kind kind = Kind::moveTo;
-  CGPoint point;       // moveTo, lineTo
-  CGRect rect;         // rect, ellipse, roundedRect
+  CGPoint point;             // moveTo, lineTo
+  CGRect rect;               // rect, ellipse, roundedRect
   CGFloat cornerWidth = 0;   // roundedRect
   CGFloat cornerHeight = 0;  // roundedRect
   bool operator==(const CGPathElement&) const = default;
@@ -28,8 +28,8 @@ class CGPath {
   void closeSubpath();
   void addRect(CGRect rect);
   void addEllipse(CGRect rect);
-  // The platform refuses corner radii above half the shorter side; they are clamped here instead, so
-  // a drawing at any size succeeds.
+  // The platform refuses corner radii above half the shorter side; they are clamped here instead,
+  // so a drawing at any size succeeds.
   void addRoundedRect(CGRect rect, CGFloat cornerWidth, CGFloat cornerHeight);
 
   const std::vector<CGPathElement>& elements() const { return elements_; }

@@ -1,6 +1,7 @@
-// One line of text laid out in a font and colour, as Core Text's line: it reports its typographic width
-// and is drawn by a context at the context's text position (the baseline's left end). Only the system's
-// monospaced font is offered; it is backed by the DejaVu Sans Mono face through Cairo. A plain value.
+// One line of text laid out in a font and colour, as Core Text's line: it reports its typographic
+// width and is drawn by a context at the context's text position (the baseline's left end). Only
+// the system's monospaced font is offered; it is backed by the DejaVu Sans Mono face through Cairo.
+// A plain value.
 #pragma once
 
 #include <string>

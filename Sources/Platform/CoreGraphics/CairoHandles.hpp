@@ -1,4 +1,5 @@
-// Owners of Cairo objects, for the CoreGraphics backend's .cpp files only (this header includes Cairo).
+// Owners of Cairo objects, for the CoreGraphics backend's .cpp files only (this header includes
+// Cairo).
 #pragma once
 
 #include <cairo.h>

@@ -1,6 +1,7 @@
-// The four colours every native panel draws with (background, card, ink, muted ink). Each read builds a
-// new dynamic colour that takes its dark value in a dark-aqua appearance and its light value otherwise,
-// including in an appearance that matches neither family. Main thread, like every view.
+// The four colours every native panel draws with (background, card, ink, muted ink). Each read
+// builds a new dynamic colour that takes its dark value in a dark-aqua appearance and its light
+// value otherwise, including in an appearance that matches neither family. Main thread, like every
+// view.
 #pragma once
 
 #include "Platform/AppKit/NSColor.hpp"
