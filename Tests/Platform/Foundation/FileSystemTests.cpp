@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "Support/FaultInjectingFileSystem.hpp"
+#include "Support/ScopedEnvironmentVariable.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace quorvane {
@@ -52,27 +52,6 @@ class ScopedUmask {
 
  private:
   mode_t previous_;
-};
-
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* current = ::getenv(name)) previous_ = current;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (previous_)
-      ::setenv(name_, previous_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
 };
 
 TEST(FileSystem, WritesWholeFileWithExactPermissionsAndNoLeftovers) {
@@ -293,18 +272,18 @@ TEST(FileSystem, UserFoldersFollowTheXdgLayout) {
       {"XDG_CONFIG_HOME", "/config/here", ".config", &FileSystem::preferencesDirectory},
       {"XDG_STATE_HOME", "/state/here", ".local/state", &FileSystem::logsDirectory},
   };
-  const ScopedVariable home("HOME", "/home/someone");
+  const test::ScopedEnvironmentVariable home("HOME", "/home/someone");
   EXPECT_EQ(FileSystem::homeDirectory(), fs::path("/home/someone"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      const ScopedVariable set(c.name, c.value);
+      const test::ScopedEnvironmentVariable set(c.name, c.value);
       EXPECT_EQ(c.folder(), fs::path(*c.value));
     }
     for (const std::optional<std::string>& unusable :
          {std::optional<std::string>(), std::optional<std::string>(""),
           std::optional<std::string>("relative/path")}) {
-      const ScopedVariable unset(c.name, unusable);
+      const test::ScopedEnvironmentVariable unset(c.name, unusable);
       EXPECT_EQ(c.folder(), fs::path("/home/someone") / c.fallback);
     }
   }

@@ -1,0 +1,169 @@
+#include "Platform/Foundation/Text.hpp"
+
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace quorvane {
+namespace {
+
+struct BreakIteratorClose {
+  void operator()(UBreakIterator* iterator) const noexcept { ubrk_close(iterator); }
+};
+struct CollatorClose {
+  void operator()(UCollator* collator) const noexcept { ucol_close(collator); }
+};
+struct TextClose {
+  void operator()(UText* text) const noexcept { utext_close(text); }
+};
+using BreakIteratorHandle = std::unique_ptr<UBreakIterator, BreakIteratorClose>;
+using CollatorHandle = std::unique_ptr<UCollator, CollatorClose>;
+using TextHandle = std::unique_ptr<UText, TextClose>;
+
+void check(UErrorCode status, const char* what) {
+  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
+}
+
+// The code point starting at `offset`, or a negative value for an ill-formed sequence; `offset`
+// moves past it either way (past the maximal ill-formed subpart, so nothing is split).
+UChar32 nextCodePoint(std::string_view text, std::size_t& offset) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  auto index = static_cast<std::int32_t>(offset);
+  UChar32 codePoint;
+  U8_NEXT(bytes, index, length, codePoint);
+  offset = static_cast<std::size_t>(index);
+  return codePoint;
+}
+
+UChar32 previousCodePoint(std::string_view text, std::size_t& offset) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto index = static_cast<std::int32_t>(offset);
+  UChar32 codePoint;
+  U8_PREV(bytes, 0, index, codePoint);
+  offset = static_cast<std::size_t>(index);
+  return codePoint;
+}
+
+bool isSpace(UChar32 codePoint) {
+  return codePoint >= 0 && Text::isWhitespaceOrNewline(static_cast<char32_t>(codePoint));
+}
+
+struct GraphemeSpan {
+  std::size_t clusters = 0;
+  std::size_t bytes = 0;
+};
+
+// Walks at most `maxClusters` grapheme clusters from the start of the text.
+GraphemeSpan walkGraphemes(std::string_view text, std::size_t maxClusters) {
+  // ICU iterators are costly to open and not thread-safe: one per thread, re-aimed at each text.
+  thread_local const BreakIteratorHandle iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    BreakIteratorHandle opened(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+    check(status, "ubrk_open");
+    return opened;
+  }();
+  UErrorCode status = U_ZERO_ERROR;
+  const TextHandle utext(
+      utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
+  check(status, "utext_openUTF8");
+  ubrk_setUText(iterator.get(), utext.get(), &status);
+  check(status, "ubrk_setUText");
+  GraphemeSpan span;
+  while (span.clusters < maxClusters) {
+    const std::int32_t next = ubrk_next(iterator.get());
+    if (next == UBRK_DONE) break;
+    span.bytes = static_cast<std::size_t>(next);
+    ++span.clusters;
+  }
+  // Leave the iterator on no text rather than on this caller's bytes.
+  UErrorCode ignored = U_ZERO_ERROR;
+  ubrk_setText(iterator.get(), nullptr, 0, &ignored);
+  return span;
+}
+
+std::string processLocale() {
+  for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || value[0] == '\0') continue;
+    std::string name(value);
+    name = name.substr(0, name.find_first_of(".@"));  // "de_DE.UTF-8@euro" is "de_DE"
+    // ICU reads "C" as en_US_POSIX, whose order puts every capital before "a"; the root order is
+    // what a case-insensitive comparison needs there.
+    return name == "C" || name == "POSIX" ? std::string() : name;
+  }
+  return {};
+}
+
+UCollator& collatorFor(const std::string& locale) {
+  thread_local std::map<std::string, CollatorHandle> collators;
+  CollatorHandle& slot = collators[locale];
+  if (!slot) {
+    UErrorCode status = U_ZERO_ERROR;
+    slot.reset(ucol_open(locale.c_str(), &status));
+    check(status, "ucol_open");
+    // Secondary strength: letters and accents count, case does not.
+    ucol_setStrength(slot.get(), UCOL_SECONDARY);
+  }
+  return *slot;
+}
+
+}  // namespace
+
+bool Text::isWhitespaceOrNewline(char32_t codePoint) {
+  if ((codePoint >= 0x09 && codePoint <= 0x0D) || codePoint == 0x85) return true;
+  const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(codePoint)));
+  return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR ||
+         category == U_PARAGRAPH_SEPARATOR;
+}
+
+std::string Text::trimmingWhitespaceAndNewlines(std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t next = 0; start < text.size(); start = next) {
+    if (!isSpace(nextCodePoint(text, next))) break;
+  }
+  std::size_t end = text.size();
+  for (std::size_t previous = end; end > start; end = previous) {
+    if (!isSpace(previousCodePoint(text, previous))) break;
+  }
+  return std::string(text.substr(start, end - start));
+}
+
+bool Text::isBlank(std::string_view text) {
+  for (std::size_t offset = 0; offset < text.size();) {
+    if (!isSpace(nextCodePoint(text, offset))) return false;
+  }
+  return true;
+}
+
+std::size_t Text::graphemeCount(std::string_view text) {
+  return walkGraphemes(text, text.size()).clusters;
+}
+
+std::string Text::prefix(std::string_view text, std::size_t maxGraphemes) {
+  return std::string(text.substr(0, walkGraphemes(text, maxGraphemes).bytes));
+}
+
+std::weak_ordering Text::localizedCaseInsensitiveCompare(std::string_view a, std::string_view b,
+                                                         std::string_view locale) {
+  UCollator& collator = collatorFor(locale.empty() ? processLocale() : std::string(locale));
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult result =
+      ucol_strcollUTF8(&collator, a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                       static_cast<std::int32_t>(b.size()), &status);
+  check(status, "ucol_strcollUTF8");
+  if (result == UCOL_LESS) return std::weak_ordering::less;
+  if (result == UCOL_GREATER) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,45 @@
+// Unicode-aware text questions over UTF-8, answered with ICU as the platform's string type answers
+// them: the whitespace-and-newlines set, user-perceived characters (grapheme clusters) and
+// case-insensitive, locale-aware ordering. Ill-formed UTF-8 is never split and never fails: each
+// bad byte sequence counts as one replacement character and is kept as it is. Threads: any; each
+// thread keeps its own ICU iterators and collators.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+class Text {
+ public:
+  // U+0009-U+000D, U+0085 and the space, line and paragraph separators (U+0020, U+00A0, U+1680,
+  // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+  static bool isWhitespaceOrNewline(char32_t codePoint);
+  // The text without whitespace and newlines at either end.
+  static std::string trimmingWhitespaceAndNewlines(std::string_view text);
+  // True when the text is empty or only whitespace and newlines.
+  static bool isBlank(std::string_view text);
+
+  // The number of grapheme clusters ("é" written as e + U+0301 or a flag is one).
+  static std::size_t graphemeCount(std::string_view text);
+  // The first `maxGraphemes` grapheme clusters (all of the text when it has no more).
+  static std::string prefix(std::string_view text, std::size_t maxGraphemes);
+
+  // Compares as the user's language orders words, ignoring case but not accents. `locale` is an
+  // ICU locale identifier such as "sv" or "de_DE"; empty means the process's locale (LC_ALL, then
+  // LC_COLLATE, then LANG), where "C" and "POSIX" mean the language-neutral root order.
+  static std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b,
+                                                            std::string_view locale = {});
+
+  // An ordering for sorting names "by name, case-insensitive, locale-aware"; names equal but for
+  // case compare equivalent, so a stable sort keeps their order.
+  struct LocalizedCaseInsensitiveLess {
+    bool operator()(std::string_view a, std::string_view b) const {
+      return localizedCaseInsensitiveCompare(a, b) < 0;
+    }
+  };
+};
+
+}  // namespace quorvane
