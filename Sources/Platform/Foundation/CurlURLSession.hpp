@@ -1,0 +1,47 @@
+// The URL session over libcurl. One worker thread drives every transfer of the session through a curl
+// multi handle, so a long upload never holds up a short request; results are posted back to the executor
+// of the coroutine that awaits them. The idle timeout is kept by the worker (time since the last byte
+// moved either way, connecting included). Answers larger than the cap fail with
+// dataLengthExceedsMaximum.
+//
+// Threads: the public calls may come from any thread; curl runs on the worker only.
+// Requires: the session is destroyed before the executors its callers run on; destroying it aborts the
+// transfers still running, which complete as cancelled.
+#pragma once
+
+#include "Platform/Foundation/URLError.hpp"
+#include "Platform/Foundation/URLSession.hpp"
+
+#include <cstddef>
+#include <memory>
+
+namespace quorvane {
+
+class CurlURLSession final : public URLSession {
+ public:
+  struct Options {
+    std::size_t maxResponseBytes = 32 * 1024 * 1024;
+    // Whether the proxy variables of the environment apply (as the desktop's proxy settings do).
+    // Loopback tests turn them off so that no proxy diverts their traffic.
+    bool useEnvironmentProxy = true;
+  };
+
+  explicit CurlURLSession(Options options);
+  CurlURLSession() : CurlURLSession(Options{}) {}
+  ~CurlURLSession() override;
+  CurlURLSession(const CurlURLSession&) = delete;
+  CurlURLSession& operator=(const CurlURLSession&) = delete;
+
+  // The URL error for a curl result code, given the system error number curl saw (0 when none).
+  static URLError::Code errorCode(int curlCode, long osErrno);
+
+ private:
+  struct Impl;
+
+  boost::asio::awaitable<Result> doData(URLRequest request) override;
+  boost::asio::awaitable<Result> doUpload(URLRequest request, std::filesystem::path file) override;
+
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvane
