@@ -19,6 +19,10 @@
 namespace quorvane::authservices {
 
 class ASWebAuthenticationSession : public std::enable_shared_from_this<ASWebAuthenticationSession> {
+  struct PrivateTag {
+    explicit PrivateTag() = default;
+  };
+
  public:
   using CompletionHandler =
       std::function<void(std::optional<URL> callbackURL, std::optional<ASWebAuthenticationSessionError> error)>;
@@ -28,6 +32,9 @@ class ASWebAuthenticationSession : public std::enable_shared_from_this<ASWebAuth
   static std::shared_ptr<ASWebAuthenticationSession> create(
       URL url, std::string callbackURLScheme, CompletionHandler completionHandler,
       std::shared_ptr<WebAuthenticationBroker> broker = WebAuthenticationBroker::shared());
+  // create() is the only way in (PrivateTag cannot be named outside): start() needs a shared_ptr.
+  ASWebAuthenticationSession(PrivateTag, URL url, std::string callbackURLScheme, CompletionHandler completionHandler,
+                             std::shared_ptr<WebAuthenticationBroker> broker);
   ~ASWebAuthenticationSession();
   ASWebAuthenticationSession(const ASWebAuthenticationSession&) = delete;
   ASWebAuthenticationSession& operator=(const ASWebAuthenticationSession&) = delete;
@@ -47,8 +54,6 @@ class ASWebAuthenticationSession : public std::enable_shared_from_this<ASWebAuth
 
  private:
   friend class WebAuthenticationBroker;
-  ASWebAuthenticationSession(URL url, std::string callbackURLScheme, CompletionHandler completionHandler,
-                             std::shared_ptr<WebAuthenticationBroker> broker);
 
   // Runs the handler if the session still waits; the handler is released before it runs, so it runs once.
   void complete(std::optional<URL> callbackURL, std::optional<ASWebAuthenticationSessionError> error);

@@ -6,6 +6,11 @@
 #include "Platform/Security/SecItemStore.hpp"
 
 #include <filesystem>
+#include <memory>
+
+namespace quorvane {
+class FileSystem;
+}
 
 namespace quorvane::security {
 
@@ -13,6 +18,7 @@ class FileSecItemStore final : public SecItemStore {
  public:
   // Items live in `folder`, created (0700) when the first item is added.
   explicit FileSecItemStore(std::filesystem::path folder);
+  FileSecItemStore(std::filesystem::path folder, std::shared_ptr<FileSystem> fileSystem);
 
   // <Application Support>/app.quorvane.mac/Keychain
   static std::filesystem::path defaultFolder();
@@ -26,6 +32,7 @@ class FileSecItemStore final : public SecItemStore {
   std::filesystem::path itemPath(const SecItemQuery& query) const;
 
   const std::filesystem::path folder_;
+  const std::shared_ptr<FileSystem> fileSystem_;
 };
 
 }  // namespace quorvane::security

@@ -1,0 +1,44 @@
+#include "Platform/Foundation/URLSession.hpp"
+
+#include "Platform/Foundation/CurlURLSession.hpp"
+#include "Platform/Foundation/URLError.hpp"
+
+#include <algorithm>
+
+namespace quorvane {
+namespace {
+
+bool splitsTheRequest(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+// Checked here, before any backend sees the request: a CR or LF in a header would let a value (a token
+// from a callback URL, say) start a header or a request of its own; a NUL would cut it short.
+void checkHeaders(const URLRequest& request) {
+  for (const HTTPHeaderField& field : request.allHTTPHeaderFields) {
+    const bool badName = field.name.empty() || splitsTheRequest(field.name) ||
+                         field.name.find_first_of(": \t") != std::string::npos;
+    if (badName || splitsTheRequest(field.value)) {
+      throw URLError(URLError::Code::badURL);
+    }
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<URLSession::Result> URLSession::data(URLRequest request) {
+  checkHeaders(request);
+  co_return co_await doData(std::move(request));
+}
+
+boost::asio::awaitable<URLSession::Result> URLSession::upload(URLRequest request, std::filesystem::path file) {
+  checkHeaders(request);
+  co_return co_await doUpload(std::move(request), std::move(file));
+}
+
+std::shared_ptr<URLSession> URLSession::shared() {
+  static const std::shared_ptr<URLSession> session = std::make_shared<CurlURLSession>();
+  return session;
+}
+
+}  // namespace quorvane

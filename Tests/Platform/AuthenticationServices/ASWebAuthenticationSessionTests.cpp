@@ -1,0 +1,111 @@
+#include "Platform/AuthenticationServices/ASWebAuthenticationSession.hpp"
+
+#include "Support/FakeBrowser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace quorvane::authservices {
+namespace {
+
+using Code = ASWebAuthenticationSessionError::Code;
+
+URL url(std::string_view text) { return *URL::fromString(text); }
+
+// What one session's completion handler was called with, in order.
+struct Completions {
+  struct Entry {
+    std::optional<URL> callbackURL;
+    std::optional<Code> error;
+  };
+  std::vector<Entry> entries;
+
+  ASWebAuthenticationSession::CompletionHandler handler() {
+    return [this](std::optional<URL> callbackURL, std::optional<ASWebAuthenticationSessionError> error) {
+      entries.push_back({std::move(callbackURL), error ? std::optional(error->code) : std::nullopt});
+    };
+  }
+  bool cancelledOnce() const { return entries.size() == 1 && entries[0].error == Code::canceledLogin; }
+};
+
+class ASWebAuthenticationSessionTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<ASWebAuthenticationSession> makeSession(Completions& completions,
+                                                          std::string_view address = "https://s.example.com/auth") {
+    return ASWebAuthenticationSession::create(url(address), "quorvane", completions.handler(), broker_);
+  }
+
+  std::shared_ptr<test::FakeBrowser> browser_ = std::make_shared<test::FakeBrowser>();
+  std::shared_ptr<WebAuthenticationBroker> broker_ = std::make_shared<WebAuthenticationBroker>(browser_);
+};
+
+TEST_F(ASWebAuthenticationSessionTest, CompletesOnceWithTheCallbackOnItsScheme) {
+  Completions completions;
+  auto session = makeSession(completions);
+  ASSERT_TRUE(session->start());
+  EXPECT_EQ(browser_->openedURLs(), std::vector{url("https://s.example.com/auth")});
+
+  EXPECT_FALSE(broker_->handleCallbackURL(url("other://auth-callback#x=1")));
+  EXPECT_TRUE(completions.entries.empty());
+  EXPECT_TRUE(broker_->handleCallbackURL(url("QUORVANE://auth-callback#access_token=a")));
+  EXPECT_FALSE(broker_->handleCallbackURL(url("quorvane://auth-callback#again")));
+  session->cancel();
+  session.reset();
+
+  ASSERT_EQ(completions.entries.size(), 1u);
+  EXPECT_EQ(completions.entries[0].callbackURL, url("QUORVANE://auth-callback#access_token=a"));
+  EXPECT_EQ(completions.entries[0].error, std::nullopt);
+}
+
+TEST_F(ASWebAuthenticationSessionTest, StartFailsWithoutEverCompleting) {
+  struct Case {
+    const char* name;
+    const char* address;
+    bool browserOpens;
+  };
+  const Case cases[] = {{"browser cannot open", "https://s.example.com/auth", false},
+                        {"not a web address", "file:///etc/passwd", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Completions completions;
+    browser_->scriptOpen(c.browserOpens);
+    auto session = makeSession(completions, c.address);
+    EXPECT_FALSE(session->start());
+    EXPECT_FALSE(session->start());
+    EXPECT_FALSE(broker_->hasWaitingSession());
+    session->cancel();
+    session.reset();
+    EXPECT_TRUE(completions.entries.empty());
+  }
+}
+
+TEST_F(ASWebAuthenticationSessionTest, EveryStartedSessionEndsExactlyOnce) {
+  Completions cancelledByCall, replacedByNewer, droppedByOwner, newest;
+  auto first = makeSession(cancelledByCall);
+  ASSERT_TRUE(first->start());
+  first->cancel();
+  first->cancel();
+  EXPECT_TRUE(cancelledByCall.cancelledOnce());
+
+  auto second = makeSession(replacedByNewer);
+  ASSERT_TRUE(second->start());
+  auto third = makeSession(droppedByOwner);
+  ASSERT_TRUE(third->start());  // replaces the second, which ends as cancelled
+  EXPECT_TRUE(replacedByNewer.cancelledOnce());
+  third.reset();  // its owner let it go while it waited
+  EXPECT_TRUE(droppedByOwner.cancelledOnce());
+  EXPECT_FALSE(broker_->hasWaitingSession());
+
+  auto fourth = makeSession(newest);
+  ASSERT_TRUE(fourth->start());
+  EXPECT_TRUE(broker_->handleCallbackURL(url("quorvane://auth-callback?ok")));
+  second.reset();
+  EXPECT_EQ(replacedByNewer.entries.size(), 1u);
+  ASSERT_EQ(newest.entries.size(), 1u);
+  EXPECT_EQ(newest.entries[0].callbackURL, url("quorvane://auth-callback?ok"));
+}
+
+}  // namespace
+}  // namespace quorvane::authservices
