@@ -85,6 +85,7 @@ std::string FileSystem::contentsOfFile(const std::filesystem::path& path) const 
 }
 
 void FileSystem::createDirectory(const std::filesystem::path& path, std::uint32_t permissions) {
+  if (path.empty()) throw FileSystemError("mkdir", path, ENOENT);  // as mkdir("") answers
   // Walk up to the first existing folder, then create the missing ones top down.
   std::vector<std::filesystem::path> missing;
   for (std::filesystem::path current = path.lexically_normal(); !current.empty();

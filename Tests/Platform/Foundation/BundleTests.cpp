@@ -14,6 +14,7 @@ namespace {
 TEST(Bundle, AnswersInfoDictionaryValuesOfAnyKind) {
   const std::filesystem::path path = test::makeTemporaryDirectory("bundle") / "Info.plist";
   std::ofstream(path) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
 <dict>
   <key>CFBundleIdentifier</key><string>app.quorvane.mac</string>

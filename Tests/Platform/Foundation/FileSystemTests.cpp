@@ -147,7 +147,7 @@ TEST(FileSystem, CreateDirectoryRefusesWhatIsNotAFolder) {
   const fs::path base = test::makeTemporaryDirectory("fs-mkdir-file");
   writeRaw(base / "file", "x");
   FileSystem& files = *FileSystem::standard();
-  for (const fs::path& path : {base / "file", base / "file" / "below"}) {
+  for (const fs::path& path : {base / "file", base / "file" / "below", fs::path()}) {
     SCOPED_TRACE(path);
     EXPECT_THROW(files.createDirectory(path), FileSystemError);
   }
