@@ -1,0 +1,203 @@
+#include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+#include <utility>
+
+#include "Platform/Foundation/JSONCoding.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kFolderPermissions = 0700;
+// Private like the folder that shields it.
+constexpr std::uint32_t kManifestPermissions = 0600;
+constexpr std::string_view kManifestExtension = ".json";
+constexpr std::array<std::string_view, 5> kAudioExtensions = {".wav", ".m4a", ".caf", ".aiff", ".mp3"};
+
+std::string lowercased(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Dot and dot-dot segments removed, symbolic links left alone; a relative path counts from the
+// working folder, as a file URL made from it would.
+fs::path standardized(const fs::path& path) { return fs::absolute(path).lexically_normal(); }
+
+// By file name; UTF-8 byte order is the order of Unicode scalar values. Stable, so equal names keep
+// the listing order.
+void sortByFileName(std::vector<fs::path>& urls) {
+  std::stable_sort(urls.begin(), urls.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().native() < b.filename().native();
+  });
+}
+
+}  // namespace
+
+std::vector<CaptureSpoolManifest> CaptureSpoolRecoveryReport::manifests() const {
+  std::vector<CaptureSpoolManifest> result;
+  for (const CaptureSpoolRecoveryItem& item : items) {
+    if (const auto* manifest = std::get_if<CaptureSpoolManifest>(&item)) result.push_back(*manifest);
+  }
+  return result;
+}
+
+std::vector<fs::path> CaptureSpoolRecoveryReport::recoverableOrphanAudio() const {
+  std::vector<fs::path> result;
+  for (const CaptureSpoolRecoveryItem& item : items) {
+    if (const auto* orphan = std::get_if<CaptureSpoolOrphanAudio>(&item)) result.push_back(orphan->url);
+  }
+  return result;
+}
+
+CaptureSpoolManifestStoreError::CaptureSpoolManifestStoreError(Kind kind, const UUID& manifestId,
+                                                               CaptureSpoolManifestState state)
+    : kind_(kind),
+      manifestId_(manifestId),
+      state_(state),
+      description_("Refusing to remove unresolved capture manifest " + manifestId.uuidString() +
+                   " in " + std::string(rawValue(state)) + ".") {}
+
+CaptureSpoolManifestStoreError CaptureSpoolManifestStoreError::refusingToDeleteUnresolvedManifest(
+    const UUID& manifestId, CaptureSpoolManifestState state) {
+  return CaptureSpoolManifestStoreError(Kind::refusingToDeleteUnresolvedManifest, manifestId, state);
+}
+
+CaptureSpoolManifestStore::CaptureSpoolManifestStore(fs::path directoryURL,
+                                                     std::shared_ptr<FileSystem> fileManager)
+    : directoryURL_(std::move(directoryURL)), fileManager_(std::move(fileManager)) {}
+
+fs::path CaptureSpoolManifestStore::defaultDirectoryURL(FileSystem& fileManager,
+                                                        std::string_view bundleIdentifier) {
+  const fs::path applicationSupport = FileSystem::applicationSupportDirectory();
+  fileManager.createDirectory(applicationSupport);
+  return applicationSupport / bundleIdentifier / "Captures";
+}
+
+fs::path CaptureSpoolManifestStore::manifestURL(const UUID& manifestId) const {
+  return directoryURL_ / (manifestId.lowercaseString() + std::string(kManifestExtension));
+}
+
+void CaptureSpoolManifestStore::prepareDirectory() const {
+  fileManager_->createDirectory(directoryURL_, kFolderPermissions);
+  // Also narrows a folder that already existed with wider permissions.
+  fileManager_->setPermissions(directoryURL_, kFolderPermissions);
+}
+
+void CaptureSpoolManifestStore::save(const CaptureSpoolManifest& manifest) const {
+  prepareDirectory();
+  // Encoded before anything is written: a manifest JSON cannot hold leaves the old file in place.
+  const std::string bytes =
+      JSONEncoder(JSONEncoder::OutputFormatting::prettyPrintedSortedKeys).encode(manifest);
+  fileManager_->writeAtomically(manifestURL(manifest.manifestId), bytes, kManifestPermissions);
+}
+
+CaptureSpoolManifest CaptureSpoolManifestStore::load(const UUID& manifestId) const {
+  const std::string bytes = fileManager_->contentsOfFile(manifestURL(manifestId));
+  return JSONDecoder().decode<CaptureSpoolManifest>(bytes);
+}
+
+std::vector<fs::path> CaptureSpoolManifestStore::contents() const {
+  std::vector<fs::path> urls;
+  for (const std::string& name : fileManager_->contentsOfDirectory(directoryURL_)) {
+    urls.push_back(directoryURL_ / name);
+  }
+  return urls;
+}
+
+std::vector<fs::path> CaptureSpoolManifestStore::manifestFileURLs() const {
+  std::vector<fs::path> urls = contents();
+  std::erase_if(urls, [](const fs::path& url) { return url.extension() != kManifestExtension; });
+  return urls;
+}
+
+std::vector<fs::path> CaptureSpoolManifestStore::audioFileURLs() const {
+  std::vector<fs::path> urls = contents();
+  std::erase_if(urls, [](const fs::path& url) {
+    const std::string extension = lowercased(url.extension().string());
+    return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), extension) ==
+           kAudioExtensions.end();
+  });
+  return urls;
+}
+
+// Absent when the file cannot be read or decoded: one bad file never fails a scan.
+std::optional<CaptureSpoolManifest> CaptureSpoolManifestStore::readManifest(const fs::path& url) const {
+  try {
+    return JSONDecoder().decode<CaptureSpoolManifest>(fileManager_->contentsOfFile(url));
+  } catch (const FileSystemError&) {
+    return std::nullopt;
+  } catch (const JSONCodingError&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<CaptureSpoolManifest> CaptureSpoolManifestStore::loadAllManifests() const {
+  if (!fileManager_->fileExists(directoryURL_)) return {};
+  std::vector<CaptureSpoolManifest> manifests;
+  for (const fs::path& url : manifestFileURLs()) {
+    if (std::optional<CaptureSpoolManifest> manifest = readManifest(url)) {
+      manifests.push_back(std::move(*manifest));
+    }
+  }
+  std::stable_sort(manifests.begin(), manifests.end(),
+                   [](const CaptureSpoolManifest& a, const CaptureSpoolManifest& b) {
+                     return a.createdAt < b.createdAt;
+                   });
+  return manifests;
+}
+
+CaptureSpoolRecoveryReport CaptureSpoolManifestStore::recoveryReport() const {
+  if (!fileManager_->fileExists(directoryURL_)) return {};
+  std::vector<fs::path> manifestURLs = manifestFileURLs();
+
+  // The audio of every readable manifest, whatever its state, is spoken for.
+  std::set<fs::path> referencedAudio;
+  for (const fs::path& url : manifestURLs) {
+    const std::optional<CaptureSpoolManifest> manifest = readManifest(url);
+    if (manifest && manifest->audioFilePath) {
+      referencedAudio.insert(standardized(*manifest->audioFilePath));
+    }
+  }
+
+  CaptureSpoolRecoveryReport report;
+  sortByFileName(manifestURLs);
+  for (const fs::path& url : manifestURLs) {
+    if (std::optional<CaptureSpoolManifest> manifest = readManifest(url)) {
+      report.items.emplace_back(std::move(*manifest));
+    } else {
+      report.items.emplace_back(CaptureSpoolUnreadableManifest{url});
+    }
+  }
+
+  std::vector<fs::path> audioURLs = audioFileURLs();
+  sortByFileName(audioURLs);
+  for (const fs::path& url : audioURLs) {
+    if (referencedAudio.contains(standardized(url))) continue;
+    report.items.emplace_back(CaptureSpoolOrphanAudio{url});
+  }
+  return report;
+}
+
+void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManifest& manifest,
+                                                        Date at) const {
+  if (!manifest.isCleanupEligible(at)) {
+    throw CaptureSpoolManifestStoreError::refusingToDeleteUnresolvedManifest(manifest.manifestId,
+                                                                             manifest.state);
+  }
+  // Manifest first: if the audio then fails to go, no manifest is left claiming a capture.
+  const fs::path url = manifestURL(manifest.manifestId);
+  if (fileManager_->fileExists(url)) fileManager_->removeItem(url);
+  // The stored path is trusted only as far as a plain file: removal never recurses, so a damaged
+  // manifest naming a folder fails here instead of deleting a tree.
+  if (manifest.audioFilePath && fileManager_->fileExists(*manifest.audioFilePath)) {
+    fileManager_->removeItem(*manifest.audioFilePath);
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,122 @@
+// The capture spool: one private folder holding one JSON manifest per capture beside that capture's
+// audio file. The store saves a manifest whole and atomically, reads one or all of them back, removes a
+// finished capture's files once its manifest is eligible for clean-up, and scans the folder for recovery.
+//
+// A store is a small value made for one or a few calls: it keeps nothing in memory, owns no thread and
+// runs every operation synchronously on the caller's thread (any thread). Reading operations never
+// create the folder; save creates it. Failures pass through unchanged: FileSystemError from the file
+// manager, JSONCodingError from the coders, and the store's own CaptureSpoolManifestStoreError.
+#pragma once
+
+#include <filesystem>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "Platform/Foundation/Date.hpp"
+#include "Platform/Foundation/FileSystem.hpp"
+#include "Platform/Foundation/UUID.hpp"
+#include "QuorvaneCaptureCore/CaptureManifest.hpp"
+
+namespace quorvane {
+
+// A manifest file (extension "json") that cannot be read or decoded.
+struct CaptureSpoolUnreadableManifest {
+  std::filesystem::path url;
+  bool operator==(const CaptureSpoolUnreadableManifest&) const = default;
+};
+
+// An audio file in the folder that no readable manifest names.
+struct CaptureSpoolOrphanAudio {
+  std::filesystem::path url;
+  bool operator==(const CaptureSpoolOrphanAudio&) const = default;
+};
+
+// One entry of the recovery scan: a decoded manifest, an unreadable manifest file or orphan audio.
+using CaptureSpoolRecoveryItem =
+    std::variant<CaptureSpoolManifest, CaptureSpoolUnreadableManifest, CaptureSpoolOrphanAudio>;
+
+struct CaptureSpoolRecoveryReport {
+  // One item per manifest file in file-name order, then the orphan audio files in file-name order.
+  std::vector<CaptureSpoolRecoveryItem> items;
+
+  // The decoded manifests, in item order.
+  std::vector<CaptureSpoolManifest> manifests() const;
+  // The orphan audio files, in item order.
+  std::vector<std::filesystem::path> recoverableOrphanAudio() const;
+
+  bool operator==(const CaptureSpoolRecoveryReport&) const = default;
+};
+
+class CaptureSpoolManifestStoreError : public std::exception {
+ public:
+  enum class Kind { refusingToDeleteUnresolvedManifest };
+
+  static CaptureSpoolManifestStoreError refusingToDeleteUnresolvedManifest(
+      const UUID& manifestId, CaptureSpoolManifestState state);
+
+  Kind kind() const { return kind_; }
+  const UUID& manifestId() const { return manifestId_; }
+  CaptureSpoolManifestState state() const { return state_; }
+  // "Refusing to remove unresolved capture manifest <UPPER-CASE UUID> in <state>."
+  const std::string& description() const { return description_; }
+  const char* what() const noexcept override { return description_.c_str(); }
+
+  bool operator==(const CaptureSpoolManifestStoreError& other) const {
+    return kind_ == other.kind_ && manifestId_ == other.manifestId_ && state_ == other.state_;
+  }
+
+ private:
+  CaptureSpoolManifestStoreError(Kind kind, const UUID& manifestId, CaptureSpoolManifestState state);
+
+  Kind kind_;
+  UUID manifestId_;
+  CaptureSpoolManifestState state_;
+  std::string description_;
+};
+
+class CaptureSpoolManifestStore {
+ public:
+  // Touches nothing on disk.
+  explicit CaptureSpoolManifestStore(std::filesystem::path directoryURL,
+                                     std::shared_ptr<FileSystem> fileManager = FileSystem::standard());
+
+  // "<Application Support>/<bundle identifier>/Captures". Creates the Application Support folder when
+  // it is absent (throws FileSystemError when that fails), but neither folder below it.
+  static std::filesystem::path defaultDirectoryURL(FileSystem& fileManager,
+                                                   std::string_view bundleIdentifier);
+
+  const std::filesystem::path& directoryURL() const { return directoryURL_; }
+  // "<folder>/<id in lower case>.json"; inside the file the id stays upper case.
+  std::filesystem::path manifestURL(const UUID& manifestId) const;
+
+  // Prepares the folder (created with 0700 for every folder it creates, narrowed to 0700 every time),
+  // encodes the manifest (pretty-printed, sorted keys) and replaces its file atomically. An encoding or
+  // write failure leaves the previous file as it was.
+  void save(const CaptureSpoolManifest& manifest) const;
+  CaptureSpoolManifest load(const UUID& manifestId) const;
+  // Every readable manifest, earliest createdAt first (ties in listing order); unreadable files are
+  // skipped silently. Empty when the folder does not exist; throws only when it cannot be listed.
+  std::vector<CaptureSpoolManifest> loadAllManifests() const;
+  CaptureSpoolRecoveryReport recoveryReport() const;
+  // Removes the manifest file, then the audio file at the path as stored, when the manifest is eligible
+  // for clean-up; missing files are no error. Removal never recurses: a folder at either path fails
+  // with FileSystemError. Throws refusingToDeleteUnresolvedManifest when not eligible.
+  void removeIfCleanupEligible(const CaptureSpoolManifest& manifest, Date at) const;
+
+ private:
+  void prepareDirectory() const;
+  std::vector<std::filesystem::path> contents() const;
+  std::vector<std::filesystem::path> manifestFileURLs() const;
+  std::vector<std::filesystem::path> audioFileURLs() const;
+  std::optional<CaptureSpoolManifest> readManifest(const std::filesystem::path& url) const;
+
+  std::filesystem::path directoryURL_;
+  std::shared_ptr<FileSystem> fileManager_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,306 @@
+#include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <limits>
+
+#include "Platform/Foundation/FileSystemWrapper.hpp"
+#include "Platform/Foundation/JSONCoding.hpp"
+#include "Support/FaultInjectingFileSystem.hpp"
+#include "Support/ScopedEnvironmentVariable.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using State = CaptureSpoolManifestState;
+using test::FaultInjectingFileSystem;
+using test::FileOperation;
+
+std::uint32_t permissionsOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+std::string contentsOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Lists a folder in reverse name order, so tests know the order the store sees.
+class ReverseListingFileSystem final : public FileSystemWrapper {
+ public:
+  ReverseListingFileSystem() : FileSystemWrapper(FileSystem::standard()) {}
+
+ protected:
+  std::vector<std::string> doListDirectory(const fs::path& path) const override {
+    std::vector<std::string> names = FileSystemWrapper::doListDirectory(path);
+    std::sort(names.rbegin(), names.rend());
+    return names;
+  }
+};
+
+CaptureSpoolManifest manifest(const char* id, double createdAt, State state = State::prepared) {
+  CaptureSpoolManifest m;
+  m.manifestId = *UUID::fromString(id);
+  m.idempotencyKey = *UUID::fromString("A1B2C3D4-E5F6-4789-8ABC-DEF012345678");
+  m.bridgeVersion = 9;
+  m.createdAt = Date(createdAt);
+  m.updatedAt = Date(createdAt);
+  m.state = state;
+  m.capturePath = "native-process";
+  m.requestedSources = {true, true};
+  m.actualSources = {"inactive", "inactive", "inactive"};
+  return m;
+}
+
+constexpr const char* kIdA = "AAAAAAAA-0000-4000-8000-000000000001";
+constexpr const char* kIdB = "BBBBBBBB-0000-4000-8000-000000000002";
+constexpr const char* kIdC = "CCCCCCCC-0000-4000-8000-000000000003";
+
+class CaptureSpoolManifestStoreTest : public ::testing::Test {
+ protected:
+  const fs::path root_ = test::makeTemporaryDirectory("spool");
+  const fs::path folder_ = root_ / "Quorvane" / "Captures";
+
+  CaptureSpoolManifestStore store(std::shared_ptr<FileSystem> files = FileSystem::standard()) const {
+    return CaptureSpoolManifestStore(folder_, std::move(files));
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    for (const auto& entry : fs::directory_iterator(folder_)) result.push_back(entry.path().filename());
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+};
+
+TEST_F(CaptureSpoolManifestStoreTest, ReadsNothingFromAMissingFolderAndSaveCreatesItPrivate) {
+  EXPECT_TRUE(store().loadAllManifests().empty());
+  EXPECT_TRUE(store().recoveryReport().items.empty());
+  EXPECT_FALSE(fs::exists(root_ / "Quorvane"));
+
+  store().save(manifest(kIdA, 10));
+  EXPECT_EQ(permissionsOf(root_ / "Quorvane"), 0700u);
+  EXPECT_EQ(permissionsOf(folder_), 0700u);
+
+  fs::permissions(folder_, fs::perms(0755));
+  store().save(manifest(kIdA, 10));
+  EXPECT_EQ(permissionsOf(folder_), 0700u);
+}
+
+TEST_F(CaptureSpoolManifestStoreTest, SaveReplacesOneLowerCaseNamedFileWithSortedPrettyJSON) {
+  CaptureSpoolManifest m = manifest(kIdA, 10);
+  store().save(m);
+  m.title = "Second";
+  store().save(m);
+
+  EXPECT_EQ(names(), std::vector<std::string>{"aaaaaaaa-0000-4000-8000-000000000001.json"});
+  EXPECT_EQ(store().manifestURL(m.manifestId), folder_ / "aaaaaaaa-0000-4000-8000-000000000001.json");
+  const std::string text = contentsOf(store().manifestURL(m.manifestId));
+  EXPECT_NE(text.find("\"manifestId\": \"AAAAAAAA-0000-4000-8000-000000000001\""), std::string::npos);
+  EXPECT_NE(text.find("\n  \"actualSources\": {\n    \"browserTab\""), std::string::npos);
+  EXPECT_LT(text.find("\"bridgeVersion\""), text.find("\"capturePath\""));
+  EXPECT_LT(text.find("\"uploadAttempt\""), text.find("\"uploadedBytes\""));
+  EXPECT_EQ(store().load(m.manifestId), m);
+}
+
+TEST_F(CaptureSpoolManifestStoreTest, FailedSaveKeepsThePreviousFile) {
+  const CaptureSpoolManifest original = manifest(kIdA, 10);
+  store().save(original);
+  const std::string before = contentsOf(store().manifestURL(original.manifestId));
+  CaptureSpoolManifest changed = original;
+  changed.title = "changed";
+
+  for (const FileOperation operation : {FileOperation::makeDirectory, FileOperation::changePermissions,
+                                        FileOperation::writeNewFile, FileOperation::rename}) {
+    SCOPED_TRACE(static_cast<int>(operation));
+    auto files = std::make_shared<FaultInjectingFileSystem>();
+    files->inject(operation, EIO);
+    // An existing folder is not created again, so the folder fault needs a missing one.
+    const CaptureSpoolManifestStore target =
+        operation == FileOperation::makeDirectory
+            ? CaptureSpoolManifestStore(folder_ / "Missing", files)
+            : store(files);
+    EXPECT_THROW(target.save(changed), FileSystemError);
+    EXPECT_FALSE(fs::exists(folder_ / "Missing"));
+    EXPECT_EQ(contentsOf(store().manifestURL(original.manifestId)), before);
+    EXPECT_EQ(names(), std::vector<std::string>{"aaaaaaaa-0000-4000-8000-000000000001.json"});
+  }
+
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    CaptureSpoolManifest unencodable = changed;
+    unencodable.durationSeconds = bad;
+    EXPECT_THROW(store().save(unencodable), JSONCodingError);
+    unencodable = changed;
+    unencodable.cleanupAfter = Date(bad);
+    EXPECT_THROW(store().save(unencodable), JSONCodingError);
+    EXPECT_EQ(contentsOf(store().manifestURL(original.manifestId)), before);
+  }
+}
+
+TEST_F(CaptureSpoolManifestStoreTest, LoadsReadableManifestsOldestFirstInListingOrderForTies) {
+  auto reversed = std::make_shared<ReverseListingFileSystem>();
+  store().save(manifest(kIdA, 20));
+  store().save(manifest(kIdB, 20));
+  store().save(manifest(kIdC, 5));
+  writeFile(folder_ / "truncated.json", "{\"manifestVersion\": 1, \"manife");
+  writeFile(folder_ / "notes.txt", "x");
+  fs::copy_file(store().manifestURL(manifest(kIdA, 0).manifestId), folder_ / ".hidden.json");
+  fs::copy_file(store().manifestURL(manifest(kIdA, 0).manifestId), folder_ / "A.JSON");
+  fs::create_directory(folder_ / "x.json");
+
+  auto ids = [](const std::vector<CaptureSpoolManifest>& manifests) {
+    std::vector<std::string> result;
+    for (const CaptureSpoolManifest& m : manifests) result.push_back(m.manifestId.uuidString().substr(0, 1));
+    return result;
+  };
+  EXPECT_EQ(ids(store(reversed).loadAllManifests()), (std::vector<std::string>{"C", "B", "A"}));
+  auto files = std::make_shared<FaultInjectingFileSystem>();
+  EXPECT_EQ(store(files).loadAllManifests().size(), 3u);
+  EXPECT_EQ(files->calls(FileOperation::readFile), 5);  // three manifests, the truncated one, the folder
+  EXPECT_EQ(contentsOf(folder_ / "truncated.json"), "{\"manifestVersion\": 1, \"manife");
+}
+
+TEST_F(CaptureSpoolManifestStoreTest, RecoveryReportListsManifestsThenOrphanAudioByName) {
+  CaptureSpoolManifest discarded = manifest(kIdB, 1, State::discarded);
+  discarded.audioFilePath = (folder_ / "." / "sub" / ".." / "kept.wav").string();
+  CaptureSpoolManifest failed = manifest(kIdC, 2, State::failed);
+  failed.audioFilePath = (folder_ / "b.WAV").string();
+  store(std::make_shared<ReverseListingFileSystem>()).save(discarded);
+  store().save(failed);
+  writeFile(folder_ / "a.json", "{\"audioFilePath\": \"lost.wav\"");  // damaged: names nothing
+  fs::create_directory(folder_ / "x.json");
+  for (const char* audio : {"kept.wav", "b.WAV", "lost.wav", "z.mp3", "a.M4A", "c.aiff", "d.caf",
+                            "notes.txt", ".hidden.wav"}) {
+    writeFile(folder_ / audio, "RIFF");
+  }
+
+  const CaptureSpoolRecoveryReport report = store(std::make_shared<ReverseListingFileSystem>()).recoveryReport();
+  const std::vector<CaptureSpoolRecoveryItem> expected = {
+      CaptureSpoolUnreadableManifest{folder_ / "a.json"},
+      discarded,
+      failed,
+      CaptureSpoolUnreadableManifest{folder_ / "x.json"},
+      CaptureSpoolOrphanAudio{folder_ / "a.M4A"},
+      CaptureSpoolOrphanAudio{folder_ / "c.aiff"},
+      CaptureSpoolOrphanAudio{folder_ / "d.caf"},
+      CaptureSpoolOrphanAudio{folder_ / "lost.wav"},
+      CaptureSpoolOrphanAudio{folder_ / "z.mp3"},
+  };
+  // The names of the manifest files start with the lower-case ids "bbbb…" and "cccc…".
+  EXPECT_EQ(report.items, expected);
+  EXPECT_EQ(report.manifests(), (std::vector<CaptureSpoolManifest>{discarded, failed}));
+  EXPECT_EQ(report.recoverableOrphanAudio().front(), folder_ / "a.M4A");
+  EXPECT_EQ(report.recoverableOrphanAudio().size(), 5u);
+}
+
+TEST_F(CaptureSpoolManifestStoreTest, ScansFailOnlyWhenTheFolderCannotBeListed) {
+  fs::create_directories(folder_.parent_path());
+  writeFile(folder_, "a plain file where the folder should be");
+  EXPECT_THROW(store().loadAllManifests(), FileSystemError);
+  EXPECT_THROW(store().recoveryReport(), FileSystemError);
+
+  fs::remove(folder_);
+  store().save(manifest(kIdA, 1));
+  auto files = std::make_shared<FaultInjectingFileSystem>();
+  files->inject(FileOperation::listDirectory, EIO, /*successesFirst=*/1);  // the audio listing fails
+  EXPECT_THROW(store(files).recoveryReport(), FileSystemError);
+}
+
+TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyEligibleManifestsAndNeverRecurses) {
+  const Date now(1000);
+  struct Case {
+    const char* name;
+    State state;
+    std::optional<Date> cleanupAfter;
+    bool audioIsFolder;
+    bool manifestIsFolder;
+    const char* error;  // nullptr: removed
+  };
+  const Case cases[] = {
+      {"recording", State::recording, Date(1), false, false,
+       "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in recording."},
+      {"discarded without time", State::discarded, std::nullopt, false, false,
+       "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in discarded."},
+      {"complete ahead", State::complete, Date(1001), false, false,
+       "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in complete."},
+      {"complete at the time", State::complete, now, false, false, nullptr},
+      {"audio path is a folder", State::discarded, Date(1), true, false, "folder"},
+      {"manifest path is a folder", State::discarded, Date(1), false, true, "folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    CaptureSpoolManifest m = manifest(kIdA, 1, c.state);
+    m.cleanupAfter = c.cleanupAfter;
+    m.audioFilePath = (folder_ / "AUDIO.wav").string();
+    store().save(m);
+    const fs::path manifestFile = store().manifestURL(m.manifestId);
+    if (c.manifestIsFolder) {
+      fs::remove(manifestFile);
+      fs::create_directories(manifestFile / "inner");
+    }
+    if (c.audioIsFolder) {
+      fs::create_directories(folder_ / "AUDIO.wav" / "inner");
+    } else {
+      writeFile(folder_ / "AUDIO.wav", "RIFF");
+    }
+
+    if (c.error == nullptr) {
+      store().removeIfCleanupEligible(m, now);
+      EXPECT_FALSE(fs::exists(manifestFile));
+      EXPECT_FALSE(fs::exists(folder_ / "AUDIO.wav"));
+      store().removeIfCleanupEligible(m, now);  // already gone: no error
+    } else if (std::string_view(c.error) == "folder") {
+      EXPECT_THROW(store().removeIfCleanupEligible(m, now), FileSystemError);
+      EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));
+      EXPECT_EQ(fs::exists(manifestFile), c.manifestIsFolder);  // manifest goes first
+      EXPECT_TRUE(fs::exists(c.manifestIsFolder ? manifestFile / "inner" : folder_ / "AUDIO.wav" / "inner"));
+    } else {
+      try {
+        store().removeIfCleanupEligible(m, now);
+        ADD_FAILURE() << "removed";
+      } catch (const CaptureSpoolManifestStoreError& error) {
+        EXPECT_EQ(error, CaptureSpoolManifestStoreError::refusingToDeleteUnresolvedManifest(m.manifestId,
+                                                                                            c.state));
+        EXPECT_EQ(error.description(), c.error);
+      }
+      EXPECT_TRUE(fs::exists(manifestFile));
+      EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));
+    }
+  }
+}
+
+TEST_F(CaptureSpoolManifestStoreTest, FailedManifestRemovalLeavesTheAudio) {
+  CaptureSpoolManifest m = manifest(kIdA, 1, State::complete);
+  m.cleanupAfter = Date(1);
+  m.audioFilePath = (folder_ / "AUDIO.wav").string();
+  store().save(m);
+  writeFile(folder_ / "AUDIO.wav", "RIFF");
+  auto files = std::make_shared<FaultInjectingFileSystem>();
+  files->inject(FileOperation::removeFile, EIO);
+  EXPECT_THROW(store(files).removeIfCleanupEligible(m, Date(2)), FileSystemError);
+  EXPECT_EQ(files->calls(FileOperation::removeFile), 1);
+  EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));
+}
+
+TEST_F(CaptureSpoolManifestStoreTest, DefaultFolderIsBelowApplicationSupport) {
+  const test::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", (root_ / "data").string());
+  const fs::path folder =
+      CaptureSpoolManifestStore::defaultDirectoryURL(*FileSystem::standard(), "app.quorvane.mac");
+  EXPECT_EQ(folder, root_ / "data" / "app.quorvane.mac" / "Captures");
+  EXPECT_TRUE(fs::is_directory(root_ / "data"));
+  EXPECT_FALSE(fs::exists(root_ / "data" / "app.quorvane.mac"));
+}
+
+}  // namespace
+}  // namespace quorvane
