@@ -35,18 +35,18 @@ std::string joined(std::span<const std::string> parts, std::string_view separato
   return text;
 }
 
-bool isBlank(std::string_view text) { return Text::trimmingWhitespaceAndNewlines(text).empty(); }
+bool isBlank(std::string_view text) { return Text::isBlank(text); }
 
-std::string trimmed(std::string_view text) { return std::string(Text::trimmingWhitespaceAndNewlines(text)); }
+std::string trimmed(std::string_view text) { return Text::trimmingWhitespaceAndNewlines(text); }
 
 std::string sanitized(std::string_view text, std::string_view fallback) {
-  const std::string_view cleaned = Text::trimmingWhitespaceAndNewlines(text);
-  return std::string(cleaned.empty() ? fallback : cleaned);
+  std::string cleaned = Text::trimmingWhitespaceAndNewlines(text);
+  return cleaned.empty() ? std::string(fallback) : cleaned;
 }
 
 std::string truncated(std::string_view text, std::int64_t limit) {
-  if (limit < 2 || Text::characterCount(text) <= static_cast<std::size_t>(limit)) return std::string(text);
-  return std::string(Text::prefixOfCharacters(text, static_cast<std::size_t>(limit) - 1)) + std::string(kEllipsis);
+  if (limit < 2 || Text::graphemeCount(text) <= static_cast<std::uint64_t>(limit)) return std::string(text);
+  return Text::prefix(text, static_cast<std::size_t>(limit) - 1) + std::string(kEllipsis);
 }
 
 double clampUnit(double value) {

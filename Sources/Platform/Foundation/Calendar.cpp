@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -26,9 +27,21 @@ std::optional<time_t> wholeUnixSeconds(Date date) {
   return static_cast<time_t>(unix);
 }
 
-icu::Locale localeFor(const std::string& identifier) {
-  return identifier.empty() ? icu::Locale::getDefault() : icu::Locale(identifier.c_str());
+// The process's locale for date texts, read each time as the C library would choose it (LC_ALL, then
+// LC_TIME, then LANG), without the encoding or modifier; "C" and "POSIX" are the fixed English locale.
+std::string processTimeLocale() {
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string identifier(value);
+    identifier = identifier.substr(0, identifier.find_first_of(".@"));
+    if (identifier.empty() || identifier == "C" || identifier == "POSIX") return "en_US_POSIX";
+    return identifier;
+  }
+  return "en_US_POSIX";
 }
+
+icu::Locale localeFor(const std::string& identifier) { return icu::Locale(identifier.c_str()); }
 
 // ICU formatters are costly to make and not safe to share between threads, so each thread keeps its
 // own, keyed by locale and pattern. They all format in GMT: the caller shifts the instant by the local
@@ -134,14 +147,15 @@ std::optional<int> Calendar::daysBetween(Date from, Date to) const {
 std::string Calendar::shortTimeText(Date date) const {
   const std::optional<DateComponents> local = components(date);
   if (!local) return {};
-  return formatShifted(formatterCache().shortTime(localeIdentifier_), date, local->utcOffsetSeconds);
+  const std::string locale = localeIdentifier_.empty() ? processTimeLocale() : localeIdentifier_;
+  return formatShifted(formatterCache().shortTime(locale), date, local->utcOffsetSeconds);
 }
 
 std::string Calendar::templateDateText(Date date, std::string_view patternTemplate) const {
   const std::optional<DateComponents> local = components(date);
   if (!local) return {};
-  return formatShifted(formatterCache().fromTemplate(localeIdentifier_, patternTemplate), date,
-                       local->utcOffsetSeconds);
+  const std::string locale = localeIdentifier_.empty() ? processTimeLocale() : localeIdentifier_;
+  return formatShifted(formatterCache().fromTemplate(locale, patternTemplate), date, local->utcOffsetSeconds);
 }
 
 }  // namespace quorvane

@@ -2,7 +2,7 @@
 // between two instants, and the texts whose shape depends on a locale (the short time style and a
 // date template such as "EEE d MMM"). The time zone is the system's (TZ), read again each time a
 // calendar is made, so a changed zone shows at the next render; the locale is the one the calendar was
-// made with, or the process's. A plain value: any thread, never throws.
+// made with, or the process's at the time of each call. A plain value: any thread, never throws.
 #pragma once
 
 #include <optional>
@@ -33,7 +33,7 @@ class Calendar {
   // The system time zone with the given locale (an ICU identifier such as "de_DE" or "en_US").
   static Calendar withLocale(std::string localeIdentifier);
 
-  // Empty for the process's locale.
+  // Empty for the process's locale (LC_ALL, then LC_TIME, then LANG; "C" reads as "en_US_POSIX").
   const std::string& localeIdentifier() const { return localeIdentifier_; }
 
   // The local fields of an instant; none for a non-finite instant or one the system cannot convert.

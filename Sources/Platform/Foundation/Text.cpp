@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Text.hpp"
 
 #include <unicode/ubrk.h>
+#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/utext.h>
@@ -21,6 +22,9 @@ struct BreakIteratorClose {
 };
 struct CollatorClose {
   void operator()(UCollator* collator) const noexcept { ucol_close(collator); }
+};
+struct CaseMapClose {
+  void operator()(UCaseMap* caseMap) const noexcept { ucasemap_close(caseMap); }
 };
 struct TextClose {
   void operator()(UText* text) const noexcept { utext_close(text); }
@@ -143,6 +147,30 @@ bool Text::isBlank(std::string_view text) {
     if (!isSpace(nextCodePoint(text, offset))) return false;
   }
   return true;
+}
+
+std::string Text::lowercased(std::string_view text) {
+  thread_local const std::unique_ptr<UCaseMap, CaseMapClose> caseMap = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCaseMap, CaseMapClose> opened(ucasemap_open("", 0, &status));
+    check(status, "ucasemap_open");
+    return opened;
+  }();
+  std::string lower(text.size(), '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length =
+        ucasemap_utf8ToLower(caseMap.get(), lower.data(), static_cast<std::int32_t>(lower.size()), text.data(),
+                             static_cast<std::int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {  // a few letters grow when lowered; retry at the size asked for
+      lower.assign(static_cast<std::size_t>(length), '\0');
+      continue;
+    }
+    check(status, "ucasemap_utf8ToLower");
+    lower.resize(static_cast<std::size_t>(length));
+    return lower;
+  }
+  throw std::runtime_error("ucasemap_utf8ToLower: size changed between attempts");
 }
 
 std::size_t Text::graphemeCount(std::string_view text) {

@@ -22,6 +22,9 @@ class Text {
   // True when the text is empty or only whitespace and newlines.
   static bool isBlank(std::string_view text);
 
+  // The text in lower case by the full Unicode mapping, independent of any locale ("İ" gives "i̇").
+  static std::string lowercased(std::string_view text);
+
   // The number of grapheme clusters ("é" written as e + U+0301 or a flag is one).
   static std::size_t graphemeCount(std::string_view text);
   // The first `maxGraphemes` grapheme clusters (all of the text when it has no more).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/ScopedEnvironmentVariable.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace quorvane {
@@ -72,6 +73,31 @@ TEST(Calendar, LocaleTextsUseTheLocaleAndTheLocalWallClock) {
   EXPECT_EQ(american.substr(american.size() - 2), "AM");
   EXPECT_EQ(Calendar::withLocale("en_GB").templateDateText(morning, "EEE d MMM"), "Thu, 4 Dec");
   EXPECT_EQ(Calendar::withLocale("en_US").templateDateText(morning, "EEE d MMM"), "Thu, Dec 4");
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST(Calendar, TheProcessLocaleIsReadAtEachCall) {
+  test::ScopedTimeZone zone("UTC0");
+  const Date afternoon = utc(2025, 12, 4, 14, 0);  // a Thursday
+  const Calendar calendar = Calendar::current();
+  {
+    const test::ScopedEnvironmentVariable german("LC_ALL", "de_DE.UTF-8");
+    EXPECT_EQ(calendar.shortTimeText(afternoon), "14:00");
+  }
+  {
+    const test::ScopedEnvironmentVariable unset("LC_ALL", std::nullopt);
+    const test::ScopedEnvironmentVariable time("LC_TIME", "en_GB.UTF-8");
+    EXPECT_EQ(calendar.templateDateText(afternoon, "EEE d MMM"), "Thu, 4 Dec");
+  }
+  // The test process runs in the C locale: the fixed English one.
+  const std::string posix = calendar.shortTimeText(afternoon);
+  EXPECT_EQ(posix.substr(0, 4), "2:00");
+  EXPECT_EQ(posix.substr(posix.size() - 2), "PM");
 }
 
 }  // namespace
