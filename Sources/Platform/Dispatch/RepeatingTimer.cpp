@@ -1,0 +1,84 @@
+#include "Platform/Dispatch/RepeatingTimer.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <cmath>
+#include <optional>
+
+#include "Platform/Dispatch/MainLoop.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr double kShortestIntervalSeconds = 0.0001;
+
+double sanitizedInterval(double seconds) {
+  return std::isnan(seconds) || seconds <= 0 ? kShortestIntervalSeconds : seconds;
+}
+
+}  // namespace
+
+struct RepeatingTimer::State {
+  double interval = 0;
+  std::function<void()> block;
+  bool valid = true;
+  boost::asio::cancellation_signal stopWaiting;  // ends the wait under way when invalidated
+};
+
+// The clock is held weakly: a manual clock keeps the waits it has not yet fired, and a wait owns
+// this frame, so a strong reference would keep the clock alive forever.
+Task<void> RepeatingTimer::fireRepeatedly(std::shared_ptr<State> state,
+                                          std::weak_ptr<Clock> weakClock) {
+  // However the loop ends, the timer is spent; invalidate() then has no wait left to end.
+  struct Expire {
+    State& state;
+    ~Expire() { state.valid = false; }
+  } expire{*state};
+  while (state->valid) {
+    std::shared_ptr<Clock> clock = weakClock.lock();
+    if (!clock) co_return;
+    Task<void> wait = clock->sleep(state->interval);
+    clock.reset();
+    std::optional<boost::system::system_error> interrupted;
+    try {
+      co_await std::move(wait);
+    } catch (const boost::system::system_error& error) {
+      interrupted = error;
+    }
+    if (!state->valid) co_return;
+    if (interrupted) throw *interrupted;  // not an invalidation: the loop reports it
+    state->block();
+  }
+}
+
+RepeatingTimer::RepeatingTimer(MainLoop& loop, std::shared_ptr<Clock> clock, double intervalSeconds,
+                               std::function<void()> block)
+    : state_(std::make_shared<State>()) {
+  assertMainThread();
+  state_->interval = sanitizedInterval(intervalSeconds);
+  state_->block = std::move(block);
+  boost::asio::co_spawn(loop.executor(), fireRepeatedly(state_, clock),
+                        boost::asio::bind_cancellation_slot(state_->stopWaiting.slot(),
+                                                            [&loop](std::exception_ptr error) {
+                                                              if (error)
+                                                                loop.reportEscapedException(error);
+                                                            }));
+}
+
+RepeatingTimer::~RepeatingTimer() { invalidate(); }
+
+void RepeatingTimer::invalidate() {
+  assertMainThread();
+  if (!state_->valid) return;
+  state_->valid = false;
+  state_->stopWaiting.emit(boost::asio::cancellation_type::terminal);
+}
+
+bool RepeatingTimer::isValid() const { return state_->valid; }
+
+double RepeatingTimer::timeInterval() const { return state_->interval; }
+
+}  // namespace quorvane

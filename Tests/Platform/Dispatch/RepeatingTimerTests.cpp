@@ -1,0 +1,105 @@
+#include "Platform/Dispatch/RepeatingTimer.hpp"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Support/MainLoopHarness.hpp"
+
+namespace quorvane {
+namespace {
+
+using test::MainLoopHarness;
+
+// Firings as "name@seconds since the start".
+class FiringLog {
+ public:
+  explicit FiringLog(MainLoopHarness& harness) : harness_(harness) {}
+  std::function<void()> block(std::string name) {
+    return [this, name] {
+      const double at = harness_.clock()->now().timeIntervalSince(test::ManualClock::kDefaultStart);
+      entries.push_back(name + "@" + std::to_string(at).substr(0, 4));
+    };
+  }
+  std::vector<std::string> entries;
+
+ private:
+  MainLoopHarness& harness_;
+};
+
+TEST(RepeatingTimer, TimersFireInDeadlineOrderUnderTheManualClock) {
+  MainLoopHarness harness;
+  FiringLog log(harness);
+  RepeatingTimer slow(harness.loop(), harness.clock(), 1.0, log.block("slow"));
+  RepeatingTimer fast(harness.loop(), harness.clock(), 0.4, log.block("fast"));
+  harness.advance(0.3);
+  EXPECT_TRUE(log.entries.empty()) << "the first firing comes one interval after creation";
+  harness.advance(1.9);
+  EXPECT_EQ(log.entries,
+            (std::vector<std::string>{"fast@0.40", "fast@0.80", "slow@1.00", "fast@1.20",
+                                      "fast@1.60", "slow@2.00", "fast@2.00"}));
+}
+
+TEST(RepeatingTimer, ShortIntervalsAddUpExactly) {
+  MainLoopHarness harness;
+  int firings = 0;
+  RepeatingTimer levelPump(harness.loop(), harness.clock(), 0.05, [&firings] { ++firings; });
+  harness.advance(1.0);
+  EXPECT_EQ(firings, 20);
+}
+
+TEST(RepeatingTimer, InvalidationStopsEveryLaterFiring) {
+  enum class Stop { fromOutside, fromInsideTheBlock, byDestruction };
+  for (Stop stop : {Stop::fromOutside, Stop::fromInsideTheBlock, Stop::byDestruction}) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    MainLoopHarness harness;
+    int firings = 0;
+    std::unique_ptr<RepeatingTimer> timer;
+    timer = std::make_unique<RepeatingTimer>(harness.loop(), harness.clock(), 1.0, [&] {
+      ++firings;
+      if (stop == Stop::fromInsideTheBlock) timer->invalidate();
+    });
+    harness.advance(1.0);
+    if (stop == Stop::fromOutside) timer->invalidate();
+    if (stop == Stop::byDestruction) timer.reset();
+    if (timer) {
+      EXPECT_FALSE(timer->isValid());
+      timer->invalidate();  // idempotent
+    }
+    harness.advance(5.0);
+    EXPECT_EQ(firings, 1);
+    EXPECT_EQ(harness.clock()->pendingWaits(), 0u) << "the wait under way ends with the timer";
+  }
+}
+
+TEST(RepeatingTimer, ANonPositiveIntervalIsTheShortestOne) {
+  MainLoopHarness harness;
+  for (double interval : {0.0, -3.0, std::nan("")}) {
+    RepeatingTimer timer(harness.loop(), harness.clock(), interval, [] {});
+    EXPECT_EQ(timer.timeInterval(), 0.0001);
+  }
+}
+
+TEST(RepeatingTimer, ABlockThatThrowsEndsTheTimerAndIsReported) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        MainLoopHarness harness;
+        int firings = 0;
+        RepeatingTimer timer(harness.loop(), harness.clock(), 1.0, [&firings] {
+          ++firings;
+          throw std::runtime_error("render failed");
+        });
+        harness.advance(3.0);
+        EXPECT_EQ(firings, 1);
+        EXPECT_FALSE(timer.isValid());
+      },
+      "render failed");
+}
+
+}  // namespace
+}  // namespace quorvane
