@@ -28,23 +28,17 @@ struct RepeatingTimer::State {
   boost::asio::cancellation_signal stopWaiting;  // ends the wait under way when invalidated
 };
 
-// The clock is held weakly: a manual clock keeps the waits it has not yet fired, and a wait owns
-// this frame, so a strong reference would keep the clock alive forever.
 Task<void> RepeatingTimer::fireRepeatedly(std::shared_ptr<State> state,
-                                          std::weak_ptr<Clock> weakClock) {
+                                          std::shared_ptr<Clock> clock) {
   // However the loop ends, the timer is spent; invalidate() then has no wait left to end.
   struct Expire {
     State& state;
     ~Expire() { state.valid = false; }
   } expire{*state};
   while (state->valid) {
-    std::shared_ptr<Clock> clock = weakClock.lock();
-    if (!clock) co_return;
-    Task<void> wait = clock->sleep(state->interval);
-    clock.reset();
     std::optional<boost::system::system_error> interrupted;
     try {
-      co_await std::move(wait);
+      co_await clock->sleep(state->interval);
     } catch (const boost::system::system_error& error) {
       interrupted = error;
     }
@@ -60,7 +54,7 @@ RepeatingTimer::RepeatingTimer(MainLoop& loop, std::shared_ptr<Clock> clock, dou
   assertMainThread();
   state_->interval = sanitizedInterval(intervalSeconds);
   state_->block = std::move(block);
-  boost::asio::co_spawn(loop.executor(), fireRepeatedly(state_, clock),
+  boost::asio::co_spawn(loop.executor(), fireRepeatedly(state_, std::move(clock)),
                         boost::asio::bind_cancellation_slot(state_->stopWaiting.slot(),
                                                             [&loop](std::exception_ptr error) {
                                                               if (error)

@@ -34,7 +34,7 @@ class RepeatingTimer {
 
  private:
   struct State;
-  static Task<void> fireRepeatedly(std::shared_ptr<State> state, std::weak_ptr<Clock> weakClock);
+  static Task<void> fireRepeatedly(std::shared_ptr<State> state, std::shared_ptr<Clock> clock);
 
   std::shared_ptr<State> state_;
 };

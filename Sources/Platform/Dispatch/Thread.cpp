@@ -40,7 +40,8 @@ void Thread::start() {
       throw std::system_error(error, std::generic_category(), "thread stack size");
     }
   }
-  if (const int error = pthread_create(&handle_, &guard.attributes, &Thread::run, this); error != 0) {
+  if (const int error = pthread_create(&handle_, &guard.attributes, &Thread::run, this);
+      error != 0) {
     throw std::system_error(error, std::generic_category(), "thread start");
   }
   started_ = true;

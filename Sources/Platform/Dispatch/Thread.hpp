@@ -1,6 +1,6 @@
-// A thread of our own with the attributes the capture engine sets before starting it: stack size, name and
-// quality of service. It is never detached: join() waits for it, and the destructor joins a started thread.
-// The kernel keeps at most 15 bytes of a name; the full name stays readable here.
+// A thread of our own with the attributes the capture engine sets before starting it: stack size,
+// name and quality of service. It is never detached: join() waits for it, and the destructor joins
+// a started thread. The kernel keeps at most 15 bytes of a name; the full name stays readable here.
 //
 // Threads: configure, start and join from the owner's thread; isFinished() from any thread.
 #pragma once

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "Platform/Dispatch/MainLoop.hpp"
+#include "Support/FakeBlockingRunner.hpp"
+#include "Support/MainLoopHarness.hpp"
 
 namespace quorvane {
 namespace {
@@ -54,6 +56,36 @@ TEST(BlockingRunner, RunsOnAWorkerAndResumesOnTheMainThread) {
     EXPECT_NE(observed.workerThread, std::this_thread::get_id());
     EXPECT_NE(observed.workerThread, std::thread::id());
     EXPECT_TRUE(observed.resumedOnMain);
+  }
+}
+
+Task<void> awaitRun(std::shared_ptr<BlockingRunner> runner, bool fail,
+                    std::shared_ptr<std::string> outcome) {
+  try {
+    const int value = co_await runner->run([fail] {
+      if (fail) throw std::runtime_error("teardown failed");
+      return 7;
+    });
+    *outcome = "value " + std::to_string(value);
+  } catch (const std::runtime_error& error) {
+    *outcome = std::string("error: ") + error.what();
+  }
+}
+
+TEST(FakeBlockingRunner, RunsEachFunctionWhenTheTestSaysSo) {
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "throws" : "returns");
+    test::MainLoopHarness harness;
+    auto runner = std::make_shared<test::FakeBlockingRunner>();
+    auto outcome = std::make_shared<std::string>("waiting");
+    spawn(harness.loop(), awaitRun(runner, fail, outcome));
+    harness.settle();
+    EXPECT_EQ(runner->pendingRuns(), 1u);
+    EXPECT_EQ(*outcome, "waiting");
+    runner->runNext();
+    harness.settle();
+    EXPECT_EQ(*outcome, fail ? "error: teardown failed" : "value 7");
+    EXPECT_THROW(runner->runNext(), std::logic_error);
   }
 }
 

@@ -50,6 +50,12 @@ TEST(Task, AnExceptionNobodyCatchesReachesTheRunner) {
   EXPECT_THROW(harness.run(failing(gate, true)), std::runtime_error);
 }
 
+TEST(MainLoopHarness, RunRefusesATaskThatIsStillWaiting) {
+  MainLoopHarness harness;
+  PendingOp<int> never;
+  EXPECT_THROW(harness.run(never.wait()), std::logic_error);
+}
+
 class Owner : public std::enable_shared_from_this<Owner> {
  public:
   std::vector<std::string> events;
@@ -67,10 +73,13 @@ TEST(Task, SpawnStartsAtTheNextTurnAndTheLambdaKeepsItsCapturesAliveUntilTheEnd)
   std::weak_ptr<Owner> watched = owner;
   PendingOp<int> reply;
 
-  spawn(harness.loop(), [self = owner->shared_from_this(), reply] { return self->flow(reply); });
-  EXPECT_TRUE(owner->events.empty()) << "a spawned task must not run inside spawn()";
+  harness.loop().post([&harness, owner, reply] {
+    spawn(harness.loop(), [self = owner->shared_from_this(), reply] { return self->flow(reply); });
+    owner->events.push_back("spawner went on");
+  });
   harness.settle();
-  EXPECT_EQ(owner->events, std::vector<std::string>{"started"});
+  EXPECT_EQ(owner->events, (std::vector<std::string>{"spawner went on", "started"}))
+      << "a spawned task must not run inside spawn(), even on the loop's own thread";
 
   owner.reset();
   ASSERT_FALSE(watched.expired()) << "the waiting flow holds its owner";
