@@ -11,9 +11,18 @@ namespace {
 
 using State = CaptureSpoolManifestState;
 
-constexpr std::array<std::string_view, 12> kStateWords = {
-    "prepared",     "recording",        "finalizing", "queued", "uploading", "uploaded",
-    "transcribeRequested", "transcribing", "reconcilePending", "complete", "failed", "discarded"};
+constexpr std::array<std::string_view, 12> kStateWords = {"prepared",
+                                                          "recording",
+                                                          "finalizing",
+                                                          "queued",
+                                                          "uploading",
+                                                          "uploaded",
+                                                          "transcribeRequested",
+                                                          "transcribing",
+                                                          "reconcilePending",
+                                                          "complete",
+                                                          "failed",
+                                                          "discarded"};
 
 constexpr unsigned bit(State state) { return 1u << static_cast<unsigned>(state); }
 
@@ -24,19 +33,21 @@ constexpr unsigned targets(States... states) {
 
 // The allowed targets of each state besides itself, in the order of the enumeration.
 constexpr std::array<unsigned, 12> kAllowedTargets = {
-    targets(State::recording, State::queued, State::failed, State::discarded),          // prepared
-    targets(State::finalizing, State::failed),                                           // recording
-    targets(State::queued, State::failed),                                               // finalizing
-    targets(State::uploading, State::failed, State::discarded),                          // queued
-    targets(State::queued, State::uploaded, State::failed),                              // uploading
-    targets(State::transcribeRequested, State::reconcilePending, State::failed),         // uploaded
-    targets(State::transcribing, State::reconcilePending, State::complete, State::failed),  // transcribeRequested
-    targets(State::reconcilePending, State::complete, State::failed),                    // transcribing
-    targets(State::transcribeRequested, State::transcribing, State::complete, State::failed),  // reconcilePending
-    targets(),                                                                           // complete
+    targets(State::recording, State::queued, State::failed, State::discarded),    // prepared
+    targets(State::finalizing, State::failed),                                    // recording
+    targets(State::queued, State::failed),                                        // finalizing
+    targets(State::uploading, State::failed, State::discarded),                   // queued
+    targets(State::queued, State::uploaded, State::failed),                       // uploading
+    targets(State::transcribeRequested, State::reconcilePending, State::failed),  // uploaded
+    targets(State::transcribing, State::reconcilePending, State::complete,
+            State::failed),                                            // transcribeRequested
+    targets(State::reconcilePending, State::complete, State::failed),  // transcribing
+    targets(State::transcribeRequested, State::transcribing, State::complete,
+            State::failed),  // reconcilePending
+    targets(),               // complete
     targets(State::prepared, State::queued, State::uploading, State::transcribeRequested,
-            State::reconcilePending, State::discarded),                                  // failed
-    targets(),                                                                           // discarded
+            State::reconcilePending, State::discarded),  // failed
+    targets(),                                           // discarded
 };
 
 bool neverGotPastPrepare(const CaptureSpoolManifest& m) {
@@ -79,10 +90,11 @@ bool canRemoveAutomatically(CaptureSpoolManifestState state) {
 CaptureSpoolManifestTransitionError::CaptureSpoolManifestTransitionError(State from, State to)
     : from_(from),
       to_(to),
-      description_("Invalid capture manifest transition from " + std::string(rawValue(from)) + " to " +
-                   std::string(rawValue(to)) + ".") {}
+      description_("Invalid capture manifest transition from " + std::string(rawValue(from)) +
+                   " to " + std::string(rawValue(to)) + ".") {}
 
-CaptureSpoolManifestTransitionError CaptureSpoolManifestTransitionError::invalid(State from, State to) {
+CaptureSpoolManifestTransitionError CaptureSpoolManifestTransitionError::invalid(State from,
+                                                                                 State to) {
   return CaptureSpoolManifestTransitionError(from, to);
 }
 
@@ -93,13 +105,13 @@ CaptureSpoolManifest::CaptureSpoolManifest(
     std::optional<std::string> eventId, std::optional<std::string> seriesKey,
     std::optional<std::string> title, std::optional<std::string> capturePath,
     CaptureSourceSet requestedSources, CaptureActualSources actualSources,
-    std::optional<CaptureSourceHealthSnapshot> sourceHealthLast, std::optional<std::string> audioFilePath,
-    std::optional<std::int64_t> audioBytes, std::optional<double> durationSeconds,
-    std::optional<std::string> sha256, std::optional<std::string> storagePath, std::int64_t uploadAttempt,
-    std::int64_t uploadedBytes, std::optional<std::string> resumableSessionUrl,
-    std::optional<UUID> transcriptionRequestId, std::optional<std::string> transcriptionId,
-    std::optional<Date> transcriptionRequestedAt, std::optional<CaptureSpoolManifestError> lastError,
-    std::optional<Date> cleanupAfter)
+    std::optional<CaptureSourceHealthSnapshot> sourceHealthLast,
+    std::optional<std::string> audioFilePath, std::optional<std::int64_t> audioBytes,
+    std::optional<double> durationSeconds, std::optional<std::string> sha256,
+    std::optional<std::string> storagePath, std::int64_t uploadAttempt, std::int64_t uploadedBytes,
+    std::optional<std::string> resumableSessionUrl, std::optional<UUID> transcriptionRequestId,
+    std::optional<std::string> transcriptionId, std::optional<Date> transcriptionRequestedAt,
+    std::optional<CaptureSpoolManifestError> lastError, std::optional<Date> cleanupAfter)
     : manifestVersion(manifestVersion),
       manifestId(manifestId),
       idempotencyKey(idempotencyKey),
@@ -158,8 +170,8 @@ bool CaptureSpoolManifest::isReusableFailedPrePrepareIntent(
 }
 
 std::optional<CaptureSpoolManifest> CaptureSpoolManifest::reusableFailedPrePrepareIntent(
-    const std::optional<CaptureSpoolManifest>& active, std::span<const CaptureSpoolManifest> manifests,
-    const CapturePrepareRetryContext& context) {
+    const std::optional<CaptureSpoolManifest>& active,
+    std::span<const CaptureSpoolManifest> manifests, const CapturePrepareRetryContext& context) {
   if (active && active->isReusableFailedPrePrepareIntent(context)) return active;
   const CaptureSpoolManifest* chosen = nullptr;
   for (const CaptureSpoolManifest& manifest : manifests) {

@@ -1,12 +1,12 @@
-// The capture spool manifest: the persisted record of one capture, written before any network call and
-// after every change, so that a capture survives a crash or a quit. Here are the record, its nested
-// records, its twelve states with the fixed table of moves between them, the clean-up test and the rule
-// that picks a failed manifest to reuse when a prepare is tried again.
+// The capture spool manifest: the persisted record of one capture, written before any network call
+// and after every change, so that a capture survives a crash or a quit. Here are the record, its
+// nested records, its twelve states with the fixed table of moves between them, the clean-up test
+// and the rule that picks a failed manifest to reuse when a prepare is tried again.
 //
-// Plain values and pure functions: any thread, no input or output (the spool store reads and writes the
-// files). JSON form: keys are the field names; dates are numbers of seconds since 2001-01-01T00:00:00Z;
-// UUIDs upper-case text; absent optionals are left out. The state words and key names are stored on disk
-// and are frozen.
+// Plain values and pure functions: any thread, no input or output (the spool store reads and writes
+// the files). JSON form: keys are the field names; dates are numbers of seconds since
+// 2001-01-01T00:00:00Z; UUIDs upper-case text; absent optionals are left out. The state words and
+// key names are stored on disk and are frozen.
 #pragma once
 
 #include <array>
@@ -41,12 +41,18 @@ enum class CaptureSpoolManifestState {
 };
 
 inline constexpr std::array<CaptureSpoolManifestState, 12> kAllCaptureSpoolManifestStates = {
-    CaptureSpoolManifestState::prepared,         CaptureSpoolManifestState::recording,
-    CaptureSpoolManifestState::finalizing,       CaptureSpoolManifestState::queued,
-    CaptureSpoolManifestState::uploading,        CaptureSpoolManifestState::uploaded,
-    CaptureSpoolManifestState::transcribeRequested, CaptureSpoolManifestState::transcribing,
-    CaptureSpoolManifestState::reconcilePending, CaptureSpoolManifestState::complete,
-    CaptureSpoolManifestState::failed,           CaptureSpoolManifestState::discarded};
+    CaptureSpoolManifestState::prepared,
+    CaptureSpoolManifestState::recording,
+    CaptureSpoolManifestState::finalizing,
+    CaptureSpoolManifestState::queued,
+    CaptureSpoolManifestState::uploading,
+    CaptureSpoolManifestState::uploaded,
+    CaptureSpoolManifestState::transcribeRequested,
+    CaptureSpoolManifestState::transcribing,
+    CaptureSpoolManifestState::reconcilePending,
+    CaptureSpoolManifestState::complete,
+    CaptureSpoolManifestState::failed,
+    CaptureSpoolManifestState::discarded};
 
 // The case name, as stored.
 std::string_view rawValue(CaptureSpoolManifestState state);
@@ -133,7 +139,8 @@ struct CaptureSpoolManifest {
   static constexpr std::int64_t currentVersion = 1;
 
   CaptureSpoolManifest() = default;
-  // Every field in declaration order, stored unchanged, except that an absent updatedAt takes createdAt.
+  // Every field in declaration order, stored unchanged, except that an absent updatedAt takes
+  // createdAt.
   CaptureSpoolManifest(std::int64_t manifestVersion, UUID manifestId, UUID idempotencyKey,
                        std::int64_t bridgeVersion, Date createdAt, std::optional<Date> updatedAt,
                        CaptureSpoolManifestState state, std::optional<UUID> meetingId,
@@ -142,7 +149,8 @@ struct CaptureSpoolManifest {
                        std::optional<std::string> title, std::optional<std::string> capturePath,
                        CaptureSourceSet requestedSources, CaptureActualSources actualSources,
                        std::optional<CaptureSourceHealthSnapshot> sourceHealthLast,
-                       std::optional<std::string> audioFilePath, std::optional<std::int64_t> audioBytes,
+                       std::optional<std::string> audioFilePath,
+                       std::optional<std::int64_t> audioBytes,
                        std::optional<double> durationSeconds, std::optional<std::string> sha256,
                        std::optional<std::string> storagePath, std::int64_t uploadAttempt,
                        std::int64_t uploadedBytes, std::optional<std::string> resumableSessionUrl,
@@ -165,12 +173,13 @@ struct CaptureSpoolManifest {
   // `active` when it qualifies; otherwise the qualifying stored manifest changed last (then created
   // last, then first in the list); absent when none qualifies.
   static std::optional<CaptureSpoolManifest> reusableFailedPrePrepareIntent(
-      const std::optional<CaptureSpoolManifest>& active, std::span<const CaptureSpoolManifest> manifests,
-      const CapturePrepareRetryContext& context);
+      const std::optional<CaptureSpoolManifest>& active,
+      std::span<const CaptureSpoolManifest> manifests, const CapturePrepareRetryContext& context);
 
-  std::int64_t manifestVersion = currentVersion;  // read as it is, never compared with currentVersion
-  UUID manifestId;                                // the file name is its lower-case text
-  UUID idempotencyKey;                            // sent with the prepare request; kept on reuse
+  // Read as it is, never compared with currentVersion.
+  std::int64_t manifestVersion = currentVersion;
+  UUID manifestId;      // the file name is its lower-case text
+  UUID idempotencyKey;  // sent with the prepare request; kept on reuse
   std::int64_t bridgeVersion = 0;
   Date createdAt;
   Date updatedAt;
@@ -188,8 +197,8 @@ struct CaptureSpoolManifest {
   std::optional<std::string> audioFilePath;
   std::optional<std::int64_t> audioBytes;
   std::optional<double> durationSeconds;
-  // sha256, resumableSessionUrl and the transcription fields are filled by nothing in this client; they
-  // belong to the format and survive a load and save unchanged.
+  // sha256, resumableSessionUrl and the transcription fields are filled by nothing in this client;
+  // they belong to the format and survive a load and save unchanged.
   std::optional<std::string> sha256;
   std::optional<std::string> storagePath;  // the recording's object path in the backend's storage
   std::int64_t uploadAttempt = 0;
@@ -204,8 +213,9 @@ struct CaptureSpoolManifest {
   bool operator==(const CaptureSpoolManifest&) const = default;
 };
 
-// The JSON form (JSONCoding). Decoding fails as a whole on a missing required key, a wrong JSON type,
-// an unparsable UUID or a state word outside the twelve; encoding fails on a non-finite number.
+// The JSON form (JSONCoding). Decoding fails as a whole on a missing required key, a wrong JSON
+// type, an unparsable UUID or a state word outside the twelve; encoding fails on a non-finite
+// number.
 void encodeJSON(JSONObjectWriter& out, const CaptureSourceSet& value);
 void decodeJSON(const JSONObjectReader& in, CaptureSourceSet& value);
 void encodeJSON(JSONObjectWriter& out, const CaptureActualSources& value);

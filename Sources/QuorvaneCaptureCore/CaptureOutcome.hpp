@@ -1,5 +1,5 @@
-// The verdict on a finished native recording: whether it is uploaded, and the title and explanation the
-// user sees when it is not. A plain value; any thread.
+// The verdict on a finished native recording: whether it is uploaded, and the title and explanation
+// the user sees when it is not. A plain value; any thread.
 #pragma once
 
 #include <cstdint>

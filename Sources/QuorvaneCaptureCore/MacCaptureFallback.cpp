@@ -15,20 +15,26 @@ struct Words {
 
 constexpr std::array<Words, 4> kWords = {{
     {"system-audio-denied", "Microphone only — system audio is off",
-     "Quorvane is not allowed to record this Mac's audio, so the other people in the call will not be "
+     "Quorvane is not allowed to record this Mac's audio, so the other people in the call will not "
+     "be "
      "recorded. Allow Quorvane under System Audio Recording, then start again."},
     {"system-audio-unavailable", "Microphone only — system audio is off",
-     "Quorvane could not open this Mac's audio, so only your microphone is being recorded. Restarting "
+     "Quorvane could not open this Mac's audio, so only your microphone is being recorded. "
+     "Restarting "
      "the app usually clears this."},
     {"no-system-audio-source", "Microphone only — nothing is playing yet",
-     "No app on this Mac is playing audio, so there is nothing to capture from the call yet. Join the "
+     "No app on this Mac is playing audio, so there is nothing to capture from the call yet. Join "
+     "the "
      "meeting first, then start recording to include everyone."},
     {"browser-meeting", "Microphone only — browser meeting",
-     "This recording was routed to the browser, which can only reach your microphone. The other people "
+     "This recording was routed to the browser, which can only reach your microphone. The other "
+     "people "
      "in the call will not be recorded."},
 }};
 
-const Words& words(MacCaptureFallback fallback) { return kWords[static_cast<std::size_t>(fallback)]; }
+const Words& words(MacCaptureFallback fallback) {
+  return kWords[static_cast<std::size_t>(fallback)];
+}
 
 }  // namespace
 

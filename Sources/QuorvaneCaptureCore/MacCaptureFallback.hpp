@@ -1,6 +1,7 @@
-// Why a meeting is recorded by the web application's microphone recorder instead of natively, with the
-// words that explain it. The raw value is the reason the web application receives (the "why" of the
-// hand-off page and the microphone-only page event), so the words are frozen. Values; any thread.
+// Why a meeting is recorded by the web application's microphone recorder instead of natively, with
+// the words that explain it. The raw value is the reason the web application receives (the "why" of
+// the hand-off page and the microphone-only page event), so the words are frozen. Values; any
+// thread.
 #pragma once
 
 #include <array>
@@ -10,7 +11,12 @@
 
 namespace quorvane {
 
-enum class MacCaptureFallback { systemAudioDenied, systemAudioUnavailable, noSystemAudioSource, browserMeeting };
+enum class MacCaptureFallback {
+  systemAudioDenied,
+  systemAudioUnavailable,
+  noSystemAudioSource,
+  browserMeeting
+};
 
 inline constexpr std::array<MacCaptureFallback, 4> kAllMacCaptureFallbacks = {
     MacCaptureFallback::systemAudioDenied, MacCaptureFallback::systemAudioUnavailable,

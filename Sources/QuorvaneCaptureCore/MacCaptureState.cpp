@@ -11,28 +11,30 @@ using Phase = MacCaptureState::Phase;
 using SourceStatus = MacCaptureState::SourceStatus;
 using BrowserTabStatus = MacCaptureState::BrowserTabStatus;
 
-constexpr std::array<MacResolvedCapturePath, 2> kAllCapturePaths = {MacResolvedCapturePath::nativeProcess,
-                                                                     MacResolvedCapturePath::webTab};
+constexpr std::array<MacResolvedCapturePath, 2> kAllCapturePaths = {
+    MacResolvedCapturePath::nativeProcess, MacResolvedCapturePath::webTab};
 constexpr std::array<std::string_view, 2> kCapturePathWords = {"nativeProcess", "webTab"};
 
 constexpr std::array<std::string_view, 4> kPermissionWords = {"unknown", "granted", "denied",
-                                                               "notDetermined"};
+                                                              "notDetermined"};
 
-constexpr std::array<std::string_view, 4> kURLKindWords = {"none", "browser", "nativeApp", "unknown"};
+constexpr std::array<std::string_view, 4> kURLKindWords = {"none", "browser", "nativeApp",
+                                                           "unknown"};
 
 constexpr std::array<std::string_view, 13> kPhaseWords = {
-    "idle",         "preparing", "readyToCapture", "recording",    "paused",
-    "finalizing",   "uploadQueued", "uploading",   "uploaded",     "transcribing",
-    "recapReady",   "failed",    "discarded"};
+    "idle",       "preparing",    "readyToCapture", "recording", "paused",
+    "finalizing", "uploadQueued", "uploading",      "uploaded",  "transcribing",
+    "recapReady", "failed",       "discarded"};
 
-constexpr std::array<SourceStatus, 4> kAllSourceStatuses = {SourceStatus::inactive, SourceStatus::capturing,
-                                                            SourceStatus::unavailable, SourceStatus::lost};
-constexpr std::array<std::string_view, 4> kSourceStatusWords = {"inactive", "capturing", "unavailable",
-                                                                "lost"};
+constexpr std::array<SourceStatus, 4> kAllSourceStatuses = {
+    SourceStatus::inactive, SourceStatus::capturing, SourceStatus::unavailable, SourceStatus::lost};
+constexpr std::array<std::string_view, 4> kSourceStatusWords = {"inactive", "capturing",
+                                                                "unavailable", "lost"};
 
 constexpr std::array<BrowserTabStatus, 3> kAllBrowserTabStatuses = {
     BrowserTabStatus::inactive, BrowserTabStatus::required, BrowserTabStatus::capturing};
-constexpr std::array<std::string_view, 3> kBrowserTabStatusWords = {"inactive", "required", "capturing"};
+constexpr std::array<std::string_view, 3> kBrowserTabStatusWords = {"inactive", "required",
+                                                                    "capturing"};
 
 template <class E, std::size_t N>
 std::string_view word(const std::array<std::string_view, N>& words, E value) {

@@ -1,11 +1,12 @@
-// The native capture state: the one value that says what native capture is doing and in which calendar
-// context, from which every native surface and the page's state are derived; and the small values it
-// holds: the capture and account conditions, the permissions, the upcoming meetings and the resolved
-// capture path.
+// The native capture state: the one value that says what native capture is doing and in which
+// calendar context, from which every native surface and the page's state are derived; and the small
+// values it holds: the capture and account conditions, the permissions, the upcoming meetings and
+// the resolved capture path.
 //
-// All plain values with field-wise equality and no JSON form. The coordinator holds the one instance and
-// is its only writer (main thread); it changes a copy and assigns it back whole, re-rendering only when
-// the new value differs. Nothing here performs an operation beyond construction, field access and ==.
+// All plain values with field-wise equality and no JSON form. The coordinator holds the one
+// instance and is its only writer (main thread); it changes a copy and assigns it back whole,
+// re-rendering only when the new value differs. Nothing here performs an operation beyond
+// construction, field access and ==.
 #pragma once
 
 #include <array>
@@ -21,8 +22,8 @@
 
 namespace quorvane {
 
-// Which of the two capture paths the current capture takes. These camel-case words belong to this type
-// alone; the web API's "native-process" and "web-tab" are another vocabulary.
+// Which of the two capture paths the current capture takes. These camel-case words belong to this
+// type alone; the web API's "native-process" and "web-tab" are another vocabulary.
 enum class MacResolvedCapturePath { nativeProcess, webTab };
 
 std::string_view rawValue(MacResolvedCapturePath path);
@@ -32,14 +33,14 @@ std::optional<MacResolvedCapturePath> macResolvedCapturePathFromRaw(std::string_
 // page's capture state are derived.
 struct CaptureConditions {
   bool signedIn = false;
-  bool paused = false;            // the running capture is paused
-  bool killedByServer = false;    // the service has stopped capture for this client
+  bool paused = false;          // the running capture is paused
+  bool killedByServer = false;  // the service has stopped capture for this client
   bool disabledByPolicy = false;
   bool missingPermission = false;  // a permission that capture needs is missing
   bool recording = false;          // a native recording is running
   bool preRollBuffering = false;   // audio is held locally before recording starts
   bool armed = false;
-  bool farEndSilent = false;     // the audio of other apps is silent
+  bool farEndSilent = false;        // the audio of other apps is silent
   std::int64_t uploadsPending = 0;  // recordings whose upload is under way; never below 0
   bool uploadFailing = false;       // the last upload failed
   bool deviceJustChanged = false;
@@ -56,7 +57,9 @@ inline constexpr std::array<MacPermissionStatus, 4> kAllMacPermissionStatuses = 
 
 std::string_view rawValue(MacPermissionStatus status);
 std::optional<MacPermissionStatus> macPermissionStatusFromRaw(std::string_view raw);
-constexpr bool isGranted(MacPermissionStatus status) { return status == MacPermissionStatus::granted; }
+constexpr bool isGranted(MacPermissionStatus status) {
+  return status == MacPermissionStatus::granted;
+}
 
 struct MacPermissionState {
   MacPermissionStatus microphone = MacPermissionStatus::unknown;
@@ -77,8 +80,8 @@ inline constexpr std::array<MacMeetingURLKind, 4> kAllMacMeetingURLKinds = {
 std::string_view rawValue(MacMeetingURLKind kind);
 std::optional<MacMeetingURLKind> macMeetingURLKindFromRaw(std::string_view raw);
 
-// One upcoming calendar meeting as the native surfaces use it. Its identity in lists is `id`; equality
-// compares every field.
+// One upcoming calendar meeting as the native surfaces use it. Its identity in lists is `id`;
+// equality compares every field.
 struct MacUpcomingEvent {
   std::string id;
   std::string calendarID;
@@ -137,9 +140,10 @@ struct MacCaptureState {
   };
 
   static constexpr std::array<Phase, 13> kAllPhases = {
-      Phase::idle,         Phase::preparing, Phase::readyToCapture, Phase::recording, Phase::paused,
-      Phase::finalizing,   Phase::uploadQueued, Phase::uploading,   Phase::uploaded,  Phase::transcribing,
-      Phase::recapReady,   Phase::failed,    Phase::discarded};
+      Phase::idle,     Phase::preparing,    Phase::readyToCapture, Phase::recording,
+      Phase::paused,   Phase::finalizing,   Phase::uploadQueued,   Phase::uploading,
+      Phase::uploaded, Phase::transcribing, Phase::recapReady,     Phase::failed,
+      Phase::discarded};
 
   static std::optional<Phase> phaseFromRaw(std::string_view raw);
 

@@ -17,7 +17,8 @@ constexpr std::uint32_t kFolderPermissions = 0700;
 // Private like the folder that shields it.
 constexpr std::uint32_t kManifestPermissions = 0600;
 constexpr std::string_view kManifestExtension = ".json";
-constexpr std::array<std::string_view, 5> kAudioExtensions = {".wav", ".m4a", ".caf", ".aiff", ".mp3"};
+constexpr std::array<std::string_view, 5> kAudioExtensions = {".wav", ".m4a", ".caf", ".aiff",
+                                                              ".mp3"};
 
 std::string lowercased(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -42,7 +43,8 @@ void sortByFileName(std::vector<fs::path>& urls) {
 std::vector<CaptureSpoolManifest> CaptureSpoolRecoveryReport::manifests() const {
   std::vector<CaptureSpoolManifest> result;
   for (const CaptureSpoolRecoveryItem& item : items) {
-    if (const auto* manifest = std::get_if<CaptureSpoolManifest>(&item)) result.push_back(*manifest);
+    if (const auto* manifest = std::get_if<CaptureSpoolManifest>(&item))
+      result.push_back(*manifest);
   }
   return result;
 }
@@ -50,7 +52,8 @@ std::vector<CaptureSpoolManifest> CaptureSpoolRecoveryReport::manifests() const 
 std::vector<fs::path> CaptureSpoolRecoveryReport::recoverableOrphanAudio() const {
   std::vector<fs::path> result;
   for (const CaptureSpoolRecoveryItem& item : items) {
-    if (const auto* orphan = std::get_if<CaptureSpoolOrphanAudio>(&item)) result.push_back(orphan->url);
+    if (const auto* orphan = std::get_if<CaptureSpoolOrphanAudio>(&item))
+      result.push_back(orphan->url);
   }
   return result;
 }
@@ -65,7 +68,8 @@ CaptureSpoolManifestStoreError::CaptureSpoolManifestStoreError(Kind kind, const 
 
 CaptureSpoolManifestStoreError CaptureSpoolManifestStoreError::refusingToDeleteUnresolvedManifest(
     const UUID& manifestId, CaptureSpoolManifestState state) {
-  return CaptureSpoolManifestStoreError(Kind::refusingToDeleteUnresolvedManifest, manifestId, state);
+  return CaptureSpoolManifestStoreError(Kind::refusingToDeleteUnresolvedManifest, manifestId,
+                                        state);
 }
 
 CaptureSpoolManifestStore::CaptureSpoolManifestStore(fs::path directoryURL,
@@ -127,7 +131,8 @@ std::vector<fs::path> CaptureSpoolManifestStore::audioFileURLs() const {
 }
 
 // Absent when the file cannot be read or decoded: one bad file never fails a scan.
-std::optional<CaptureSpoolManifest> CaptureSpoolManifestStore::readManifest(const fs::path& url) const {
+std::optional<CaptureSpoolManifest> CaptureSpoolManifestStore::readManifest(
+    const fs::path& url) const {
   try {
     return JSONDecoder().decode<CaptureSpoolManifest>(fileManager_->contentsOfFile(url));
   } catch (const FileSystemError&) {

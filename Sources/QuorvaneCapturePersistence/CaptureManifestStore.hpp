@@ -1,15 +1,17 @@
 // The capture spool: one private folder holding one JSON manifest per capture beside that capture's
-// audio file. The store saves a manifest whole and atomically, reads one or all of them back, removes a
-// finished capture's files once its manifest is eligible for clean-up, and scans the folder for recovery.
+// audio file. The store saves a manifest whole and atomically, reads one or all of them back,
+// removes a finished capture's files once its manifest is eligible for clean-up, and scans the
+// folder for recovery.
 //
-// A store is a small value made for one or a few calls: it keeps nothing in memory, owns no thread and
-// runs every operation synchronously on the caller's thread (any thread). Reading operations never
-// create the folder; save creates it. Failures pass through unchanged: FileSystemError from the file
-// manager, JSONCodingError from the coders, and the store's own CaptureSpoolManifestStoreError.
+// A store is a small value made for one or a few calls: it keeps nothing in memory, owns no thread
+// and runs every operation synchronously on the caller's thread (any thread). Reading operations
+// never create the folder; save creates it. Failures pass through unchanged: FileSystemError from
+// the file manager, JSONCodingError from the coders, and the store's own
+// CaptureSpoolManifestStoreError.
 #pragma once
 
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,7 +73,8 @@ class CaptureSpoolManifestStoreError : public std::exception {
   }
 
  private:
-  CaptureSpoolManifestStoreError(Kind kind, const UUID& manifestId, CaptureSpoolManifestState state);
+  CaptureSpoolManifestStoreError(Kind kind, const UUID& manifestId,
+                                 CaptureSpoolManifestState state);
 
   Kind kind_;
   UUID manifestId_;
@@ -82,11 +85,12 @@ class CaptureSpoolManifestStoreError : public std::exception {
 class CaptureSpoolManifestStore {
  public:
   // Touches nothing on disk.
-  explicit CaptureSpoolManifestStore(std::filesystem::path directoryURL,
-                                     std::shared_ptr<FileSystem> fileManager = FileSystem::standard());
+  explicit CaptureSpoolManifestStore(
+      std::filesystem::path directoryURL,
+      std::shared_ptr<FileSystem> fileManager = FileSystem::standard());
 
-  // "<Application Support>/<bundle identifier>/Captures". Creates the Application Support folder when
-  // it is absent (throws FileSystemError when that fails), but neither folder below it.
+  // "<Application Support>/<bundle identifier>/Captures". Creates the Application Support folder
+  // when it is absent (throws FileSystemError when that fails), but neither folder below it.
   static std::filesystem::path defaultDirectoryURL(FileSystem& fileManager,
                                                    std::string_view bundleIdentifier);
 
@@ -94,18 +98,18 @@ class CaptureSpoolManifestStore {
   // "<folder>/<id in lower case>.json"; inside the file the id stays upper case.
   std::filesystem::path manifestURL(const UUID& manifestId) const;
 
-  // Prepares the folder (created with 0700 for every folder it creates, narrowed to 0700 every time),
-  // encodes the manifest (pretty-printed, sorted keys) and replaces its file atomically. An encoding or
-  // write failure leaves the previous file as it was.
+  // Prepares the folder (created with 0700 for every folder it creates, narrowed to 0700 every
+  // time), encodes the manifest (pretty-printed, sorted keys) and replaces its file atomically. An
+  // encoding or write failure leaves the previous file as it was.
   void save(const CaptureSpoolManifest& manifest) const;
   CaptureSpoolManifest load(const UUID& manifestId) const;
   // Every readable manifest, earliest createdAt first (ties in listing order); unreadable files are
   // skipped silently. Empty when the folder does not exist; throws only when it cannot be listed.
   std::vector<CaptureSpoolManifest> loadAllManifests() const;
   CaptureSpoolRecoveryReport recoveryReport() const;
-  // Removes the manifest file, then the audio file at the path as stored, when the manifest is eligible
-  // for clean-up; missing files are no error. Removal never recurses: a folder at either path fails
-  // with FileSystemError. Throws refusingToDeleteUnresolvedManifest when not eligible.
+  // Removes the manifest file, then the audio file at the path as stored, when the manifest is
+  // eligible for clean-up; missing files are no error. Removal never recurses: a folder at either
+  // path fails with FileSystemError. Throws refusingToDeleteUnresolvedManifest when not eligible.
   void removeIfCleanupEligible(const CaptureSpoolManifest& manifest, Date at) const;
 
  private:

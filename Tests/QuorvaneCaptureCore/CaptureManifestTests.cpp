@@ -24,14 +24,13 @@ const Date kCreated(736000000);
 
 // A new manifest as the coordinator creates it.
 CaptureSpoolManifest fresh() {
-  return CaptureSpoolManifest(CaptureSpoolManifest::currentVersion, kManifestId, kKey, 9, kCreated,
-                              std::nullopt, State::prepared, std::nullopt, std::nullopt, std::nullopt,
-                              std::nullopt, std::nullopt, std::nullopt, "native-process",
-                              CaptureSourceSet{true, true},
-                              CaptureActualSources{"inactive", "inactive", "inactive"}, std::nullopt,
-                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, 0,
-                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                              std::nullopt);
+  return CaptureSpoolManifest(
+      CaptureSpoolManifest::currentVersion, kManifestId, kKey, 9, kCreated, std::nullopt,
+      State::prepared, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+      std::nullopt, "native-process", CaptureSourceSet{true, true},
+      CaptureActualSources{"inactive", "inactive", "inactive"}, std::nullopt, std::nullopt,
+      std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, 0, std::nullopt, std::nullopt,
+      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
 // Every field present.
@@ -58,7 +57,8 @@ CaptureSpoolManifest full() {
   m.transcriptionRequestId = id("77777777-6666-4555-8444-333333333333");
   m.transcriptionId = "tr_42";
   m.transcriptionRequestedAt = Date(736000200);
-  m.lastError = CaptureSpoolManifestError{"upload_recording", "native_error", "offline", Date(3), true};
+  m.lastError =
+      CaptureSpoolManifestError{"upload_recording", "native_error", "offline", Date(3), true};
   m.cleanupAfter = Date(736086400);
   return m;
 }
@@ -76,19 +76,19 @@ std::set<std::string> keysOf(const nlohmann::json& object) {
 
 TEST(CaptureSpoolManifest, InitialiserDefaultsUpdatedAtToCreatedAt) {
   EXPECT_EQ(fresh().updatedAt, kCreated);
-  const CaptureSpoolManifest given(1, kManifestId, kKey, 9, kCreated, Date(5), State::failed, {}, {}, {},
-                                   {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, {}, {}, {}, {},
-                                   {}, {});
+  const CaptureSpoolManifest given(1, kManifestId, kKey, 9, kCreated, Date(5), State::failed, {},
+                                   {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, {},
+                                   {}, {}, {}, {}, {});
   EXPECT_EQ(given.updatedAt, Date(5));
   EXPECT_EQ(given.state, State::failed);
 }
 
 TEST(CaptureSpoolManifestCoding, NewManifestWritesExactlyTheElevenRequiredKeys) {
   const nlohmann::json object = nlohmann::json::parse(encode(fresh()));
-  const std::set<std::string> required = {
-      "manifestVersion", "manifestId",       "idempotencyKey", "bridgeVersion",
-      "createdAt",       "updatedAt",        "state",          "requestedSources",
-      "actualSources",   "uploadAttempt",    "uploadedBytes",  "capturePath"};
+  const std::set<std::string> required = {"manifestVersion", "manifestId",       "idempotencyKey",
+                                          "bridgeVersion",   "createdAt",        "updatedAt",
+                                          "state",           "requestedSources", "actualSources",
+                                          "uploadAttempt",   "uploadedBytes",    "capturePath"};
   EXPECT_EQ(keysOf(object), required);  // the eleven, plus the capture path the coordinator gives
   EXPECT_EQ(keysOf(object["requestedSources"]).size(), 2u);
   EXPECT_EQ(keysOf(object["actualSources"]).size(), 3u);
@@ -129,20 +129,22 @@ TEST(CaptureSpoolManifestCoding, RejectsMalformedFilesNamingTheKey) {
     std::string keyPath;
   };
   std::vector<Case> cases;
-  for (const char* key : {"manifestVersion", "manifestId", "idempotencyKey", "bridgeVersion", "createdAt",
-                          "updatedAt", "state", "requestedSources", "actualSources", "uploadAttempt",
-                          "uploadedBytes"}) {
+  for (const char* key : {"manifestVersion", "manifestId", "idempotencyKey", "bridgeVersion",
+                          "createdAt", "updatedAt", "state", "requestedSources", "actualSources",
+                          "uploadAttempt", "uploadedBytes"}) {
     cases.push_back({key, [key](nlohmann::json& j) { j.erase(key); }, Kind::keyNotFound, key});
   }
   const Case more[] = {
-      {"capitalised state", [](nlohmann::json& j) { j["state"] = "Failed"; }, Kind::dataCorrupted, "state"},
-      {"unknown state", [](nlohmann::json& j) { j["state"] = "paused"; }, Kind::dataCorrupted, "state"},
-      {"ISO date", [](nlohmann::json& j) { j["createdAt"] = "2024-05-01T09:00:00Z"; }, Kind::typeMismatch,
-       "createdAt"},
+      {"capitalised state", [](nlohmann::json& j) { j["state"] = "Failed"; }, Kind::dataCorrupted,
+       "state"},
+      {"unknown state", [](nlohmann::json& j) { j["state"] = "paused"; }, Kind::dataCorrupted,
+       "state"},
+      {"ISO date", [](nlohmann::json& j) { j["createdAt"] = "2024-05-01T09:00:00Z"; },
+       Kind::typeMismatch, "createdAt"},
       {"ISO optional date", [](nlohmann::json& j) { j["cleanupAfter"] = "2024-05-01T09:00:00Z"; },
        Kind::typeMismatch, "cleanupAfter"},
-      {"bad UUID", [](nlohmann::json& j) { j["idempotencyKey"] = "not-a-uuid"; }, Kind::dataCorrupted,
-       "idempotencyKey"},
+      {"bad UUID", [](nlohmann::json& j) { j["idempotencyKey"] = "not-a-uuid"; },
+       Kind::dataCorrupted, "idempotencyKey"},
       {"null count", [](nlohmann::json& j) { j["uploadAttempt"] = nullptr; }, Kind::valueNotFound,
        "uploadAttempt"},
       {"fractional count", [](nlohmann::json& j) { j["uploadedBytes"] = 1.5; }, Kind::dataCorrupted,
@@ -151,11 +153,13 @@ TEST(CaptureSpoolManifestCoding, RejectsMalformedFilesNamingTheKey) {
        "durationSeconds"},
       {"error without retryable", [](nlohmann::json& j) { j["lastError"].erase("retryable"); },
        Kind::keyNotFound, "lastError.retryable"},
-      {"sources without microphone", [](nlohmann::json& j) { j["requestedSources"].erase("microphone"); },
-       Kind::keyNotFound, "requestedSources.microphone"},
+      {"sources without microphone",
+       [](nlohmann::json& j) { j["requestedSources"].erase("microphone"); }, Kind::keyNotFound,
+       "requestedSources.microphone"},
       {"numeric source word", [](nlohmann::json& j) { j["actualSources"]["browserTab"] = 1; },
        Kind::typeMismatch, "actualSources.browserTab"},
-      {"health date as text", [](nlohmann::json& j) { j["sourceHealthLast"]["microphoneLastSampleAt"] = "x"; },
+      {"health date as text",
+       [](nlohmann::json& j) { j["sourceHealthLast"]["microphoneLastSampleAt"] = "x"; },
        Kind::typeMismatch, "sourceHealthLast.microphoneLastSampleAt"},
   };
   cases.insert(cases.end(), std::begin(more), std::end(more));
@@ -182,8 +186,10 @@ TEST(CaptureSpoolManifestCoding, NonFiniteNumbersCannotBeEncoded) {
     std::string keyPath;
   };
   const Case cases[] = {
-      {"NaN duration", [&](CaptureSpoolManifest& m) { m.durationSeconds = nan; }, "durationSeconds"},
-      {"infinite duration", [&](CaptureSpoolManifest& m) { m.durationSeconds = -inf; }, "durationSeconds"},
+      {"NaN duration", [&](CaptureSpoolManifest& m) { m.durationSeconds = nan; },
+       "durationSeconds"},
+      {"infinite duration", [&](CaptureSpoolManifest& m) { m.durationSeconds = -inf; },
+       "durationSeconds"},
       {"NaN created", [&](CaptureSpoolManifest& m) { m.createdAt = Date(nan); }, "createdAt"},
       {"infinite error time", [&](CaptureSpoolManifest& m) { m.lastError->at = Date(inf); },
        "lastError.at"},
@@ -237,7 +243,8 @@ TEST(CaptureSpoolManifestTransitions, FollowTheTableExactly) {
   for (const auto& [from, allowed] : table) {
     for (const State to : kAllCaptureSpoolManifestStates) {
       SCOPED_TRACE(std::string(rawValue(from)) + " -> " + std::string(rawValue(to)));
-      EXPECT_EQ(CaptureSpoolManifest::canTransition(from, to), from == to || allowed.count(rawValue(to)));
+      EXPECT_EQ(CaptureSpoolManifest::canTransition(from, to),
+                from == to || allowed.count(rawValue(to)));
     }
   }
 }
@@ -263,7 +270,8 @@ TEST(CaptureSpoolManifestTransitions, StampTheTimeAndClearTheErrorExceptIntoFail
   EXPECT_EQ(onlyStateAndTime, m);  // cleanupAfter, counters and file fields stay
 
   CaptureSpoolManifest uploaded = full();
-  EXPECT_THROW((void)uploaded.transitioning(State::complete, Date(1)), CaptureSpoolManifestTransitionError);
+  EXPECT_THROW((void)uploaded.transitioning(State::complete, Date(1)),
+               CaptureSpoolManifestTransitionError);
   EXPECT_EQ(uploaded.transitioning(State::transcribeRequested, Date(1))
                 .transitioning(State::complete, Date(2))
                 .state,
@@ -274,8 +282,10 @@ TEST(CaptureSpoolManifestTransitions, StampTheTimeAndClearTheErrorExceptIntoFail
     (void)m.transitioning(State::discarded, Date(1000));
     ADD_FAILURE() << "moved";
   } catch (const CaptureSpoolManifestTransitionError& error) {
-    EXPECT_EQ(error, CaptureSpoolManifestTransitionError::invalid(State::recording, State::discarded));
-    EXPECT_EQ(error.description(), "Invalid capture manifest transition from recording to discarded.");
+    EXPECT_EQ(error,
+              CaptureSpoolManifestTransitionError::invalid(State::recording, State::discarded));
+    EXPECT_EQ(error.description(),
+              "Invalid capture manifest transition from recording to discarded.");
     EXPECT_STREQ(error.what(), "Invalid capture manifest transition from recording to discarded.");
   }
 }
@@ -319,8 +329,9 @@ CaptureSpoolManifest failedIntent() {
 }
 
 CapturePrepareRetryContext calendarContext() {
-  return CapturePrepareRetryContext{std::nullopt, "primary", "evt", "series", "native-process",
-                                    CaptureSourceSet{true, true}, kNow, 86400};
+  return CapturePrepareRetryContext{
+      std::nullopt, "primary", "evt", "series", "native-process", CaptureSourceSet{true, true},
+      kNow,         86400};
 }
 
 TEST(CaptureSpoolManifestReuse, QualifiesOnlyAFailedIntentThatNeverGotPastPrepare) {
@@ -333,9 +344,10 @@ TEST(CaptureSpoolManifestReuse, QualifiesOnlyAFailedIntentThatNeverGotPastPrepar
   };
   const Case cases[] = {
       {"as built", [](M&, C&) {}, true},
-      {"updated exactly a day ago", [](M& m, C&) { m.updatedAt = kNow.addingTimeInterval(-86400); }, true},
-      {"updated a day and a second ago", [](M& m, C&) { m.updatedAt = kNow.addingTimeInterval(-86401); },
-       false},
+      {"updated exactly a day ago", [](M& m, C&) { m.updatedAt = kNow.addingTimeInterval(-86400); },
+       true},
+      {"updated a day and a second ago",
+       [](M& m, C&) { m.updatedAt = kNow.addingTimeInterval(-86401); }, false},
       {"not failed", [](M& m, C&) { m.state = State::prepared; }, false},
       {"has audio file", [](M& m, C&) { m.audioFilePath = "/x.wav"; }, false},
       {"has storage path", [](M& m, C&) { m.storagePath = "a/b"; }, false},
@@ -364,7 +376,8 @@ TEST(CaptureSpoolManifestReuse, QualifiesOnlyAFailedIntentThatNeverGotPastPrepar
          c.seriesKey.reset();
        },
        true},
-      {"manifest meeting ignored by calendar match", [](M& m, C&) { m.meetingId = kMeeting; }, true},
+      {"manifest meeting ignored by calendar match", [](M& m, C&) { m.meetingId = kMeeting; },
+       true},
       {"no identity on either side, manifest has a meeting",
        [](M& m, C& c) {
          m.calendarId = m.eventId = m.seriesKey = std::nullopt;
@@ -416,12 +429,23 @@ TEST(CaptureSpoolManifestReuse, PrefersActiveThenChangedLastThenCreatedLastThenL
   };
   const Case cases[] = {
       {"nothing", std::nullopt, {}, std::nullopt},
-      {"active beats newer stored", intent(500, 500, "active"), {intent(10, 10, "stored")}, "active"},
+      {"active beats newer stored",
+       intent(500, 500, "active"),
+       {intent(10, 10, "stored")},
+       "active"},
       {"unusable active falls back", notReusable, {intent(10, 10, "stored")}, "stored"},
-      {"changed last", std::nullopt, {intent(30, 5, "old"), intent(20, 90, "new"), notReusable}, "new"},
-      {"equal change, created last", std::nullopt, {intent(20, 90, "early"), intent(20, 80, "late")},
+      {"changed last",
+       std::nullopt,
+       {intent(30, 5, "old"), intent(20, 90, "new"), notReusable},
+       "new"},
+      {"equal change, created last",
+       std::nullopt,
+       {intent(20, 90, "early"), intent(20, 80, "late")},
        "late"},
-      {"all equal, list order", std::nullopt, {intent(20, 80, "first"), intent(20, 80, "second")}, "first"},
+      {"all equal, list order",
+       std::nullopt,
+       {intent(20, 80, "first"), intent(20, 80, "second")},
+       "first"},
       {"outside the window", std::nullopt, {intent(86401, 90000, "stale")}, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -42,7 +42,8 @@ TEST(CaptureOutcome, OnlyCleanIsUploadedAndEveryOtherExplainsWhy) {
   };
   const Case cases[] = {
       {CaptureOutcome::clean(), true, "Recording finished", std::nullopt},
-      {CaptureOutcome::noFrames(), false, "Nothing was recorded", "The capture produced no audio at all."},
+      {CaptureOutcome::noFrames(), false, "Nothing was recorded",
+       "The capture produced no audio at all."},
       {CaptureOutcome::silent(), false, "Recorded, but silent",
        "Frames were written and nothing audible was captured, so this was not uploaded."},
       {CaptureOutcome::writerFailed("convert: bad format"), false, "The recording was cut short",

@@ -16,20 +16,24 @@ TEST(MacCaptureFallback, CarriesItsWordsInOrder) {
   const Case cases[] = {
       {MacCaptureFallback::systemAudioDenied, "system-audio-denied",
        "Microphone only \u2014 system audio is off",
-       "Quorvane is not allowed to record this Mac's audio, so the other people in the call will not be "
+       "Quorvane is not allowed to record this Mac's audio, so the other people in the call will "
+       "not be "
        "recorded. Allow Quorvane under System Audio Recording, then start again.",
        true},
       {MacCaptureFallback::systemAudioUnavailable, "system-audio-unavailable",
        "Microphone only \u2014 system audio is off",
-       "Quorvane could not open this Mac's audio, so only your microphone is being recorded. Restarting "
+       "Quorvane could not open this Mac's audio, so only your microphone is being recorded. "
+       "Restarting "
        "the app usually clears this.",
        false},
       {MacCaptureFallback::noSystemAudioSource, "no-system-audio-source",
        "Microphone only \u2014 nothing is playing yet",
-       "No app on this Mac is playing audio, so there is nothing to capture from the call yet. Join the "
+       "No app on this Mac is playing audio, so there is nothing to capture from the call yet. "
+       "Join the "
        "meeting first, then start recording to include everyone.",
        false},
-      {MacCaptureFallback::browserMeeting, "browser-meeting", "Microphone only \u2014 browser meeting",
+      {MacCaptureFallback::browserMeeting, "browser-meeting",
+       "Microphone only \u2014 browser meeting",
        "This recording was routed to the browser, which can only reach your microphone. The other "
        "people in the call will not be recorded.",
        false},

@@ -87,7 +87,8 @@ State populated() {
   s.upcoming.events = {event("a"), event("b")};
   s.upcoming.nonEmptyBriefEventIDs = {"a", "b"};
   s.marks = {{"m1", 1000, std::nullopt}, {"m2", 2000, "intro"}};
-  s.recording = State::Recording{Date(736000000), std::nullopt, 3000, std::nullopt, 0.25, std::nullopt};
+  s.recording =
+      State::Recording{Date(736000000), std::nullopt, 3000, std::nullopt, 0.25, std::nullopt};
   return s;
 }
 
@@ -114,7 +115,8 @@ TEST(MacCaptureState, EveryFieldTakesPartInEquality) {
        [](State& s) { s.upcoming.events[0].endsAt = s.upcoming.events[0].startsAt; }},
       {"event join URL",
        [](State& s) { s.upcoming.events[0].joinURL = URL::fromString("https://meet.example/x"); }},
-      {"browser tab", [](State& s) { s.actualSources.browserTab = State::BrowserTabStatus::required; }},
+      {"browser tab",
+       [](State& s) { s.actualSources.browserTab = State::BrowserTabStatus::required; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

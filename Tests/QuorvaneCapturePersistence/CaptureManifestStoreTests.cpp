@@ -72,12 +72,14 @@ class CaptureSpoolManifestStoreTest : public ::testing::Test {
   const fs::path root_ = test::makeTemporaryDirectory("spool");
   const fs::path folder_ = root_ / "Quorvane" / "Captures";
 
-  CaptureSpoolManifestStore store(std::shared_ptr<FileSystem> files = FileSystem::standard()) const {
+  CaptureSpoolManifestStore store(
+      std::shared_ptr<FileSystem> files = FileSystem::standard()) const {
     return CaptureSpoolManifestStore(folder_, std::move(files));
   }
   std::vector<std::string> names() const {
     std::vector<std::string> result;
-    for (const auto& entry : fs::directory_iterator(folder_)) result.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder_))
+      result.push_back(entry.path().filename());
     std::sort(result.begin(), result.end());
     return result;
   }
@@ -104,9 +106,11 @@ TEST_F(CaptureSpoolManifestStoreTest, SaveReplacesOneLowerCaseNamedFileWithSorte
   store().save(m);
 
   EXPECT_EQ(names(), std::vector<std::string>{"aaaaaaaa-0000-4000-8000-000000000001.json"});
-  EXPECT_EQ(store().manifestURL(m.manifestId), folder_ / "aaaaaaaa-0000-4000-8000-000000000001.json");
+  EXPECT_EQ(store().manifestURL(m.manifestId),
+            folder_ / "aaaaaaaa-0000-4000-8000-000000000001.json");
   const std::string text = contentsOf(store().manifestURL(m.manifestId));
-  EXPECT_NE(text.find("\"manifestId\": \"AAAAAAAA-0000-4000-8000-000000000001\""), std::string::npos);
+  EXPECT_NE(text.find("\"manifestId\": \"AAAAAAAA-0000-4000-8000-000000000001\""),
+            std::string::npos);
   EXPECT_NE(text.find("\n  \"actualSources\": {\n    \"browserTab\""), std::string::npos);
   EXPECT_LT(text.find("\"bridgeVersion\""), text.find("\"capturePath\""));
   EXPECT_LT(text.find("\"uploadAttempt\""), text.find("\"uploadedBytes\""));
@@ -120,8 +124,9 @@ TEST_F(CaptureSpoolManifestStoreTest, FailedSaveKeepsThePreviousFile) {
   CaptureSpoolManifest changed = original;
   changed.title = "changed";
 
-  for (const FileOperation operation : {FileOperation::makeDirectory, FileOperation::changePermissions,
-                                        FileOperation::writeNewFile, FileOperation::rename}) {
+  for (const FileOperation operation :
+       {FileOperation::makeDirectory, FileOperation::changePermissions, FileOperation::writeNewFile,
+        FileOperation::rename}) {
     SCOPED_TRACE(static_cast<int>(operation));
     auto files = std::make_shared<FaultInjectingFileSystem>();
     files->inject(operation, EIO);
@@ -136,7 +141,8 @@ TEST_F(CaptureSpoolManifestStoreTest, FailedSaveKeepsThePreviousFile) {
     EXPECT_EQ(names(), std::vector<std::string>{"aaaaaaaa-0000-4000-8000-000000000001.json"});
   }
 
-  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     CaptureSpoolManifest unencodable = changed;
     unencodable.durationSeconds = bad;
     EXPECT_THROW(store().save(unencodable), JSONCodingError);
@@ -160,13 +166,15 @@ TEST_F(CaptureSpoolManifestStoreTest, LoadsReadableManifestsOldestFirstInListing
 
   auto ids = [](const std::vector<CaptureSpoolManifest>& manifests) {
     std::vector<std::string> result;
-    for (const CaptureSpoolManifest& m : manifests) result.push_back(m.manifestId.uuidString().substr(0, 1));
+    for (const CaptureSpoolManifest& m : manifests)
+      result.push_back(m.manifestId.uuidString().substr(0, 1));
     return result;
   };
   EXPECT_EQ(ids(store(reversed).loadAllManifests()), (std::vector<std::string>{"C", "B", "A"}));
   auto files = std::make_shared<FaultInjectingFileSystem>();
   EXPECT_EQ(store(files).loadAllManifests().size(), 3u);
-  EXPECT_EQ(files->calls(FileOperation::readFile), 5);  // three manifests, the truncated one, the folder
+  EXPECT_EQ(files->calls(FileOperation::readFile),
+            5);  // three manifests, the truncated one, the folder
   EXPECT_EQ(contentsOf(folder_ / "truncated.json"), "{\"manifestVersion\": 1, \"manife");
 }
 
@@ -184,7 +192,8 @@ TEST_F(CaptureSpoolManifestStoreTest, RecoveryReportListsManifestsThenOrphanAudi
     writeFile(folder_ / audio, "RIFF");
   }
 
-  const CaptureSpoolRecoveryReport report = store(std::make_shared<ReverseListingFileSystem>()).recoveryReport();
+  const CaptureSpoolRecoveryReport report =
+      store(std::make_shared<ReverseListingFileSystem>()).recoveryReport();
   const std::vector<CaptureSpoolRecoveryItem> expected = {
       CaptureSpoolUnreadableManifest{folder_ / "a.json"},
       discarded,
@@ -212,7 +221,8 @@ TEST_F(CaptureSpoolManifestStoreTest, ScansFailOnlyWhenTheFolderCannotBeListed) 
   fs::remove(folder_);
   store().save(manifest(kIdA, 1));
   auto files = std::make_shared<FaultInjectingFileSystem>();
-  files->inject(FileOperation::listDirectory, EIO, /*successesFirst=*/1);  // the audio listing fails
+  files->inject(FileOperation::listDirectory, EIO,
+                /*successesFirst=*/1);  // the audio listing fails
   EXPECT_THROW(store(files).recoveryReport(), FileSystemError);
 }
 
@@ -228,11 +238,14 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyEligibleManifestsAndNeverRecurs
   };
   const Case cases[] = {
       {"recording", State::recording, Date(1), false, false,
-       "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in recording."},
+       "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in "
+       "recording."},
       {"discarded without time", State::discarded, std::nullopt, false, false,
-       "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in discarded."},
+       "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in "
+       "discarded."},
       {"complete ahead", State::complete, Date(1001), false, false,
-       "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in complete."},
+       "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in "
+       "complete."},
       {"complete at the time", State::complete, now, false, false, nullptr},
       {"audio path is a folder", State::discarded, Date(1), true, false, "folder"},
       {"manifest path is a folder", State::discarded, Date(1), false, true, "folder"},
@@ -264,14 +277,15 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyEligibleManifestsAndNeverRecurs
       EXPECT_THROW(store().removeIfCleanupEligible(m, now), FileSystemError);
       EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));
       EXPECT_EQ(fs::exists(manifestFile), c.manifestIsFolder);  // manifest goes first
-      EXPECT_TRUE(fs::exists(c.manifestIsFolder ? manifestFile / "inner" : folder_ / "AUDIO.wav" / "inner"));
+      EXPECT_TRUE(fs::exists(c.manifestIsFolder ? manifestFile / "inner"
+                                                : folder_ / "AUDIO.wav" / "inner"));
     } else {
       try {
         store().removeIfCleanupEligible(m, now);
         ADD_FAILURE() << "removed";
       } catch (const CaptureSpoolManifestStoreError& error) {
-        EXPECT_EQ(error, CaptureSpoolManifestStoreError::refusingToDeleteUnresolvedManifest(m.manifestId,
-                                                                                            c.state));
+        EXPECT_EQ(error, CaptureSpoolManifestStoreError::refusingToDeleteUnresolvedManifest(
+                             m.manifestId, c.state));
         EXPECT_EQ(error.description(), c.error);
       }
       EXPECT_TRUE(fs::exists(manifestFile));

@@ -75,8 +75,8 @@ std::string JSONKeyPath::text() const {
 namespace {
 
 [[noreturn]] void failType(const json& value, const JSONKeyPath& path, const char* expected) {
-  throw JSONCodingError::typeMismatch(path.text(),
-                                      std::string("expected ") + expected + ", found " + typeName(value));
+  throw JSONCodingError::typeMismatch(
+      path.text(), std::string("expected ") + expected + ", found " + typeName(value));
 }
 
 }  // namespace
@@ -224,9 +224,7 @@ JSONValueWriter JSONValueWriter::appendElement(std::size_t index) {
   return JSONValueWriter(element, JSONKeyPath(path_, index));
 }
 
-json& JSONObjectWriter::slotFor(std::string_view key) {
-  return (*object_)[std::string(key)];
-}
+json& JSONObjectWriter::slotFor(std::string_view key) { return (*object_)[std::string(key)]; }
 
 std::string JSONEncoder::encodeDocument(WriteRoot write, const void* value) const {
   json document;
@@ -237,7 +235,8 @@ std::string JSONEncoder::encodeDocument(WriteRoot write, const void* value) cons
   try {
     return document.dump(indent);
   } catch (const json::type_error&) {
-    // dump refuses text that is not UTF-8; the caller gets an encoding error and nothing is written.
+    // dump refuses text that is not UTF-8; the caller gets an encoding error and nothing is
+    // written.
     throw JSONCodingError::invalidValue({}, "a text is not valid UTF-8");
   }
 }

@@ -1,21 +1,24 @@
-// The strict JSON coding layer: every record that is stored in a file or crosses the wire is read and
-// written through it, never through nlohmann's lenient conversions.
+// The strict JSON coding layer: every record that is stored in a file or crosses the wire is read
+// and written through it, never through nlohmann's lenient conversions.
 //
-// Reading is strict. A missing required key, a null in a required field, a value of the wrong JSON type,
-// an integer out of range for its field, a UUID that does not parse or an enumeration word outside its
-// raw values fails the whole record with a JSONCodingError naming the key path ("lastError.retryable",
-// "events[2].startsAt"). Keys a record does not know are ignored. An optional field is absent when its
-// key is missing or holds null; a present value of the wrong type still fails.
+// Reading is strict. A missing required key, a null in a required field, a value of the wrong JSON
+// type, an integer out of range for its field, a UUID that does not parse or an enumeration word
+// outside its raw values fails the whole record with a JSONCodingError naming the key path
+// ("lastError.retryable", "events[2].startsAt"). Keys a record does not know are ignored. An
+// optional field is absent when its key is missing or holds null; a present value of the wrong type
+// still fails.
 //
 // Writing omits absent optionals (never null), refuses non-finite doubles and dates (nlohmann would
 // write null) and refuses invalid UTF-8. Keys come out sorted at every level, either pretty-printed
 // (files) or compact (the wire).
 //
-// Value forms: Booleans are true/false only; integers are JSON integers (an integral float such as 1.0
-// is accepted when reading); a Date is a JSON number of seconds since 2001-01-01T00:00:00Z; a UUID is its
-// 8-4-4-4-12 text, written upper case (either case is read); an enumeration is its raw value text.
+// Value forms: Booleans are true/false only; integers are JSON integers (an integral float such
+// as 1.0 is accepted when reading); a Date is a JSON number of seconds since 2001-01-01T00:00:00Z;
+// a UUID is its 8-4-4-4-12 text, written upper case (either case is read); an enumeration is its
+// raw value text.
 //
-// A record type R takes part by declaring two functions beside it, found by argument-dependent lookup:
+// A record type R takes part by declaring two functions beside it, found by argument-dependent
+// lookup:
 //
 //   void encodeJSON(JSONObjectWriter& out, const R& value);
 //   void decodeJSON(const JSONObjectReader& in, R& value);   // R is default-constructed first
@@ -27,22 +30,26 @@
 //     value.systemAudio = in.required<bool>("systemAudio");
 //   }
 //   void decodeJSON(const JSONObjectReader& in, Manifest& value) {
-//     value.state = in.required("state", captureSpoolManifestStateFromRaw);   // enumeration by raw value
-//     value.meetingId = in.optional<UUID>("meetingId");                       // std::optional<UUID>
-//     value.requestedSources = in.required<CaptureSourceSet>("requestedSources");  // nested record
-//     value.events = in.required<std::vector<Event>>("events");             // array of records
+//     // An enumeration by its exact raw value:
+//     value.state = in.required("state", captureSpoolManifestStateFromRaw);
+//     // std::optional<UUID>, absent when missing or null:
+//     value.meetingId = in.optional<UUID>("meetingId");
+//     // A nested record, and an array of records:
+//     value.requestedSources = in.required<CaptureSourceSet>("requestedSources");
+//     value.events = in.required<std::vector<Event>>("events");
 //   }
 //   void encodeJSON(JSONObjectWriter& out, const Manifest& value) {
-//     out.set("state", value.state);          // an enumeration with rawValue(E) writes its raw value
+//     out.set("state", value.state);          // rawValue(E) beside the enumeration is written
 //     out.set("meetingId", value.meetingId);  // an absent optional writes nothing
 //   }
 //
-//   const std::string file = JSONEncoder(JSONEncoder::OutputFormatting::prettyPrintedSortedKeys).encode(m);
-//   const Manifest back = JSONDecoder().decode<Manifest>(file);   // throws JSONCodingError
+//   const JSONEncoder files(JSONEncoder::OutputFormatting::prettyPrintedSortedKeys);
+//   const std::string text = files.encode(manifest);
+//   const Manifest back = JSONDecoder().decode<Manifest>(text);  // throws JSONCodingError
 //
 // Readers and writers are views that live only while a record is being decoded or encoded: a reader
-// refers to the parsed document and to its parent's key path, so never keep one beyond the call that
-// handed it out. Encoders and decoders are stateless values usable from any thread.
+// refers to the parsed document and to its parent's key path, so never keep one beyond the call
+// that handed it out. Encoders and decoders are stateless values usable from any thread.
 #pragma once
 
 #include <concepts>
@@ -66,7 +73,7 @@ namespace quorvane {
 class JSONCodingError : public std::exception {
  public:
   enum class Kind {
-    dataCorrupted,  // not JSON at all, or a value that does not fit its field (range, UUID, raw value)
+    dataCorrupted,  // not JSON, or a value unfit for its field (range, UUID, raw value)
     keyNotFound,    // a required key is missing
     valueNotFound,  // a required key holds null
     typeMismatch,   // a value of the wrong JSON type
@@ -80,7 +87,8 @@ class JSONCodingError : public std::exception {
   static JSONCodingError invalidValue(std::string keyPath, std::string detail);
 
   Kind kind() const { return kind_; }
-  // Dotted keys with [index] for array elements, e.g. "events[2].startsAt"; empty for the top level.
+  // Dotted keys with [index] for array elements, e.g. "events[2].startsAt"; empty for the top
+  // level.
   const std::string& keyPath() const { return keyPath_; }
   // The key path, a colon and what went wrong.
   const std::string& description() const { return description_; }
@@ -98,8 +106,8 @@ class JSONCodingError : public std::exception {
   std::string description_;
 };
 
-// One step from the document's root to a value. Built on the stack while coding; the text is made only
-// when an error is reported, so the success path allocates nothing for paths.
+// One step from the document's root to a value. Built on the stack while coding; the text is made
+// only when an error is reported, so the success path allocates nothing for paths.
 class JSONKeyPath {
  public:
   JSONKeyPath() = default;  // the root
@@ -125,7 +133,9 @@ using RawValueParser = std::optional<E> (*)(std::string_view);
 
 // A type readable from a JSON object.
 template <class T>
-concept JSONDecodable = requires(const JSONObjectReader& in, T& value) { decodeJSON(in, value); };
+concept JSONDecodable = requires(const JSONObjectReader& in, T& value) {
+  decodeJSON(in, value);
+};
 
 template <class T>
 struct IsJSONArray : std::false_type {};
@@ -234,9 +244,8 @@ T JSONValueReader::as() const {
   } else if constexpr (std::is_integral_v<T>) {
     constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
-    constexpr std::int64_t max = kMax > static_cast<std::uint64_t>(kInt64Max)
-                                     ? kInt64Max
-                                     : static_cast<std::int64_t>(kMax);
+    constexpr std::int64_t max =
+        kMax > static_cast<std::uint64_t>(kInt64Max) ? kInt64Max : static_cast<std::int64_t>(kMax);
     return static_cast<T>(asInteger(std::numeric_limits<T>::min(), max));
   } else if constexpr (std::is_same_v<T, double>) {
     return asDouble();
@@ -266,7 +275,9 @@ class JSONObjectWriter;
 
 // A type writable as a JSON object.
 template <class T>
-concept JSONEncodable = requires(JSONObjectWriter& out, const T& value) { encodeJSON(out, value); };
+concept JSONEncodable = requires(JSONObjectWriter& out, const T& value) {
+  encodeJSON(out, value);
+};
 
 // An enumeration that has rawValue(E) beside it.
 template <class E>
@@ -288,8 +299,8 @@ class JSONValueWriter {
   void writeJSON(const nlohmann::json& value);
   JSONObjectWriter beginObject();
 
-  // bool, integers, double, texts, UUID, Date, enumerations with rawValue, std::vector<T> and records
-  // (JSONEncodable).
+  // bool, integers, double, texts, UUID, Date, enumerations with rawValue, std::vector<T> and
+  // records (JSONEncodable).
   template <class T>
   void write(const T& value);
 
@@ -303,7 +314,8 @@ class JSONValueWriter {
 
 class JSONObjectWriter {
  public:
-  JSONObjectWriter(nlohmann::json& object, const JSONKeyPath& path) : object_(&object), path_(path) {}
+  JSONObjectWriter(nlohmann::json& object, const JSONKeyPath& path)
+      : object_(&object), path_(path) {}
 
   template <class T>
   void set(std::string_view key, const T& value) {
@@ -366,7 +378,8 @@ class JSONEncoder {
   template <class T>
   std::string encode(const T& value) const {
     return encodeDocument(
-        [](JSONValueWriter& root, const void* v) { root.write(*static_cast<const T*>(v)); }, &value);
+        [](JSONValueWriter& root, const void* v) { root.write(*static_cast<const T*>(v)); },
+        &value);
   }
 
  private:
@@ -376,8 +389,9 @@ class JSONEncoder {
   OutputFormatting formatting_;
 };
 
-// Parses JSON text and reads one value of type T from it. Throws JSONCodingError: dataCorrupted with an
-// empty key path when the text is not JSON, otherwise the error of the first field that fails.
+// Parses JSON text and reads one value of type T from it. Throws JSONCodingError: dataCorrupted
+// with an empty key path when the text is not JSON, otherwise the error of the first field that
+// fails.
 class JSONDecoder {
  public:
   template <class T>

@@ -1,6 +1,6 @@
-// Enumerations whose cases stand for fixed texts (raw values), as files, the wire and the page spell
-// them. Each is an `enum class E` with `std::string_view rawValue(E)` beside it and an `eFromRaw`
-// function built on `caseWithRawValue`: an exact, case-sensitive match, no trimming.
+// Enumerations whose cases stand for fixed texts (raw values), as files, the wire and the page
+// spell them. Each is an `enum class E` with `std::string_view rawValue(E)` beside it and an
+// `eFromRaw` function built on `caseWithRawValue`: an exact, case-sensitive match, no trimming.
 #pragma once
 
 #include <array>

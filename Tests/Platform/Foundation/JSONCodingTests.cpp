@@ -104,7 +104,8 @@ std::string withValue(const std::string& key, const std::string& value) {
   std::string text = kSampleJSON;
   const std::string needle = "\"" + key + "\":";
   const std::size_t start = text.find(needle);
-  if (start == std::string::npos) return text.substr(0, text.size() - 1) + ",\"" + key + "\":" + value + "}";
+  if (start == std::string::npos)
+    return text.substr(0, text.size() - 1) + ",\"" + key + "\":" + value + "}";
   std::size_t end = start + needle.size();
   int depth = 0;
   while (end < text.size() && !(depth == 0 && (text[end] == ',' || text[end] == '}'))) {
@@ -112,7 +113,8 @@ std::string withValue(const std::string& key, const std::string& value) {
     if (text[end] == '}' || text[end] == ']') --depth;
     ++end;
   }
-  if (!value.empty()) return text.replace(start + needle.size(), end - start - needle.size(), value);
+  if (!value.empty())
+    return text.replace(start + needle.size(), end - start - needle.size(), value);
   if (text[end] == ',') ++end;
   return text.erase(start, end - start);
 }
@@ -178,7 +180,8 @@ TEST(JSONCoding, RejectsMalformedRecordsNamingTheKeyPath) {
       {"beyond 32 bits", withValue("small", "2147483648"), Kind::dataCorrupted, "small"},
       {"beyond 64 bits", withValue("count", "9223372036854775808"), Kind::dataCorrupted, "count"},
       {"huge float", withValue("count", "1e19"), Kind::dataCorrupted, "count"},
-      {"bad UUID", withValue("id", R"("6F9619FF8B86D011B42D00C04FC964FF")"), Kind::dataCorrupted, "id"},
+      {"bad UUID", withValue("id", R"("6F9619FF8B86D011B42D00C04FC964FF")"), Kind::dataCorrupted,
+       "id"},
       {"unknown raw value", withValue("color", R"("DarkBlue")"), Kind::dataCorrupted, "color"},
       {"date as ISO text", withValue("at", R"("2024-05-01T09:00:00Z")"), Kind::typeMismatch, "at"},
       {"optional of wrong type", withValue("until", "true"), Kind::typeMismatch, "until"},

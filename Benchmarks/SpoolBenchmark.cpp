@@ -1,0 +1,115 @@
+// Loading 1,000 stored manifests through the spool store against reading and parsing the same files
+// with bare nlohmann::json::parse, in one run. The figure is "strict_vs_bare": the store's time
+// over the bare time (the target is <= 1.5). Both sides list the folder and read every file, so the
+// figure is the cost of the strict layer (decoding, checks, sorting) on top of plain parsing.
+#include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace quorvane;
+namespace fs = std::filesystem;
+
+constexpr int kManifests = 1000;
+
+// A manifest as a failed upload leaves it: most optional fields present.
+CaptureSpoolManifest storedManifest(int index) {
+  CaptureSpoolManifest m;
+  m.manifestId = UUID::random();
+  m.idempotencyKey = UUID::random();
+  m.bridgeVersion = 9;
+  m.createdAt = Date(736000000 + index * 37.25);
+  m.updatedAt = m.createdAt.addingTimeInterval(120.5);
+  m.state = CaptureSpoolManifestState::failed;
+  m.meetingId = UUID::random();
+  m.userId = UUID::random();
+  m.calendarId = "primary";
+  m.eventId = "evt_" + std::to_string(index);
+  m.seriesKey = "series_" + std::to_string(index % 7);
+  m.title = "Weekly product sync #" + std::to_string(index);
+  m.capturePath = "native-process";
+  m.requestedSources = {true, true};
+  m.actualSources = {"inactive", "inactive", "inactive"};
+  m.audioFilePath =
+      "/home/user/.local/share/Quorvane/Captures/" + UUID::random().uuidString() + ".wav";
+  m.audioBytes = 57600000 + index;
+  m.durationSeconds = 1800.25;
+  m.storagePath = "org/" + m.meetingId->lowercaseString() + "/audio.wav";
+  m.uploadAttempt = 3;
+  m.lastError = CaptureSpoolManifestError{"upload_recording", "native_error",
+                                          "The network connection was lost.", m.updatedAt, true};
+  return m;
+}
+
+// A private spool in a fresh temporary folder, removed when the program ends.
+class BenchmarkSpool {
+ public:
+  BenchmarkSpool() {
+    std::string pattern = (fs::temp_directory_path() / "quorvane-spool-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    root_ = pattern;
+    const CaptureSpoolManifestStore store(folder());
+    for (int i = 0; i < kManifests; ++i) store.save(storedManifest(i));
+  }
+  ~BenchmarkSpool() { fs::remove_all(root_); }
+  BenchmarkSpool(const BenchmarkSpool&) = delete;
+  BenchmarkSpool& operator=(const BenchmarkSpool&) = delete;
+
+  fs::path folder() const { return root_ / "Captures"; }
+
+ private:
+  fs::path root_;
+};
+
+std::size_t bareParse(FileSystem& files, const fs::path& folder) {
+  std::size_t objects = 0;
+  for (const std::string& name : files.contentsOfDirectory(folder)) {
+    const fs::path url = folder / name;
+    if (url.extension() != ".json") continue;
+    const nlohmann::json document = nlohmann::json::parse(files.contentsOfFile(url));
+    objects += document.size();
+  }
+  return objects;
+}
+
+// Both sides run inside one benchmark, alternating, so their ratio comes from the same run and the
+// same page-cache state.
+void BM_LoadAllManifestsVersusBareParse(benchmark::State& state) {
+  static const BenchmarkSpool spool;  // filled once, however often the benchmark is entered
+  const fs::path folder = spool.folder();
+  const std::shared_ptr<FileSystem> files = FileSystem::standard();
+  const CaptureSpoolManifestStore store(folder, files);
+  std::chrono::steady_clock::duration strictTime{}, bareTime{};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::vector<CaptureSpoolManifest> manifests = store.loadAllManifests();
+    benchmark::DoNotOptimize(manifests.data());
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bareParse(*files, folder));
+    const auto t2 = std::chrono::steady_clock::now();
+    if (manifests.size() != kManifests) state.SkipWithError("a manifest did not load");
+    strictTime += t1 - t0;
+    bareTime += t2 - t1;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  const auto ms = [&](std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / iterations;
+  };
+  state.counters["strict_ms"] = ms(strictTime);
+  state.counters["bare_ms"] = ms(bareTime);
+  state.counters["strict_vs_bare"] = ms(strictTime) / ms(bareTime);
+}
+BENCHMARK(BM_LoadAllManifestsVersusBareParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
