@@ -1,0 +1,177 @@
+#include "Platform/AVFAudio/AVAudioConverter.hpp"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "Platform/AVFAudio/AVFAudioFaults.hpp"
+
+namespace quorvane::avfaudio {
+
+namespace {
+
+// The status carried by conversion errors (the platform's "parameter error").
+constexpr std::int32_t kConversionErrorCode = -50;
+
+struct SoxrDelete {
+  void operator()(soxr_t resampler) const noexcept { soxr_delete(resampler); }
+};
+using SoxrHandle = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDelete>;
+
+bool convertible(const AVAudioFormat& format) {
+  const bool sampleType = format.commonFormat() == AVAudioCommonFormat::pcmFormatFloat32 ||
+                          format.commonFormat() == AVAudioCommonFormat::pcmFormatInt16;
+  return sampleType && format.channelCount() > 0 && format.sampleRate() > 0 && std::isfinite(format.sampleRate());
+}
+
+// A NaN or infinite sample would spread through the resampler's filter into its neighbours.
+float sanitized(float sample) {
+  if (std::isnan(sample)) return 0.0f;
+  if (std::isinf(sample)) return sample > 0 ? 1.0f : -1.0f;
+  return sample;
+}
+
+// Rounds to the nearest step without dither; full scale is 32768 steps, the top one clamped to 32767.
+std::int16_t quantized(float sample) {
+  if (std::isnan(sample)) return 0;
+  const float scaled = std::nearbyint(sample * 32768.0f);
+  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+// Appends the buffer's frames to `samples`, interleaved float.
+void appendInterleaved(const AVAudioPCMBuffer& buffer, std::vector<float>& samples) {
+  const AVAudioChannelCount channels = buffer.format().channelCount();
+  const std::size_t frames = buffer.frameLength();
+  const std::uint32_t stride = buffer.stride();
+  const std::size_t start = samples.size();
+  samples.resize(start + frames * channels);
+  for (std::size_t c = 0; c < channels; ++c) {
+    const std::size_t pointer = buffer.format().isInterleaved() ? 0 : c;
+    const std::size_t offset = buffer.format().isInterleaved() ? c : 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float value = buffer.floatChannelData() != nullptr
+                              ? buffer.floatChannelData()[pointer][i * stride + offset]
+                              : buffer.int16ChannelData()[pointer][i * stride + offset] / 32768.0f;
+      samples[start + i * channels + c] = sanitized(value);
+    }
+  }
+}
+
+// Writes `frames` interleaved float frames into the output buffer at frame `at`, in its sample type and layout.
+void store(const float* samples, std::size_t frames, AVAudioPCMBuffer& buffer, std::size_t at) {
+  const AVAudioChannelCount channels = buffer.format().channelCount();
+  const std::uint32_t stride = buffer.stride();
+  for (std::size_t c = 0; c < channels; ++c) {
+    const std::size_t pointer = buffer.format().isInterleaved() ? 0 : c;
+    const std::size_t offset = buffer.format().isInterleaved() ? c : 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float value = samples[i * channels + c];
+      const std::size_t index = (at + i) * stride + offset;
+      if (buffer.floatChannelData() != nullptr) {
+        buffer.floatChannelData()[pointer][index] = std::isnan(value) ? 0.0f : value;
+      } else {
+        buffer.int16ChannelData()[pointer][index] = quantized(value);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+struct AVAudioConverter::Impl {
+  AVAudioFormat from;
+  AVAudioFormat to;
+  SoxrHandle resampler;
+  std::vector<float> pending;   // input taken from the block but not yet consumed, interleaved
+  std::vector<float> produced;  // the resampler's output of one call, interleaved
+  bool endOfInput = false;
+  bool drained = false;
+
+  std::size_t channels() const { return from.channelCount(); }
+};
+
+std::unique_ptr<AVAudioConverter> AVAudioConverter::make(const AVAudioFormat& from, const AVAudioFormat& to) {
+  if (!convertible(from) || !convertible(to) || from.channelCount() != to.channelCount()) return nullptr;
+  if (faults::refuseConverter()) return nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  // High quality; dither does not apply, since integers are made here, after the resampler.
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_error_t error = nullptr;
+  SoxrHandle resampler(soxr_create(from.sampleRate(), to.sampleRate(), from.channelCount(), &error, &io, &quality,
+                                   nullptr));
+  if (error != nullptr || !resampler) return nullptr;
+  auto impl = std::make_unique<Impl>(Impl{from, to, std::move(resampler), {}, {}, false, false});
+  return std::unique_ptr<AVAudioConverter>(new AVAudioConverter(std::move(impl)));
+}
+
+AVAudioConverter::AVAudioConverter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+AVAudioConverter::~AVAudioConverter() = default;
+
+const AVAudioFormat& AVAudioConverter::inputFormat() const { return impl_->from; }
+
+const AVAudioFormat& AVAudioConverter::outputFormat() const { return impl_->to; }
+
+AVAudioConverterOutputStatus AVAudioConverter::convert(AVAudioPCMBuffer& outputBuffer,
+                                                       std::optional<AVFAudioError>& outError,
+                                                       const AVAudioConverterInputBlock& inputBlock) {
+  Impl& s = *impl_;
+  outputBuffer.setFrameLength(0);
+  if (auto description = faults::failConvertNow()) {
+    outError = AVFAudioError(kConversionErrorCode, *description);
+    return AVAudioConverterOutputStatus::error;
+  }
+  if (outputBuffer.format() != s.to) {
+    outError = AVFAudioError(kConversionErrorCode, "the output buffer is not in the converter's output format");
+    return AVAudioConverterOutputStatus::error;
+  }
+  const std::size_t capacity = outputBuffer.frameCapacity();
+  const std::size_t channels = s.channels();
+  s.produced.resize(capacity * channels);
+  std::size_t done = 0;
+  bool ranDry = false;
+  while (done < capacity && !s.drained) {
+    if (s.pending.empty() && !s.endOfInput && !ranDry) {
+      const double wanted = std::ceil(double(capacity - done) * s.from.sampleRate() / s.to.sampleRate());
+      AVAudioConverterInputStatus status = AVAudioConverterInputStatus::noDataNow;
+      const AVAudioPCMBuffer* input =
+          inputBlock ? inputBlock(static_cast<AVAudioPacketCount>(std::min(wanted, 1e9)), status) : nullptr;
+      if (status == AVAudioConverterInputStatus::haveData && input != nullptr) {
+        if (input->format().channelCount() != channels ||
+            input->format().commonFormat() != s.from.commonFormat()) {
+          outError = AVFAudioError(kConversionErrorCode, "the input buffer is not in the converter's input format");
+          return AVAudioConverterOutputStatus::error;
+        }
+        appendInterleaved(*input, s.pending);
+        continue;
+      }
+      if (status == AVAudioConverterInputStatus::endOfStream) s.endOfInput = true;
+      else ranDry = true;
+    }
+    std::size_t consumed = 0;
+    std::size_t made = 0;
+    const bool flushing = s.pending.empty() && s.endOfInput;
+    if (s.pending.empty() && !flushing) break;
+    const soxr_error_t error =
+        soxr_process(s.resampler.get(), flushing ? nullptr : s.pending.data(), s.pending.size() / channels, &consumed,
+                     s.produced.data() + done * channels, capacity - done, &made);
+    if (error != nullptr) {
+      outError = AVFAudioError(kConversionErrorCode, error);
+      return AVAudioConverterOutputStatus::error;
+    }
+    s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(consumed * channels));
+    done += made;
+    if (flushing && made == 0) s.drained = true;
+    if (!flushing && consumed == 0 && made == 0) break;  // the resampler wants more room
+  }
+  store(s.produced.data(), done, outputBuffer, 0);
+  outputBuffer.setFrameLength(static_cast<AVAudioFrameCount>(done));
+  if (done == capacity) return AVAudioConverterOutputStatus::haveData;
+  if (s.drained) return AVAudioConverterOutputStatus::endOfStream;
+  return AVAudioConverterOutputStatus::inputRanDry;
+}
+
+}  // namespace quorvane::avfaudio
