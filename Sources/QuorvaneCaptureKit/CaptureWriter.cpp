@@ -1,0 +1,105 @@
+#include "QuorvaneCaptureKit/CaptureWriter.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/AVFAudio/AVAudioConverter.hpp"
+#include "Platform/AVFAudio/AVAudioFile.hpp"
+#include "Platform/AVFAudio/AVAudioPCMBuffer.hpp"
+#include "QuorvaneCaptureCore/AudioRingBuffer.hpp"
+#include "QuorvaneCaptureKit/AtomicFlag.hpp"
+#include "QuorvaneCaptureKit/CaptureAudioSink.hpp"
+#include "QuorvaneCaptureKit/ErrorBox.hpp"
+#include "QuorvaneCaptureKit/LiveLevel.hpp"
+
+namespace quorvane {
+
+using namespace avfaudio;
+
+namespace {
+
+constexpr std::int64_t kChunkSamples = 8192;
+constexpr auto kIdleSleep = std::chrono::microseconds(5000);
+constexpr float kIdleDecay = 0.8f;
+constexpr AVAudioFrameCount kOutputMarginFrames = 1024;
+
+}  // namespace
+
+// Converts one chunk of the mix, appends it to the file and hands it to the live-audio callback. False when
+// the writer must stop (the failure is in writeError).
+bool CaptureWriter::writeChunk(const float* samples, std::int64_t count) const {
+  const auto frames = static_cast<AVAudioFrameCount>(count);
+  const auto input = AVAudioPCMBuffer::make(mixFormat, frames);
+  if (!input) return true;  // the chunk is lost; the recording goes on
+  input->setFrameLength(frames);
+  std::memcpy(input->floatChannelData()[0], samples, static_cast<std::size_t>(count) * sizeof(float));
+  const auto capacity =
+      static_cast<AVAudioFrameCount>(outputFormat.sampleRate() / mixFormat.sampleRate() * frames) + kOutputMarginFrames;
+  const auto output = AVAudioPCMBuffer::make(outputFormat, capacity);
+  if (!output) return true;
+
+  // The converter keeps its state from chunk to chunk and is never told that the input has ended.
+  bool handedOver = false;
+  std::optional<AVFAudioError> error;
+  const AVAudioConverterOutputStatus status = converter->convert(
+      *output, error, [&](AVAudioPacketCount, AVAudioConverterInputStatus& outStatus) -> const AVAudioPCMBuffer* {
+        if (handedOver) {
+          outStatus = AVAudioConverterInputStatus::noDataNow;
+          return nullptr;
+        }
+        handedOver = true;
+        outStatus = AVAudioConverterInputStatus::haveData;
+        return input.get();
+      });
+  if (error || status == AVAudioConverterOutputStatus::error) {
+    writeError->set("convert: " + (error ? error->description() : std::string("conversion failed")));
+    return false;
+  }
+  if (output->frameLength() == 0) return true;
+  try {
+    file->write(*output);
+  } catch (const AVFAudioError& writeFailure) {
+    writeError->set(writeFailure.description());
+    return false;
+  }
+  const std::shared_ptr<const CaptureAudioSink::Callback> callback = audioSink->current();
+  if (callback && output->int16ChannelData() != nullptr) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(output->int16ChannelData()[0]);
+    (*callback)(std::vector<std::uint8_t>(bytes, bytes + std::size_t{output->frameLength()} * 2));
+  }
+  return true;
+}
+
+void CaptureWriter::run() const {
+  std::vector<float> chunk(kChunkSamples);
+  bool stopSeen = false;
+  for (;;) {
+    const std::int64_t n = ring->readSamples(chunk.data(), kChunkSamples);
+    if (n == 0) {
+      // Leave only on an empty read that follows seeing the flag clear: the flag is cleared after the IO
+      // proc's last block was pushed, so that read sees and drains it.
+      if (stopSeen) return;
+      if (!running->value()) {
+        stopSeen = true;
+        continue;
+      }
+      std::this_thread::sleep_for(kIdleSleep);
+      live->set(live->value() * kIdleDecay);
+      continue;
+    }
+    float peak = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const float magnitude = std::fabs(chunk[static_cast<std::size_t>(i)]);
+      peak = magnitude > peak ? magnitude : peak;
+    }
+    live->set(peak);
+    if (!writeChunk(chunk.data(), n)) return;
+  }
+}
+
+}  // namespace quorvane

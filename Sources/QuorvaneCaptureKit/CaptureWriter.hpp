@@ -1,0 +1,44 @@
+// The capture session's writer loop: drains the ring of the mono mix, converts each chunk to 16 kHz 16-bit
+// mono, appends it to the file and hands it to the live-audio callback. It holds its own references to what
+// it shares with the session, never the session itself. run() belongs to the writer thread, the ring's only
+// consumer and, while it runs, the only user of the converter and the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Platform/AVFAudio/AVAudioFormat.hpp"
+
+namespace quorvane {
+
+class AtomicFlag;
+class AudioRingBuffer;
+class CaptureAudioSink;
+class ErrorBox;
+class LiveLevel;
+namespace avfaudio {
+class AVAudioConverter;
+class AVAudioFile;
+}  // namespace avfaudio
+
+struct CaptureWriter {
+  std::shared_ptr<AudioRingBuffer> ring;
+  std::shared_ptr<AtomicFlag> running;  // the keep-going flag; cleared after the last IO block was pushed
+  std::shared_ptr<LiveLevel> live;
+  avfaudio::AVAudioFormat mixFormat;     // mono float at the tap's rate
+  avfaudio::AVAudioFormat outputFormat;  // 16 kHz 16-bit mono
+  std::shared_ptr<avfaudio::AVAudioConverter> converter;
+  std::shared_ptr<ErrorBox> writeError;
+  std::shared_ptr<avfaudio::AVAudioFile> file;
+  std::shared_ptr<CaptureAudioSink> audioSink;
+
+  // Runs until the ring is drained after the running flag was seen clear, or until a conversion or a write
+  // fails (the failure is then in writeError).
+  void run() const;
+
+ private:
+  // False when the loop must end.
+  bool writeChunk(const float* samples, std::int64_t count) const;
+};
+
+}  // namespace quorvane

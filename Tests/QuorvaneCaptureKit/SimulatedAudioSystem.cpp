@@ -1,0 +1,72 @@
+#include "SimulatedAudioSystem.hpp"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <utility>
+
+// Designated initializers name only the fields a case sets; the rest keep their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace quorvane::test {
+
+using namespace coreaudio;
+
+SimulatedAudioSystem::SimulatedAudioSystem(Hardware::Signal microphoneSignal) {
+  hw.setClock(Hardware::Clock::stepped);
+  hw.setFramesPerCycle(512);
+  speakers = hw.addDevice({.uid = "speakers-uid", .name = "Speakers", .outputStreamChannels = {2}, .sampleRate = 48000});
+  microphone = hw.addDevice({.uid = "mic-uid", .name = "Built-in Microphone", .inputStreamChannels = {1},
+                             .sampleRate = 48000, .input = std::move(microphoneSignal)});
+  hw.setDefaultOutputDevice(speakers);
+  hw.setDefaultInputDevice(microphone);
+}
+
+std::vector<SimulatedAudioSystem::Hardware::CallRecord> SimulatedAudioSystem::callsOf(Hardware::Call call) const {
+  std::vector<Hardware::CallRecord> found;
+  for (const Hardware::CallRecord& record : hw.calls()) {
+    if (record.call == call && record.status == 0) found.push_back(record);
+  }
+  return found;
+}
+
+AudioObjectID SimulatedAudioSystem::lastCreated(Hardware::Call call) const {
+  const std::vector<Hardware::CallRecord> found = callsOf(call);
+  return found.empty() ? 0 : found.back().object;
+}
+
+bool SimulatedAudioSystem::nothingAlive() const {
+  return hw.liveTaps() == 0 && hw.liveAggregateDevices() == 0 && hw.liveIOProcs() == 0 && hw.runningIOThreads() == 0;
+}
+
+int threadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+WavContents readWav(const std::filesystem::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
+  WavContents contents{info.samplerate, info.channels, info.format, {}};
+  contents.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_float(file, contents.samples.data(), info.frames);
+  sf_close(file);
+  return contents;
+}
+
+double toneAmplitude(const std::vector<float>& samples, double sampleRate, double frequency) {
+  const double w = 2 * std::numbers::pi * frequency / sampleRate;
+  double re = 0;
+  double im = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    re += samples[i] * std::cos(w * static_cast<double>(i));
+    im -= samples[i] * std::sin(w * static_cast<double>(i));
+  }
+  return 2 * std::hypot(re, im) / static_cast<double>(samples.size());
+}
+
+}  // namespace quorvane::test
