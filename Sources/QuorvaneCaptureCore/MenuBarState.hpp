@@ -1,12 +1,15 @@
 // The status-bar icon state: the nine shapes a capture can take (a higher shape wins), the glyph that
-// draws each one and the six badges (a higher badge is more important). These enumerations are the one
-// definition of the icon state; the glyph renderer, the status item and the page state all read them.
-// Values only; callable from any thread.
+// draws each one, the six badges (a higher badge is more important) and the presentation resolved from
+// the capture conditions. This is the one definition of the icon state; the glyph renderer, the status
+// item and the page state all read it. Values only; callable from any thread.
 #pragma once
 
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "QuorvaneCaptureCore/MacCaptureState.hpp"
 
 namespace quorvane {
 
@@ -67,5 +70,16 @@ constexpr int rawValue(CaptureBadge badge) { return static_cast<int>(badge); }
 std::optional<CaptureBadge> captureBadgeFromRaw(int raw);
 // The declared case name ("deviceChanged", …, "authExpiredWithSpool").
 std::string_view caseName(CaptureBadge badge);
+
+struct MenuBarPresentation {
+  CaptureShape shape = CaptureShape::signedOut;
+  std::optional<CaptureBadge> badge;   // the most important badge that holds
+  std::vector<CaptureBadge> alsoTrue;  // every other badge that holds, most important first
+
+  Glyph glyph() const { return quorvane::glyph(shape); }
+  bool operator==(const MenuBarPresentation&) const = default;
+
+  static MenuBarPresentation resolve(const CaptureConditions& conditions);
+};
 
 }  // namespace quorvane

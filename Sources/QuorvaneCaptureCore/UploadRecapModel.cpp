@@ -1,5 +1,6 @@
 #include "QuorvaneCaptureCore/UploadRecapModel.hpp"
 
+#include "Platform/Foundation/RawValue.hpp"
 #include "QuorvaneCaptureCore/PresentationText.hpp"
 
 namespace quorvane {
@@ -19,19 +20,13 @@ UploadRecapActionItem enabledItem(UploadRecapCardAction action, std::string titl
 std::string_view rawValue(MacUploadPhase phase) { return kPhaseNames[static_cast<std::size_t>(phase)]; }
 
 std::optional<MacUploadPhase> macUploadPhaseFromRaw(std::string_view raw) {
-  for (const MacUploadPhase phase : kAllMacUploadPhases) {
-    if (rawValue(phase) == raw) return phase;
-  }
-  return std::nullopt;
+  return caseWithRawValue(kAllMacUploadPhases, raw);
 }
 
 std::string_view rawValue(UploadRecapCardAction action) { return kActionNames[static_cast<std::size_t>(action)]; }
 
 std::optional<UploadRecapCardAction> uploadRecapCardActionFromRaw(std::string_view raw) {
-  for (const UploadRecapCardAction action : kAllUploadRecapCardActions) {
-    if (rawValue(action) == raw) return action;
-  }
-  return std::nullopt;
+  return caseWithRawValue(kAllUploadRecapCardActions, raw);
 }
 
 std::string formatDuration(std::optional<double> seconds) {

@@ -68,3 +68,94 @@ TEST(CaptureBadge, MapsEveryBadgeToItsRawValueAndName) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+struct Flags {
+  bool signedIn = false, paused = false, killed = false, policy = false, permission = false, recording = false,
+       preRoll = false, armed = false, farEndSilent = false, failing = false, deviceChanged = false, dictating = false;
+  std::int64_t pending = 0;
+};
+
+CaptureConditions conditionsOf(const Flags& f) {
+  CaptureConditions c;
+  c.signedIn = f.signedIn;
+  c.paused = f.paused;
+  c.killedByServer = f.killed;
+  c.disabledByPolicy = f.policy;
+  c.missingPermission = f.permission;
+  c.recording = f.recording;
+  c.preRollBuffering = f.preRoll;
+  c.armed = f.armed;
+  c.farEndSilent = f.farEndSilent;
+  c.uploadsPending = f.pending;
+  c.uploadFailing = f.failing;
+  c.deviceJustChanged = f.deviceChanged;
+  c.dictating = f.dictating;
+  return c;
+}
+
+Flags signedIn() {
+  Flags f;
+  f.signedIn = true;
+  return f;
+}
+
+TEST(MenuBarPresentation, TheHighestCandidateShapeWins) {
+  struct Case { const char* name; Flags flags; CaptureShape shape; };
+  std::vector<Case> cases = {{"nothing", Flags{}, CaptureShape::signedOut}, {"signed in", signedIn(), CaptureShape::idle}};
+  auto add = [&](const char* name, auto change, CaptureShape shape) {
+    Flags f = signedIn();
+    change(f);
+    cases.push_back({name, f, shape});
+  };
+  add("recording and paused", [](Flags& f) { f.recording = f.paused = true; }, CaptureShape::paused);
+  add("recording and pre-roll", [](Flags& f) { f.recording = f.preRoll = true; }, CaptureShape::recording);
+  add("pre-roll alone", [](Flags& f) { f.preRoll = true; }, CaptureShape::listeningLocally);
+  add("paused alone", [](Flags& f) { f.paused = true; }, CaptureShape::idle);
+  add("armed", [](Flags& f) { f.armed = true; }, CaptureShape::armed);
+  add("armed while signed out", [](Flags& f) { f.armed = true; f.signedIn = false; }, CaptureShape::signedOut);
+  add("permission over recording", [](Flags& f) { f.permission = f.recording = true; }, CaptureShape::permissionMissing);
+  add("policy", [](Flags& f) { f.policy = f.permission = true; }, CaptureShape::policyDisabled);
+  add("killed over everything", [](Flags& f) { f = Flags{true, true, true, true, true, true, true, true}; },
+      CaptureShape::killed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MenuBarPresentation presentation = MenuBarPresentation::resolve(conditionsOf(c.flags));
+    EXPECT_EQ(presentation.shape, c.shape);
+    EXPECT_EQ(presentation.glyph(), glyph(c.shape));
+  }
+}
+
+TEST(MenuBarPresentation, BadgesAreOrderedByImportance) {
+  using B = CaptureBadge;
+  struct Case { const char* name; Flags flags; std::optional<B> badge; std::vector<B> alsoTrue; };
+  Flags spool;  // signed out with recordings waiting
+  spool.pending = 2;
+  spool.farEndSilent = spool.deviceChanged = true;
+  Flags failing = signedIn();
+  failing.pending = 1;
+  failing.failing = true;
+  Flags all = signedIn();
+  all.pending = 1;
+  all.farEndSilent = all.deviceChanged = all.dictating = true;
+  Flags negative = signedIn();
+  negative.pending = -3;
+  const Case cases[] = {
+      {"none", signedIn(), std::nullopt, {}},
+      {"signed out with spool", spool, B::authExpiredWithSpool, {B::farEndSilent, B::uploading, B::deviceChanged}},
+      {"failing hides uploading", failing, B::uploadFailing, {}},
+      {"every signed-in badge", all, B::farEndSilent, {B::dictating, B::uploading, B::deviceChanged}},
+      {"negative pending count", negative, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MenuBarPresentation presentation = MenuBarPresentation::resolve(conditionsOf(c.flags));
+    EXPECT_EQ(presentation.badge, c.badge);
+    EXPECT_EQ(presentation.alsoTrue, c.alsoTrue);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
