@@ -177,15 +177,15 @@ void AVAudioFile::write(const AVAudioPCMBuffer& buffer) {
       format.isInterleaved() != s.processingFormat.isInterleaved()) {
     throw AVFAudioError(kFormatUnsupported, "the buffer is not in the file's processing format");
   }
-  std::int64_t frames = buffer.frameLength();
-  std::optional<faults::WriteLimit> limit = faults::writeLimit();
-  if (limit && s.length + frames <= limit->frames) limit.reset();
-  if (limit) frames = std::max<std::int64_t>(limit->frames - s.length, 0);
+  const faults::WriteLimit limit = faults::writeLimit();
+  const bool overLimit = buffer.frameLength() > limit.frames - s.length;
+  const std::int64_t frames =
+      overLimit ? std::max<std::int64_t>(limit.frames - s.length, 0) : std::int64_t{buffer.frameLength()};
   const void* samples = s.interleavedSamples(buffer);
   if (frames > 0 && s.writeInterleaved(samples, frames) < frames) {
     throw AVFAudioError(sf_error(s.file.get()), sf_strerror(s.file.get()));
   }
-  if (limit) throw AVFAudioError(EIO, limit->description);
+  if (overLimit) throw AVFAudioError(EIO, limit.description);
 }
 
 void AVAudioFile::close() {

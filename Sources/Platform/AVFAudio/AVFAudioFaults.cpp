@@ -1,5 +1,6 @@
 #include "Platform/AVFAudio/AVFAudioFaults.hpp"
 
+#include <limits>
 #include <mutex>
 
 namespace quorvane::avfaudio {
@@ -67,10 +68,10 @@ std::optional<std::string> failConvertNow() {
   return state.faults->convertErrorDescription;
 }
 
-std::optional<WriteLimit> writeLimit() {
+WriteLimit writeLimit() {
   ActiveFaults& state = active();
   std::lock_guard lock(state.mutex);
-  if (!state.faults || !state.faults->failWriteAfterFrames) return std::nullopt;
+  if (!state.faults || !state.faults->failWriteAfterFrames) return {std::numeric_limits<std::int64_t>::max(), {}};
   return WriteLimit{*state.faults->failWriteAfterFrames, state.faults->writeErrorDescription};
 }
 

@@ -42,11 +42,12 @@ bool refuseFormat(AVAudioCommonFormat commonFormat, double sampleRate, AVAudioCh
 bool refuseConverter();
 bool failBufferNow();
 std::optional<std::string> failConvertNow();
+// The frames a file may hold before writes fail (no limit: the largest count).
 struct WriteLimit {
-  std::int64_t frames;
+  std::int64_t frames = 0;
   std::string description;
 };
-std::optional<WriteLimit> writeLimit();
+WriteLimit writeLimit();
 std::optional<std::string> failFileCreation();
 }  // namespace faults
 
