@@ -2,8 +2,8 @@
 // through out-parameters that the caller presets. They talk to the simulated hardware currently installed
 // (SimulatedAudioHardware::current()), so code written against them runs unchanged against a test's system.
 //
-// Threads: any thread, except that an IO block must not call AudioDeviceStop or AudioDeviceDestroyIOProcID for
-// its own device (the hardware waits for the IO thread to leave the block).
+// Threads: any thread. An IO block that stops or destroys its own device (or an IO proc of it) gets
+// kAudioHardwareIllegalOperationError: the hardware would wait for the IO thread to leave the block.
 #pragma once
 
 #include <cstdint>

@@ -81,7 +81,7 @@ class IOThread {
       stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
   int runCycles(int cycles) {
@@ -94,6 +94,8 @@ class IOThread {
     done_.wait(lock, [&] { return completed_ >= target || stopping_ || exited_; });
     return static_cast<int>(completed_ - before);
   }
+
+  [[nodiscard]] bool isCurrentThread() const { return thread_.get_id() == std::this_thread::get_id(); }
 
   [[nodiscard]] bool running() const {
     std::lock_guard lock(mutex_);
@@ -322,6 +324,13 @@ struct SimulatedAudioHardware::Impl {
     return std::any_of(devices.begin(), devices.end(), [&](const auto& entry) {
       const auto& used = entry.second.taps;
       return std::find(used.begin(), used.end(), tapID) != used.end();
+    });
+  }
+
+  // A block that stops or destroys its own device would wait for itself.
+  bool calledFromIOThreadOf(AudioObjectID deviceID) const {
+    return std::any_of(procs.begin(), procs.end(), [&](const auto& entry) {
+      return entry.second.device == deviceID && entry.second.thread && entry.second.thread->isCurrentThread();
     });
   }
 
@@ -926,6 +935,9 @@ OSStatus SimulatedAudioHardware::destroyAggregateDevice(AudioObjectID deviceID) 
     if (device == nullptr || !device->isAggregate) {
       return impl_->record(Call::destroyAggregateDevice, deviceID, kAudioHardwareBadObjectError);
     }
+    if (impl_->calledFromIOThreadOf(deviceID)) {
+      return impl_->record(Call::destroyAggregateDevice, deviceID, kAudioHardwareIllegalOperationError);
+    }
     // The hardware takes the device's IO procs with it; a caller that left any registered destroyed out of order.
     bool hadProcs = false;
     for (auto proc = impl_->procs.begin(); proc != impl_->procs.end();) {
@@ -970,6 +982,9 @@ OSStatus SimulatedAudioHardware::destroyIOProc(AudioObjectID deviceID, AudioDevi
     if (proc == impl_->procs.end() || proc->second.device != deviceID) {
       return impl_->record(Call::destroyIOProc, deviceID, kAudioHardwareBadObjectError);
     }
+    if (impl_->calledFromIOThreadOf(deviceID)) {
+      return impl_->record(Call::destroyIOProc, deviceID, kAudioHardwareIllegalOperationError);
+    }
     stopped = std::move(proc->second.thread);
     impl_->procs.erase(proc);
     status = impl_->record(Call::destroyIOProc, deviceID, kAudioHardwareNoError);
@@ -1003,7 +1018,7 @@ OSStatus SimulatedAudioHardware::deviceStop(AudioObjectID deviceID, AudioDeviceI
     if (auto failure = impl_->scriptedFailure(Call::deviceStop)) return impl_->record(Call::deviceStop, deviceID, *failure);
     if (impl_->device(deviceID) == nullptr) return impl_->record(Call::deviceStop, deviceID, kAudioHardwareBadDeviceError);
     auto proc = impl_->procs.find(procID);
-    if (proc == impl_->procs.end() || proc->second.device != deviceID) {
+    if (proc == impl_->procs.end() || proc->second.device != deviceID || impl_->calledFromIOThreadOf(deviceID)) {
       return impl_->record(Call::deviceStop, deviceID, kAudioHardwareIllegalOperationError);
     }
     stopped = std::move(proc->second.thread);

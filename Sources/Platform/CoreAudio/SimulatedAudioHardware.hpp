@@ -140,7 +140,8 @@ class SimulatedAudioHardware {
   void setClock(Clock clock);
   void setFramesPerCycle(UInt32 frames);
   // Stepped clock: runs that many cycles on each IO thread of the device and returns when they are done (or
-  // the device stopped meanwhile). Returns the cycles each thread ran; 0 when the device is not started.
+  // the device stopped meanwhile). Real-time clock: waits until that many more cycles have run. Returns the
+  // cycles each thread ran; 0 when the device is not started.
   int runCycles(AudioObjectID deviceID, int cycles);
 
   // ---- Introspection.

@@ -406,6 +406,34 @@ TEST_F(SimulatedAudioHardwareTest, StopReturnsOnlyOnceTheBlockHasBeenLeft) {
   EXPECT_EQ(AudioDeviceDestroyIOProcID(microphone, proc), 0);
 }
 
+TEST_F(SimulatedAudioHardwareTest, BlockCannotStopItsOwnDevice) {
+  std::atomic<OSStatus> stopStatus{0};
+  std::atomic<OSStatus> destroyStatus{0};
+  AudioDeviceIOProcID proc = 0;
+  ASSERT_EQ(AudioDeviceCreateIOProcIDWithBlock(proc, microphone,
+                                               [&](const AudioBufferList&) {
+                                                 stopStatus = AudioDeviceStop(microphone, proc);
+                                                 destroyStatus = AudioDeviceDestroyIOProcID(microphone, proc);
+                                               }),
+            0);
+  ASSERT_EQ(AudioDeviceStart(microphone, proc), 0);
+  EXPECT_EQ(hw.runCycles(microphone, 1), 1);
+  EXPECT_EQ(stopStatus.load(), kAudioHardwareIllegalOperationError);
+  EXPECT_EQ(destroyStatus.load(), kAudioHardwareIllegalOperationError);
+  EXPECT_EQ(AudioDeviceDestroyIOProcID(microphone, proc), 0);
+}
+
+TEST_F(SimulatedAudioHardwareTest, PacedDeviceStopsAtOnce) {
+  hw.setClock(Hardware::Clock::realTime);
+  AudioDeviceIOProcID proc = 0;
+  ASSERT_EQ(AudioDeviceCreateIOProcIDWithBlock(proc, microphone, [](const AudioBufferList&) {}), 0);
+  ASSERT_EQ(AudioDeviceStart(microphone, proc), 0);
+  EXPECT_EQ(hw.runningIOThreads(), 1);
+  EXPECT_EQ(AudioDeviceStop(microphone, proc), 0);
+  EXPECT_EQ(hw.runningIOThreads(), 0);
+  EXPECT_EQ(AudioDeviceDestroyIOProcID(microphone, proc), 0);
+}
+
 TEST_F(SimulatedAudioHardwareTest, IntrospectionCatchesTeardownOutOfOrder) {
   const AudioObjectID aggregate = makeAggregate({callApp});
   const AudioObjectID tap = hw.calls()[0].object;
