@@ -1,20 +1,16 @@
 #include "Platform/Dispatch/Clock.hpp"
 
 #include <gtest/gtest.h>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Support/CancellableTask.hpp"
 #include "Support/MainLoopHarness.hpp"
 
 namespace quorvane {
@@ -74,23 +70,12 @@ TEST(Clock, CancellingASleepEndsItWithOperationAborted) {
     SCOPED_TRACE(clockKind ? "system clock" : "manual clock");
     MainLoopHarness harness;
     const std::shared_ptr<Clock> clock = clockKind ? clockKind : harness.clock();
-    boost::asio::cancellation_signal cancel;
-    std::optional<boost::system::error_code> ended;
-    boost::asio::co_spawn(
-        harness.loop().executor(), clock->sleep(3600),
-        boost::asio::bind_cancellation_slot(cancel.slot(), [&ended](std::exception_ptr error) {
-          try {
-            if (error) std::rethrow_exception(error);
-            ended = boost::system::error_code();
-          } catch (const boost::system::system_error& e) {
-            ended = e.code();
-          }
-        }));
+    test::CancellableTask sleeper(harness.loop(), clock->sleep(3600));
     harness.settle();
-    EXPECT_FALSE(ended);
-    cancel.emit(boost::asio::cancellation_type::terminal);
+    EXPECT_FALSE(sleeper.endedWith());
+    sleeper.cancel();
     harness.settle();
-    EXPECT_EQ(ended, boost::asio::error::operation_aborted);
+    EXPECT_EQ(sleeper.endedWith(), boost::asio::error::operation_aborted);
   }
 }
 

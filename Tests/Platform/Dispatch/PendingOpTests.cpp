@@ -1,11 +1,7 @@
 #include "Platform/Dispatch/PendingOp.hpp"
 
 #include <gtest/gtest.h>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 
 #include <memory>
 #include <optional>
@@ -14,6 +10,7 @@
 #include <thread>
 
 #include "Platform/Dispatch/MainLoop.hpp"
+#include "Support/CancellableTask.hpp"
 #include "Support/MainLoopHarness.hpp"
 
 namespace quorvane {
@@ -97,25 +94,16 @@ TEST(PendingOp, ACompletionFromAnotherThreadResumesTheWaiterOnTheMainThread) {
   EXPECT_TRUE(resumedOnMain);
 }
 
+Task<void> discardResult(Task<std::string> task) { co_await std::move(task); }
+
 TEST(PendingOp, CancellingTheWaiterEndsItWithOperationAborted) {
   MainLoopHarness harness;
   PendingOp<std::string> op;
-  boost::asio::cancellation_signal cancel;
-  std::optional<boost::system::error_code> ended;
-  boost::asio::co_spawn(harness.loop().executor(), op.wait(),
-                        boost::asio::bind_cancellation_slot(
-                            cancel.slot(), [&ended](std::exception_ptr error, std::string) {
-                              try {
-                                if (error) std::rethrow_exception(error);
-                                ended = boost::system::error_code();
-                              } catch (const boost::system::system_error& e) {
-                                ended = e.code();
-                              }
-                            }));
+  test::CancellableTask waiter(harness.loop(), discardResult(op.wait()));
   harness.settle();
-  cancel.emit(boost::asio::cancellation_type::terminal);
+  waiter.cancel();
   harness.settle();
-  EXPECT_EQ(ended, boost::asio::error::operation_aborted);
+  EXPECT_EQ(waiter.endedWith(), boost::asio::error::operation_aborted);
   EXPECT_TRUE(op.cancelled());
   EXPECT_FALSE(op.resolve("too late"));
 }

@@ -77,6 +77,21 @@ TEST(RepeatingTimer, InvalidationStopsEveryLaterFiring) {
   }
 }
 
+// A modal alert runs the loop inside a handler; timers keep firing while it is up.
+TEST(RepeatingTimer, KeepsFiringWhileAHandlerRunsTheLoopNestedAsAModalAlertDoes) {
+  MainLoopHarness harness;
+  std::vector<std::string> events;
+  RepeatingTimer tick(harness.loop(), harness.clock(), 1.0,
+                      [&events] { events.push_back("tick"); });
+  harness.loop().post([&harness, &events] {
+    events.push_back("alert shown");
+    harness.advance(2.0);
+    events.push_back("alert answered");
+  });
+  harness.settle();
+  EXPECT_EQ(events, (std::vector<std::string>{"alert shown", "tick", "tick", "alert answered"}));
+}
+
 TEST(RepeatingTimer, ANonPositiveIntervalIsTheShortestOne) {
   MainLoopHarness harness;
   for (double interval : {0.0, -3.0, std::nan("")}) {
