@@ -591,16 +591,16 @@ SimulatedAudioHardware::Installation::~Installation() { installedHardware.store(
 
 SimulatedAudioHardware& SimulatedAudioHardware::current() {
   if (SimulatedAudioHardware* installed = installedHardware.load()) return *installed;
-  static SimulatedAudioHardware* const fallback = [] {
-    // Never destroyed: IO threads of a default device may outlive static destruction order.
-    auto* hardware = new SimulatedAudioHardware;  // NOLINT: a process-lifetime singleton
-    const AudioObjectID speakers = hardware->addDevice({"simulated-speakers", "Speakers", {}, {2}, 48000, silence()});
-    const AudioObjectID microphone = hardware->addDevice({"simulated-microphone", "Microphone", {1}, {}, 48000, silence()});
-    hardware->setDefaultOutputDevice(speakers);
-    hardware->setDefaultInputDevice(microphone);
-    return hardware;
+  static SimulatedAudioHardware fallback;
+  static const bool populated = [] {
+    const AudioObjectID speakers = fallback.addDevice({"simulated-speakers", "Speakers", {}, {2}, 48000, silence()});
+    const AudioObjectID microphone = fallback.addDevice({"simulated-microphone", "Microphone", {1}, {}, 48000, silence()});
+    fallback.setDefaultOutputDevice(speakers);
+    fallback.setDefaultInputDevice(microphone);
+    return true;
   }();
-  return *fallback;
+  (void)populated;
+  return fallback;
 }
 
 // ---- Building the system.
