@@ -1,9 +1,10 @@
 // One full render's worth of presentation work: every presentation resolved once from a capture state with
 // 50 upcoming meetings, 20 recent shares and an upload card, as the coordinator does up to 20 times a
-// second while the level pump runs. The figure is "fraction_of_tick": the time of one full resolve as a
-// fraction of the 50 ms level-pump tick (the target is <= 0.01).
+// second while the level pump runs. The figure is "percent_of_tick": the time of one full resolve as a
+// percentage of the 50 ms level-pump tick (the target is <= 1).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -107,10 +108,10 @@ void resolveEverything(const Snapshot& s) {
 
 void BM_ResolveEveryPresentation(benchmark::State& state) {
   const Snapshot snapshot = makeSnapshot();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) resolveEverything(snapshot);
-  // kIsRate divides by the elapsed seconds and kInvert turns it over: seconds per resolve / tick length.
-  state.counters["fraction_of_tick"] = benchmark::Counter(static_cast<double>(state.iterations()) * kTickSeconds,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["percent_of_tick"] = seconds / static_cast<double>(state.iterations()) / kTickSeconds * 100;
 }
 BENCHMARK(BM_ResolveEveryPresentation);
 
