@@ -1,7 +1,7 @@
-// One full render's worth of presentation work: every presentation resolved once from a capture state with
-// 50 upcoming meetings, 20 recent shares and an upload card, as the coordinator does up to 20 times a
-// second while the level pump runs. The figure is "percent_of_tick": the time of one full resolve as a
-// percentage of the 50 ms level-pump tick (the target is <= 1).
+// One full render's worth of presentation work: every presentation resolved once from a capture
+// state with 50 upcoming meetings, 20 recent shares and an upload card, as the coordinator does up
+// to 20 times a second while the level pump runs. The figure is "percent_of_tick": the time of one
+// full resolve as a percentage of the 50 ms level-pump tick (the target is <= 1).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -62,18 +62,25 @@ Snapshot makeSnapshot() {
     s.state.upcoming.events.push_back(std::move(event));
   }
   for (int i = 0; i < 20; ++i) {
-    s.shares.push_back({"artifact-" + std::to_string(i), "Shared notes from the design review " + std::to_string(i),
+    s.shares.push_back({"artifact-" + std::to_string(i),
+                        "Shared notes from the design review " + std::to_string(i),
                         s.now.addingTimeInterval(-i * 5000.0)});
   }
-  s.upload = {"3f1c2a9e-0000-4000-8000-000000000001", "Design review", 3725.5, MacUploadPhase::uploading, 0.42,
-              "/home/user/.local/share/Quorvane/Captures/3F1C2A9E.wav", false};
+  s.upload = {"3f1c2a9e-0000-4000-8000-000000000001",
+              "Design review",
+              3725.5,
+              MacUploadPhase::uploading,
+              0.42,
+              "/home/user/.local/share/Quorvane/Captures/3F1C2A9E.wav",
+              false};
   s.brief.capabilityEnabled = true;
   s.brief.event = s.state.upcoming.events.front();
-  s.brief.lastTime = MacPreMeetingBriefInput::LastTime{"m-1", std::nullopt, std::nullopt, "We agreed to ship v2.",
-                                                       "Last summary", "Weekly sync"};
+  s.brief.lastTime = MacPreMeetingBriefInput::LastTime{
+      "m-1", std::nullopt, std::nullopt, "We agreed to ship v2.", "Last summary", "Weekly sync"};
   s.brief.openActions = {{"a1", "Write the migration plan", "Ann", "Fri", "Actions", "Series"},
                          {"a2", "Review the budget", std::nullopt, "Mon", "Actions", "Series"}};
-  s.brief.agenda = MacPreMeetingBriefInput::Agenda{"Roadmap, hiring, budget", "Calendar", "This meeting"};
+  s.brief.agenda =
+      MacPreMeetingBriefInput::Agenda{"Roadmap, hiring, budget", "Calendar", "This meeting"};
   s.hud.meetingTitle = s.state.title;
   s.hud.elapsedSeconds = 1234;
   s.hud.sources = {{RecordingHUDSourceKind::microphone, RecordingHUDSourceState::active()},
@@ -88,19 +95,20 @@ void resolveEverything(const Snapshot& s) {
   const auto capture = MacCapturePresentation::resolve(s.state);
   benchmark::DoNotOptimize(MenuBarPresentation::resolve(capture.conditions));
   benchmark::DoNotOptimize(MacMenuBarUpcomingPresentation::resolve(s.state, preferences, s.now));
-  benchmark::DoNotOptimize(MacMenuAgendaPresentation::resolve(s.state.upcoming.events, s.now, calendar,
-                                                              MacMenuBarUpcomingPresentation::menuAgendaLimit,
-                                                              MacMenuBarUpcomingPresentation::menuAgendaLookAhead));
+  benchmark::DoNotOptimize(MacMenuAgendaPresentation::resolve(
+      s.state.upcoming.events, s.now, calendar, MacMenuBarUpcomingPresentation::menuAgendaLimit,
+      MacMenuBarUpcomingPresentation::menuAgendaLookAhead));
   benchmark::DoNotOptimize(MacRecentSharesPresentation::resolve(s.shares, s.now));
-  benchmark::DoNotOptimize(MacComingUpPopoverPresentation::resolve(s.state, preferences, s.now, calendar));
+  benchmark::DoNotOptimize(
+      MacComingUpPopoverPresentation::resolve(s.state, preferences, s.now, calendar));
   MacPreMeetingCardInput card;
   card.enabled = true;
   card.events = s.state.upcoming.events;
   card.briefEventIDs = s.state.upcoming.nonEmptyBriefEventIDs;
   benchmark::DoNotOptimize(MacPreMeetingCardPresentation::resolve(card, s.now, calendar));
   benchmark::DoNotOptimize(MacPreMeetingBriefPresentation::resolve(s.brief, calendar));
-  benchmark::DoNotOptimize(
-      MacPreMeetingBriefNotificationPlan::resolve(s.brief, true, MacPermissionStatus::granted, s.now, true));
+  benchmark::DoNotOptimize(MacPreMeetingBriefNotificationPlan::resolve(
+      s.brief, true, MacPermissionStatus::granted, s.now, true));
   benchmark::DoNotOptimize(RecordingHUDPresentation::resolve(s.hud));
   benchmark::DoNotOptimize(MacUploadCardPresentation::resolve(s.upload));
   benchmark::DoNotOptimize(capture);
@@ -110,8 +118,10 @@ void BM_ResolveEveryPresentation(benchmark::State& state) {
   const Snapshot snapshot = makeSnapshot();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) resolveEverything(snapshot);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  state.counters["percent_of_tick"] = seconds / static_cast<double>(state.iterations()) / kTickSeconds * 100;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["percent_of_tick"] =
+      seconds / static_cast<double>(state.iterations()) / kTickSeconds * 100;
 }
 BENCHMARK(BM_ResolveEveryPresentation);
 

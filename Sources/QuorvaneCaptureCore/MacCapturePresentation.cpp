@@ -9,8 +9,10 @@ using Tab = MacCaptureState::BrowserTabStatus;
 
 MacResolvedCapturePath capturePathOf(const MacCaptureState& state) {
   const bool browserEvent = state.calendarEvent && state.calendarEvent->browserCaptureRequired;
-  const bool tabActive = state.actualSources.browserTab == Tab::required || state.actualSources.browserTab == Tab::capturing;
-  if (browserEvent || state.requestedSources.browserTab || tabActive) return MacResolvedCapturePath::webTab;
+  const bool tabActive = state.actualSources.browserTab == Tab::required ||
+                         state.actualSources.browserTab == Tab::capturing;
+  if (browserEvent || state.requestedSources.browserTab || tabActive)
+    return MacResolvedCapturePath::webTab;
   return MacResolvedCapturePath::nativeProcess;
 }
 
@@ -21,8 +23,10 @@ bool phaseShowsHUD(Phase phase) {
     case Phase::finalizing:
     case Phase::uploadQueued:
     case Phase::uploading:
-    case Phase::failed: return true;
-    default: return false;
+    case Phase::failed:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -36,7 +40,8 @@ std::optional<std::string> sourceWarningOf(const MacCaptureState& state) {
   if (system == Source::capturing && mic == Source::lost) {
     return "Microphone was lost; system audio is still recording.";
   }
-  if (system == Source::lost || mic == Source::lost) return "A requested recording source was lost.";
+  if (system == Source::lost || mic == Source::lost)
+    return "A requested recording source was lost.";
   return std::nullopt;
 }
 

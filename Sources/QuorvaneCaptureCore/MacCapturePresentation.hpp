@@ -1,6 +1,7 @@
-// What the native capture state means for the surfaces: the capture path to show, which panels ought to
-// be visible, a warning about a lost recording source, and the capture conditions every icon and page
-// state is drawn from (five of them re-derived from the state). Values only; any thread.
+// What the native capture state means for the surfaces: the capture path to show, which panels
+// ought to be visible, a warning about a lost recording source, and the capture conditions every
+// icon and page state is drawn from (five of them re-derived from the state). Values only; any
+// thread.
 #pragma once
 
 #include <optional>

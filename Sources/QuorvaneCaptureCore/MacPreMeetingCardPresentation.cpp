@@ -23,31 +23,24 @@ std::string leadText(Date start, Date now) {
   return "started " + std::to_string(minutes < 1 ? 1 : minutes) + "m ago";
 }
 
-std::string timeRangeText(const MacUpcomingEvent& event, const Calendar& calendar) {
-  std::string text = presentation::hourMinuteText(event.startsAt, calendar);
-  if (event.endsAt) {
-    text += presentation::kEnDash;
-    text += presentation::hourMinuteText(*event.endsAt, calendar);
-  }
-  return text;
-}
-
 std::string subtitleText(const MacUpcomingEvent& event, Date now, const Calendar& calendar) {
-  std::vector<std::string> parts = {leadText(event.startsAt, now), timeRangeText(event, calendar)};
+  std::vector<std::string> parts = {leadText(event.startsAt, now),
+                                    presentation::hourMinuteRange(event, calendar)};
   if (std::optional<std::string> label = MacPreMeetingCardPresentation::platformLabel(event)) {
     parts.push_back(std::move(*label));
   }
   return presentation::joined(parts, presentation::kDotSeparator);
 }
 
-std::vector<MacPreMeetingCardPresentation::MenuItem> menuItemsFor(const MacUpcomingEvent& event,
-                                                               const MacPreMeetingCardInput& input) {
+std::vector<MacPreMeetingCardPresentation::MenuItem> menuItemsFor(
+    const MacUpcomingEvent& event, const MacPreMeetingCardInput& input) {
   std::vector<MacPreMeetingCardPresentation::MenuItem> items;
   if (event.joinURL) {
     items.push_back({"join-and-record", "Join and record", Action::joinAndRecord(event.id)});
     items.push_back({"join", "Join without recording", Action::join(event.id)});
   }
-  if (input.briefEventIDs.contains(event.id)) items.push_back({"brief", "Open brief", Action::openBrief(event.id)});
+  if (input.briefEventIDs.contains(event.id))
+    items.push_back({"brief", "Open brief", Action::openBrief(event.id)});
   items.push_back({"meeting", "Open meeting note", Action::openMeeting(event.id)});
   items.push_back({"settings", "Settings…", Action::settings()});
   return items;
@@ -56,13 +49,13 @@ std::vector<MacPreMeetingCardPresentation::MenuItem> menuItemsFor(const MacUpcom
 }  // namespace
 
 const MacPreMeetingCardPresentation& MacPreMeetingCardPresentation::hidden() {
-  static const MacPreMeetingCardPresentation card = makeHidden();  // the language makes this thread-safe
+  static const MacPreMeetingCardPresentation card =
+      makeHidden();  // the language makes this thread-safe
   return card;
 }
 
-std::optional<MacUpcomingEvent> MacPreMeetingCardPresentation::nextCardEvent(const MacPreMeetingCardInput& input,
-                                                                             Date now, double leadTime,
-                                                                             double graceAfterStart) {
+std::optional<MacUpcomingEvent> MacPreMeetingCardPresentation::nextCardEvent(
+    const MacPreMeetingCardInput& input, Date now, double leadTime, double graceAfterStart) {
   const MacUpcomingEvent* chosen = nullptr;
   for (const MacUpcomingEvent& event : input.events) {
     const bool eligible = !input.dismissedEventIDs.contains(event.id) &&
@@ -76,20 +69,23 @@ std::optional<MacUpcomingEvent> MacPreMeetingCardPresentation::nextCardEvent(con
   return *chosen;
 }
 
-std::optional<std::string> MacPreMeetingCardPresentation::platformLabel(const MacUpcomingEvent& event) {
+std::optional<std::string> MacPreMeetingCardPresentation::platformLabel(
+    const MacUpcomingEvent& event) {
   if (!event.platform) return std::nullopt;
   std::string platform = Text::lowercased(*event.platform);
-  if (platform == "google_meet" || platform == "google-meet" || platform == "meet") return "Google Meet";
+  if (platform == "google_meet" || platform == "google-meet" || platform == "meet")
+    return "Google Meet";
   if (platform == "zoom") return "Zoom";
   if (platform == "teams") return "Teams";
   if (platform == "browser" || platform.empty()) return std::nullopt;
   return platform;
 }
 
-MacPreMeetingCardPresentation MacPreMeetingCardPresentation::resolve(const MacPreMeetingCardInput& input, Date now,
-                                                                     const Calendar& calendar) {
+MacPreMeetingCardPresentation MacPreMeetingCardPresentation::resolve(
+    const MacPreMeetingCardInput& input, Date now, const Calendar& calendar) {
   if (!input.enabled || input.recording) return hidden();
-  const std::optional<MacUpcomingEvent> event = nextCardEvent(input, now, leadTime, graceAfterStart);
+  const std::optional<MacUpcomingEvent> event =
+      nextCardEvent(input, now, leadTime, graceAfterStart);
   if (!event) return hidden();
 
   MacPreMeetingCardPresentation card;

@@ -1,6 +1,6 @@
-// The "Meeting starting" card: whether it shows, for which meeting, its texts, the primary action, the
-// "More options" menu and the dismiss action, from the upcoming meetings and the current time. Pure
-// functions; any thread.
+// The "Meeting starting" card: whether it shows, for which meeting, its texts, the primary action,
+// the "More options" menu and the dismiss action, from the upcoming meetings and the current time.
+// Pure functions; any thread.
 #pragma once
 
 #include <optional>
@@ -19,7 +19,7 @@ struct MacPreMeetingCardInput {
   std::vector<MacUpcomingEvent> events;  // in the coordinator's order
   bool recording = false;                // a capture runs (natively or in the page), paused or not
   std::set<std::string> dismissedEventIDs;
-  std::set<std::string> briefEventIDs;   // meetings whose brief is loaded
+  std::set<std::string> briefEventIDs;  // meetings whose brief is loaded
 
   bool operator==(const MacPreMeetingCardInput&) const = default;
 };
@@ -30,12 +30,24 @@ struct MacPreMeetingCardAction {
   Kind kind = Kind::settings;
   std::string eventID;
 
-  static MacPreMeetingCardAction joinAndRecord(std::string eventID) { return {Kind::joinAndRecord, std::move(eventID)}; }
-  static MacPreMeetingCardAction record(std::string eventID) { return {Kind::record, std::move(eventID)}; }
-  static MacPreMeetingCardAction join(std::string eventID) { return {Kind::join, std::move(eventID)}; }
-  static MacPreMeetingCardAction openBrief(std::string eventID) { return {Kind::openBrief, std::move(eventID)}; }
-  static MacPreMeetingCardAction openMeeting(std::string eventID) { return {Kind::openMeeting, std::move(eventID)}; }
-  static MacPreMeetingCardAction dismiss(std::string eventID) { return {Kind::dismiss, std::move(eventID)}; }
+  static MacPreMeetingCardAction joinAndRecord(std::string eventID) {
+    return {Kind::joinAndRecord, std::move(eventID)};
+  }
+  static MacPreMeetingCardAction record(std::string eventID) {
+    return {Kind::record, std::move(eventID)};
+  }
+  static MacPreMeetingCardAction join(std::string eventID) {
+    return {Kind::join, std::move(eventID)};
+  }
+  static MacPreMeetingCardAction openBrief(std::string eventID) {
+    return {Kind::openBrief, std::move(eventID)};
+  }
+  static MacPreMeetingCardAction openMeeting(std::string eventID) {
+    return {Kind::openMeeting, std::move(eventID)};
+  }
+  static MacPreMeetingCardAction dismiss(std::string eventID) {
+    return {Kind::dismiss, std::move(eventID)};
+  }
   static MacPreMeetingCardAction settings() { return {Kind::settings, {}}; }
   bool operator==(const MacPreMeetingCardAction&) const = default;
 };
@@ -69,11 +81,13 @@ struct MacPreMeetingCardPresentation {
   // Times of day are those of the calendar's time zone.
   static MacPreMeetingCardPresentation resolve(const MacPreMeetingCardInput& input, Date now,
                                                const Calendar& calendar = Calendar::current());
-  // The meeting the card is about: not dismissed, within the lead time before its start and the grace
-  // after it, not ended; the earliest start wins and the first listed wins a tie.
-  static std::optional<MacUpcomingEvent> nextCardEvent(const MacPreMeetingCardInput& input, Date now,
-                                                       double leadTime, double graceAfterStart);
-  // The display name of the meeting platform ("Google Meet", "Zoom", "Teams", or the lower-cased text).
+  // The meeting the card is about: not dismissed, within the lead time before its start and the
+  // grace after it, not ended; the earliest start wins and the first listed wins a tie.
+  static std::optional<MacUpcomingEvent> nextCardEvent(const MacPreMeetingCardInput& input,
+                                                       Date now, double leadTime,
+                                                       double graceAfterStart);
+  // The display name of the meeting platform ("Google Meet", "Zoom", "Teams", or the lower-cased
+  // text).
   static std::optional<std::string> platformLabel(const MacUpcomingEvent& event);
 };
 

@@ -5,8 +5,8 @@
 namespace quorvane {
 namespace {
 
-// The unit is chosen on the real number of seconds and only the count is made whole (saturating), so
-// a date from far in the past still reads as a number of days instead of overflowing.
+// The unit is chosen on the real number of seconds and only the count is made whole (saturating),
+// so a date from far in the past still reads as a number of days instead of overflowing.
 std::string agoText(Date date, Date now) {
   const double elapsed = now.timeIntervalSince(date);
   if (!(elapsed >= 60)) return "just now";  // also the future and NaN
@@ -17,7 +17,8 @@ std::string agoText(Date date, Date now) {
 
 }  // namespace
 
-MacRecentSharesPresentation MacRecentSharesPresentation::resolve(std::span<const MacRecentShare> shares, Date now) {
+MacRecentSharesPresentation MacRecentSharesPresentation::resolve(
+    std::span<const MacRecentShare> shares, Date now) {
   MacRecentSharesPresentation presentation;
   presentation.rows.reserve(shares.size());
   for (const MacRecentShare& share : shares) {

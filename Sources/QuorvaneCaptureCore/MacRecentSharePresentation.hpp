@@ -22,7 +22,7 @@ struct MacRecentSharesPresentation {
   struct Row {
     std::string artifactID;  // also the row's identity
     std::string title;
-    std::string timeText;    // "just now", "5m ago", "3h ago", "2d ago"
+    std::string timeText;  // "just now", "5m ago", "3h ago", "2d ago"
 
     const std::string& id() const { return artifactID; }
     bool operator==(const Row&) const = default;

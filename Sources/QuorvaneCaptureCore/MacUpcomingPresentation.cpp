@@ -26,22 +26,24 @@ bool startsEarlier(const MacUpcomingEvent& a, const MacUpcomingEvent& b) {
 }
 
 MacMenuBarUpcomingPresentation recordingClock(const MacCaptureState& capture) {
-  const double seconds = capture.recording ? static_cast<double>(capture.recording->elapsedMS) / 1000 : 0;
+  const double seconds =
+      capture.recording ? static_cast<double>(capture.recording->elapsedMS) / 1000 : 0;
   const std::string elapsed = RecordingHUDPresentation::formatElapsed(seconds);
   MacMenuBarUpcomingPresentation presentation;
   presentation.title = elapsed;
-  presentation.accessibilityLabel = "Recording " + capture.title.value_or("Recording") + ", elapsed " + elapsed;
+  presentation.accessibilityLabel =
+      "Recording " + capture.title.value_or("Recording") + ", elapsed " + elapsed;
   return presentation;
 }
 
 }  // namespace
 
 bool MacMenuBarUpcomingPresentation::isInProgress(const MacUpcomingEvent& event, Date now) {
-  return event.endsAt && event.startsAt < now && *event.endsAt > now;
+  return event.endsAt && event.startsAt<now&& * event.endsAt> now;
 }
 
-std::vector<MacUpcomingEvent> MacMenuBarUpcomingPresentation::visibleEvents(std::span<const MacUpcomingEvent> events,
-                                                                            Date now) {
+std::vector<MacUpcomingEvent> MacMenuBarUpcomingPresentation::visibleEvents(
+    std::span<const MacUpcomingEvent> events, Date now) {
   std::vector<MacUpcomingEvent> visible;
   for (const MacUpcomingEvent& event : events) {
     if (event.endsAt.value_or(event.startsAt) >= now) visible.push_back(event);
@@ -68,17 +70,20 @@ std::string MacMenuBarUpcomingPresentation::countdownText(Date from, Date to) {
   return minutesUntil(to, from);
 }
 
-std::string MacMenuBarUpcomingPresentation::menuCountdownText(const MacUpcomingEvent& event, Date now) {
+std::string MacMenuBarUpcomingPresentation::menuCountdownText(const MacUpcomingEvent& event,
+                                                              Date now) {
   if (isInProgress(event, now)) return minutesUntil(*event.endsAt, now) + " left";
   return countdownText(now, event.startsAt);
 }
 
-std::string MacMenuBarUpcomingPresentation::popoverCountdownText(const MacUpcomingEvent& event, Date now) {
+std::string MacMenuBarUpcomingPresentation::popoverCountdownText(const MacUpcomingEvent& event,
+                                                                 Date now) {
   if (isInProgress(event, now)) return "Ends in " + minutesUntil(*event.endsAt, now);
   return countdownText(now, event.startsAt);
 }
 
-std::string MacMenuBarUpcomingPresentation::agendaHeadline(const MacUpcomingEvent& event, Date now) {
+std::string MacMenuBarUpcomingPresentation::agendaHeadline(const MacUpcomingEvent& event,
+                                                           Date now) {
   if (isInProgress(event, now)) return "Ends in " + minutesUntil(*event.endsAt, now);
   if (!(event.startsAt.timeIntervalSince(now) > 0)) return "Starting now";
   return "Starts in " + countdownText(now, event.startsAt);
@@ -88,12 +93,12 @@ std::string MacMenuBarUpcomingPresentation::truncate(std::string_view text, std:
   return presentation::truncated(text, limit);
 }
 
-MacMenuBarUpcomingPresentation MacMenuBarUpcomingPresentation::resolve(const MacCaptureState& capture,
-                                                                       std::span<const MacUpcomingEvent> upcoming,
-                                                                       const MacUpcomingPreferences& preferences,
-                                                                       Date now) {
+MacMenuBarUpcomingPresentation MacMenuBarUpcomingPresentation::resolve(
+    const MacCaptureState& capture, std::span<const MacUpcomingEvent> upcoming,
+    const MacUpcomingPreferences& preferences, Date now) {
   const CaptureConditions conditions = MacCapturePresentation::resolve(capture).conditions;
-  if (looksLikeCapture(MenuBarPresentation::resolve(conditions).shape)) return recordingClock(capture);
+  if (looksLikeCapture(MenuBarPresentation::resolve(conditions).shape))
+    return recordingClock(capture);
   if (!preferences.showNextMeetingInMenuBar) return {};
   const std::vector<MacUpcomingEvent> visible = visibleEvents(upcoming, now);
   if (visible.empty()) return {};
@@ -102,7 +107,8 @@ MacMenuBarUpcomingPresentation MacMenuBarUpcomingPresentation::resolve(const Mac
   const std::string countdown = menuCountdownText(event, now);
   const char* kind = isInProgress(event, now) ? "Current meeting" : "Next meeting";
   MacMenuBarUpcomingPresentation presentation;
-  presentation.title = truncate(event.title, kTitleLimit) + std::string(presentation::kDotSeparator) + countdown;
+  presentation.title =
+      truncate(event.title, kTitleLimit) + std::string(presentation::kDotSeparator) + countdown;
   presentation.accessibilityLabel = std::string(kind) + " " + event.title + ", " + countdown;
   presentation.nextEventID = event.id;
   presentation.meetingID = event.linkedMeetingID;
@@ -110,9 +116,8 @@ MacMenuBarUpcomingPresentation MacMenuBarUpcomingPresentation::resolve(const Mac
   return presentation;
 }
 
-MacMenuBarUpcomingPresentation MacMenuBarUpcomingPresentation::resolve(const MacCaptureState& state,
-                                                                       const MacUpcomingPreferences& preferences,
-                                                                       Date now) {
+MacMenuBarUpcomingPresentation MacMenuBarUpcomingPresentation::resolve(
+    const MacCaptureState& state, const MacUpcomingPreferences& preferences, Date now) {
   return resolve(state, state.upcoming.events, preferences, now);
 }
 

@@ -1,8 +1,9 @@
-// The upcoming meetings on the native surfaces: the text beside the status-bar icon (the recording clock
-// or the next meeting with its countdown), the status-menu agenda, and the coming-up popover with the
-// source gate of each meeting. MacMenuBarUpcomingPresentation also carries the rules the other surfaces
-// share: which meetings are still visible and in what order, the minute and countdown texts, the agenda
-// headline and title truncation. Pure functions of their arguments and the `now` passed in; any thread.
+// The upcoming meetings on the native surfaces: the text beside the status-bar icon (the recording
+// clock or the next meeting with its countdown), the status-menu agenda, and the coming-up popover
+// with the source gate of each meeting. MacMenuBarUpcomingPresentation also carries the rules the
+// other surfaces share: which meetings are still visible and in what order, the minute and
+// countdown texts, the agenda headline and title truncation. Pure functions of their arguments and
+// the `now` passed in; any thread.
 #pragma once
 
 #include <cstdint>
@@ -31,27 +32,34 @@ struct MacMenuBarUpcomingPresentation {
 
   bool operator==(const MacMenuBarUpcomingPresentation&) const = default;
 
-  // The recording clock while the capture shape looks like a capture; otherwise, when the preference
-  // allows it, the first visible meeting with its countdown; otherwise the empty presentation.
+  // The recording clock while the capture shape looks like a capture; otherwise, when the
+  // preference allows it, the first visible meeting with its countdown; otherwise the empty
+  // presentation.
   static MacMenuBarUpcomingPresentation resolve(const MacCaptureState& capture,
                                                 std::span<const MacUpcomingEvent> upcoming,
-                                                const MacUpcomingPreferences& preferences, Date now);
+                                                const MacUpcomingPreferences& preferences,
+                                                Date now);
   static MacMenuBarUpcomingPresentation resolve(const MacCaptureState& state,
-                                                const MacUpcomingPreferences& preferences, Date now);
+                                                const MacUpcomingPreferences& preferences,
+                                                Date now);
 
   // A meeting runs when it has an end, began strictly before `now` and ends strictly after it.
   static bool isInProgress(const MacUpcomingEvent& event, Date now);
-  // The meetings whose end (or start, without an end) is at or after `now`, by start; meetings with the
-  // same start keep their input order.
-  static std::vector<MacUpcomingEvent> visibleEvents(std::span<const MacUpcomingEvent> events, Date now);
-  // The first `limit` visible meetings that start at or before now + lookAhead; none for a limit below 1
-  // or a look-ahead that is negative or not a number.
-  static std::vector<MacUpcomingEvent> menuAgendaEvents(std::span<const MacUpcomingEvent> events, Date now,
-                                                        std::int64_t limit, double lookAhead);
+  // The meetings whose end (or start, without an end) is at or after `now`, by start; meetings with
+  // the same start keep their input order.
+  static std::vector<MacUpcomingEvent> visibleEvents(std::span<const MacUpcomingEvent> events,
+                                                     Date now);
+  // The first `limit` visible meetings that start at or before now + lookAhead; none for a limit
+  // below 1 or a look-ahead that is negative or not a number.
+  static std::vector<MacUpcomingEvent> menuAgendaEvents(std::span<const MacUpcomingEvent> events,
+                                                        Date now, std::int64_t limit,
+                                                        double lookAhead);
   // "now" when `to` is not after `from`, else the minutes between ("12m", "1h", "1h 30m").
   static std::string countdownText(Date from, Date to);
-  static std::string menuCountdownText(const MacUpcomingEvent& event, Date now);     // "26m left" while running
-  static std::string popoverCountdownText(const MacUpcomingEvent& event, Date now);  // "Ends in 26m" while running
+  static std::string menuCountdownText(const MacUpcomingEvent& event,
+                                       Date now);  // "26m left" while running
+  static std::string popoverCountdownText(const MacUpcomingEvent& event,
+                                          Date now);  // "Ends in 26m" while running
   static std::string agendaHeadline(const MacUpcomingEvent& event, Date now);
   static std::string truncate(std::string_view text, std::int64_t limit);
 };
@@ -60,15 +68,15 @@ struct MacMenuAgendaPresentation {
   static constexpr std::int64_t rowTitleLimit = 44;
 
   struct Row {
-    std::string id;         // the meeting's id
-    std::string title;      // cut to rowTitleLimit characters
+    std::string id;     // the meeting's id
+    std::string title;  // cut to rowTitleLimit characters
     std::string fullTitle;
-    std::string timeText;   // in the calendar's locale and time zone
+    std::string timeText;  // in the calendar's locale and time zone
     std::optional<std::string> meetingID;
 
     Row() = default;
-    Row(std::string id, std::string title, std::optional<std::string> fullTitle, std::string timeText,
-        std::optional<std::string> meetingID);
+    Row(std::string id, std::string title, std::optional<std::string> fullTitle,
+        std::string timeText, std::optional<std::string> meetingID);
     bool operator==(const Row&) const = default;
   };
 
@@ -87,11 +95,12 @@ struct MacMenuAgendaPresentation {
   bool operator==(const MacMenuAgendaPresentation&) const = default;
 
   static MacMenuAgendaPresentation resolve(std::span<const MacUpcomingEvent> events, Date now,
-                                           const Calendar& calendar, std::int64_t limit, double lookAhead);
+                                           const Calendar& calendar, std::int64_t limit,
+                                           double lookAhead);
 };
 
-// Everything the coming-up popover can ask the coordinator to do. The event id is carried by the two
-// starts (optional) and by openBrief (always); the reason only by disabled.
+// Everything the coming-up popover can ask the coordinator to do. The event id is carried by the
+// two starts (optional) and by openBrief (always); the reason only by disabled.
 struct MacPopoverAction {
   enum class Kind {
     startNativeCapture,
@@ -112,8 +121,12 @@ struct MacPopoverAction {
   static MacPopoverAction startWebTabCapture(std::optional<std::string> eventID);
   static MacPopoverAction openBrief(std::string eventID);
   static MacPopoverAction disabled(std::string reason);
-  static MacPopoverAction openMicrophonePermission() { return {Kind::openMicrophonePermission, {}, {}}; }
-  static MacPopoverAction openSystemAudioPermission() { return {Kind::openSystemAudioPermission, {}, {}}; }
+  static MacPopoverAction openMicrophonePermission() {
+    return {Kind::openMicrophonePermission, {}, {}};
+  }
+  static MacPopoverAction openSystemAudioPermission() {
+    return {Kind::openSystemAudioPermission, {}, {}};
+  }
   static MacPopoverAction recordWithoutMeeting() { return {Kind::recordWithoutMeeting, {}, {}}; }
   static MacPopoverAction seeAllUpcoming() { return {Kind::seeAllUpcoming, {}, {}}; }
   static MacPopoverAction settings() { return {Kind::settings, {}, {}}; }
@@ -134,8 +147,8 @@ struct MacSourceChipPresentation {
 
 std::string_view rawValue(MacSourceChipPresentation::Kind kind);
 
-// Which sources a meeting's capture uses and whether the primary button asks for a permission first or
-// starts the capture.
+// Which sources a meeting's capture uses and whether the primary button asks for a permission first
+// or starts the capture.
 struct MacSourceGatePresentation {
   std::vector<MacSourceChipPresentation> chips;  // always two
   MacPopoverAction primaryAction;
@@ -144,7 +157,8 @@ struct MacSourceGatePresentation {
 
   bool operator==(const MacSourceGatePresentation&) const = default;
 
-  static MacSourceGatePresentation resolve(std::optional<std::string> eventID, bool browserCaptureRequired,
+  static MacSourceGatePresentation resolve(std::optional<std::string> eventID,
+                                           bool browserCaptureRequired,
                                            const MacPermissionState& permissions);
 };
 
@@ -175,8 +189,8 @@ struct MacComingUpPopoverPresentation {
 
   bool operator==(const MacComingUpPopoverPresentation&) const = default;
 
-  // `preferences` and the notification permission do not change the result. Times and days are those
-  // of the calendar's time zone.
+  // `preferences` and the notification permission do not change the result. Times and days are
+  // those of the calendar's time zone.
   static MacComingUpPopoverPresentation resolve(std::span<const MacUpcomingEvent> upcoming,
                                                 const MacPermissionState& permissions,
                                                 const MacUpcomingPreferences& preferences, Date now,

@@ -7,19 +7,21 @@
 namespace quorvane {
 namespace {
 
-constexpr std::array<std::string_view, 9> kGlyphNames = {
-    "waveform", "ringDot", "halfFilled", "filled", "ringDotted", "triangleBang", "ringBar", "cross", "pauseBars"};
+constexpr std::array<std::string_view, 9> kGlyphNames = {"waveform", "ringDot",    "halfFilled",
+                                                         "filled",   "ringDotted", "triangleBang",
+                                                         "ringBar",  "cross",      "pauseBars"};
 
 constexpr std::array<std::string_view, 9> kShapeNames = {
-    "signedOut", "idle",      "armed",           "paused", "listeningLocally",
-    "recording", "permissionMissing", "policyDisabled", "killed"};
+    "signedOut",         "idle",           "armed", "paused", "listeningLocally", "recording",
+    "permissionMissing", "policyDisabled", "killed"};
 
 constexpr std::array<Glyph, 9> kShapeGlyphs = {
     Glyph::ringDotted, Glyph::waveform,     Glyph::ringDot, Glyph::pauseBars, Glyph::halfFilled,
     Glyph::filled,     Glyph::triangleBang, Glyph::ringBar, Glyph::cross};
 
-constexpr std::array<std::string_view, 6> kBadgeNames = {
-    "deviceChanged", "uploading", "uploadFailing", "dictating", "farEndSilent", "authExpiredWithSpool"};
+constexpr std::array<std::string_view, 6> kBadgeNames = {"deviceChanged", "uploading",
+                                                         "uploadFailing", "dictating",
+                                                         "farEndSilent",  "authExpiredWithSpool"};
 
 CaptureShape winningShape(const CaptureConditions& c) {
   std::vector<CaptureShape> candidates;
@@ -45,14 +47,18 @@ CaptureShape winningShape(const CaptureConditions& c) {
 
 std::string_view rawValue(Glyph glyph) { return kGlyphNames[static_cast<std::size_t>(glyph)]; }
 
-std::optional<Glyph> glyphFromRaw(std::string_view raw) { return caseWithRawValue(kAllGlyphs, raw); }
+std::optional<Glyph> glyphFromRaw(std::string_view raw) {
+  return caseWithRawValue(kAllGlyphs, raw);
+}
 
 std::optional<CaptureShape> captureShapeFromRaw(int raw) {
   if (raw < 0 || raw >= static_cast<int>(kAllCaptureShapes.size())) return std::nullopt;
   return static_cast<CaptureShape>(raw);
 }
 
-std::string_view caseName(CaptureShape shape) { return kShapeNames[static_cast<std::size_t>(rawValue(shape))]; }
+std::string_view caseName(CaptureShape shape) {
+  return kShapeNames[static_cast<std::size_t>(rawValue(shape))];
+}
 
 Glyph glyph(CaptureShape shape) { return kShapeGlyphs[static_cast<std::size_t>(rawValue(shape))]; }
 
@@ -65,7 +71,9 @@ std::optional<CaptureBadge> captureBadgeFromRaw(int raw) {
   return static_cast<CaptureBadge>(raw);
 }
 
-std::string_view caseName(CaptureBadge badge) { return kBadgeNames[static_cast<std::size_t>(rawValue(badge))]; }
+std::string_view caseName(CaptureBadge badge) {
+  return kBadgeNames[static_cast<std::size_t>(rawValue(badge))];
+}
 
 MenuBarPresentation MenuBarPresentation::resolve(const CaptureConditions& conditions) {
   const bool pending = conditions.uploadsPending >= 1;

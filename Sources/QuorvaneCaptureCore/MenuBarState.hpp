@@ -1,7 +1,7 @@
-// The status-bar icon state: the nine shapes a capture can take (a higher shape wins), the glyph that
-// draws each one, the six badges (a higher badge is more important) and the presentation resolved from
-// the capture conditions. This is the one definition of the icon state; the glyph renderer, the status
-// item and the page state all read it. Values only; callable from any thread.
+// The status-bar icon state: the nine shapes a capture can take (a higher shape wins), the glyph
+// that draws each one, the six badges (a higher badge is more important) and the presentation
+// resolved from the capture conditions. This is the one definition of the icon state; the glyph
+// renderer, the status item and the page state all read it. Values only; callable from any thread.
 #pragma once
 
 #include <array>
@@ -14,7 +14,17 @@
 namespace quorvane {
 
 // The nine icon drawings. The raw values are the case names; the order below is the listing order.
-enum class Glyph { waveform, ringDot, halfFilled, filled, ringDotted, triangleBang, ringBar, cross, pauseBars };
+enum class Glyph {
+  waveform,
+  ringDot,
+  halfFilled,
+  filled,
+  ringDotted,
+  triangleBang,
+  ringBar,
+  cross,
+  pauseBars
+};
 
 inline constexpr std::array<Glyph, 9> kAllGlyphs = {
     Glyph::waveform,     Glyph::ringDot, Glyph::halfFilled, Glyph::filled,   Glyph::ringDotted,
@@ -37,10 +47,15 @@ enum class CaptureShape : int {
   killed = 8,
 };
 
-inline constexpr std::array<CaptureShape, 9> kAllCaptureShapes = {
-    CaptureShape::signedOut,        CaptureShape::idle,      CaptureShape::armed,
-    CaptureShape::paused,           CaptureShape::listeningLocally, CaptureShape::recording,
-    CaptureShape::permissionMissing, CaptureShape::policyDisabled,  CaptureShape::killed};
+inline constexpr std::array<CaptureShape, 9> kAllCaptureShapes = {CaptureShape::signedOut,
+                                                                  CaptureShape::idle,
+                                                                  CaptureShape::armed,
+                                                                  CaptureShape::paused,
+                                                                  CaptureShape::listeningLocally,
+                                                                  CaptureShape::recording,
+                                                                  CaptureShape::permissionMissing,
+                                                                  CaptureShape::policyDisabled,
+                                                                  CaptureShape::killed};
 
 constexpr int rawValue(CaptureShape shape) { return static_cast<int>(shape); }
 // Accepts 0 to 8.

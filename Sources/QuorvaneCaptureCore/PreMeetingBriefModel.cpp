@@ -10,18 +10,26 @@ namespace {
 using Block = MacPreMeetingBriefBlock;
 using Reason = MacPreMeetingBriefNotificationSuppressionReason;
 
-constexpr std::array<std::string_view, 4> kBlockKindNames = {"header", "lastTime", "openActions", "agenda"};
-constexpr std::array<std::string_view, 7> kReasonNames = {"capabilityDisabled", "emptyBrief",
-                                                          "serverPreferenceDisabled", "notificationPermissionNotGranted",
-                                                          "noEvent", "tooLate", "supersededByCard"};
+constexpr std::array<std::string_view, 4> kBlockKindNames = {"header", "lastTime", "openActions",
+                                                             "agenda"};
+constexpr std::array<std::string_view, 7> kReasonNames = {"capabilityDisabled",
+                                                          "emptyBrief",
+                                                          "serverPreferenceDisabled",
+                                                          "notificationPermissionNotGranted",
+                                                          "noEvent",
+                                                          "tooLate",
+                                                          "supersededByCard"};
 
 bool hasExcerpt(const MacPreMeetingBriefInput& input) {
   return input.lastTime && !presentation::isBlank(input.lastTime->excerpt);
 }
 
-bool hasAgenda(const MacPreMeetingBriefInput& input) { return input.agenda && !presentation::isBlank(input.agenda->text); }
+bool hasAgenda(const MacPreMeetingBriefInput& input) {
+  return input.agenda && !presentation::isBlank(input.agenda->text);
+}
 
-std::vector<const MacPreMeetingBriefInput::OpenAction*> nonBlankActions(const MacPreMeetingBriefInput& input) {
+std::vector<const MacPreMeetingBriefInput::OpenAction*> nonBlankActions(
+    const MacPreMeetingBriefInput& input) {
   std::vector<const MacPreMeetingBriefInput::OpenAction*> selected;
   for (const auto& action : input.openActions) {
     if (!presentation::isBlank(action.text)) selected.push_back(&action);
@@ -29,15 +37,12 @@ std::vector<const MacPreMeetingBriefInput::OpenAction*> nonBlankActions(const Ma
   return selected;
 }
 
-bool isBrowserMeeting(const MacUpcomingEvent& event) {
-  return event.browserCaptureRequired || event.meetingURLKind == MacMeetingURLKind::browser;
-}
-
-std::optional<std::string> headerBody(const std::optional<MacUpcomingEvent>& event, const Calendar& calendar) {
+std::optional<std::string> headerBody(const std::optional<MacUpcomingEvent>& event,
+                                      const Calendar& calendar) {
   if (!event) return std::nullopt;
   std::vector<std::string> parts = {presentation::hourMinuteText(event->startsAt, calendar)};
   if (event->platform && !event->platform->empty()) parts.push_back(*event->platform);
-  if (isBrowserMeeting(*event)) parts.push_back("browser capture");
+  if (presentation::isBrowserMeeting(*event)) parts.push_back("browser capture");
   return presentation::joined(parts, presentation::kDotSeparator);
 }
 
@@ -55,22 +60,26 @@ std::string subtitleFor(const std::optional<MacUpcomingEvent>& event, const Cale
 }
 
 Block openActionsBlock(const std::vector<const MacPreMeetingBriefInput::OpenAction*>& selected) {
-  Block block{Block::Kind::openActions, "OPEN ACTIONS", std::nullopt, {}, selected.front()->sourceLabel,
-              selected.front()->scopeLabel};
+  Block block{
+      Block::Kind::openActions,    "OPEN ACTIONS", std::nullopt, {}, selected.front()->sourceLabel,
+      selected.front()->scopeLabel};
   for (const auto* action : selected) {
     std::vector<std::string> detail;
     if (action->ownerLabel) detail.push_back(*action->ownerLabel);
     if (action->dueLabel) detail.push_back(*action->dueLabel);
     std::string joinedDetail = presentation::joined(detail, presentation::kDotSeparator);
     block.items.push_back({action->id, action->text,
-                           joinedDetail.empty() ? std::nullopt : std::optional<std::string>(std::move(joinedDetail))});
+                           joinedDetail.empty()
+                               ? std::nullopt
+                               : std::optional<std::string>(std::move(joinedDetail))});
   }
   return block;
 }
 
 // The brief panel's buttons, which the notification offers too.
 std::vector<MacPreMeetingBriefAction> briefActions(const MacPreMeetingBriefInput& input) {
-  const std::optional<std::string> eventID = input.event ? std::optional<std::string>(input.event->id) : std::nullopt;
+  const std::optional<std::string> eventID =
+      input.event ? std::optional<std::string>(input.event->id) : std::nullopt;
   return {MacPreMeetingBriefAction::capture(eventID), MacPreMeetingBriefAction::openBrief(eventID),
           MacPreMeetingBriefAction::later(eventID)};
 }
@@ -96,7 +105,9 @@ std::string notificationBody(const MacPreMeetingBriefInput& input) {
 
 }  // namespace
 
-std::string_view rawValue(MacPreMeetingBriefBlock::Kind kind) { return kBlockKindNames[static_cast<std::size_t>(kind)]; }
+std::string_view rawValue(MacPreMeetingBriefBlock::Kind kind) {
+  return kBlockKindNames[static_cast<std::size_t>(kind)];
+}
 
 std::string_view rawValue(MacPreMeetingBriefNotificationSuppressionReason reason) {
   return kReasonNames[static_cast<std::size_t>(reason)];
@@ -104,31 +115,48 @@ std::string_view rawValue(MacPreMeetingBriefNotificationSuppressionReason reason
 
 bool MacPreMeetingBriefInput::hasContent() const {
   if (!capabilityEnabled) return false;
-  const auto nonBlank = [](const OpenAction& action) { return !presentation::isBlank(action.text); };
-  return hasExcerpt(*this) || std::any_of(openActions.begin(), openActions.end(), nonBlank) || hasAgenda(*this);
+  const auto nonBlank = [](const OpenAction& action) {
+    return !presentation::isBlank(action.text);
+  };
+  return hasExcerpt(*this) || std::any_of(openActions.begin(), openActions.end(), nonBlank) ||
+         hasAgenda(*this);
 }
 
 const MacPreMeetingBriefPresentation& MacPreMeetingBriefPresentation::hidden() {
-  static const MacPreMeetingBriefPresentation brief = makeHidden();  // the language makes this thread-safe
+  static const MacPreMeetingBriefPresentation brief =
+      makeHidden();  // the language makes this thread-safe
   return brief;
 }
 
-MacPreMeetingBriefPresentation MacPreMeetingBriefPresentation::resolve(const MacPreMeetingBriefInput& input,
-                                                                       const Calendar& calendar) {
+MacPreMeetingBriefPresentation MacPreMeetingBriefPresentation::resolve(
+    const MacPreMeetingBriefInput& input, const Calendar& calendar) {
   if (!input.hasContent()) return hidden();
 
   MacPreMeetingBriefPresentation brief;
   brief.isVisible = true;
   brief.title = input.event ? input.event->title : "Meeting brief";
-  brief.blocks.push_back({Block::Kind::header, brief.title, headerBody(input.event, calendar), {}, "Calendar",
+  brief.blocks.push_back({Block::Kind::header,
+                          brief.title,
+                          headerBody(input.event, calendar),
+                          {},
+                          "Calendar",
                           scopeLabel(input.event)});
   if (hasExcerpt(input)) {
-    brief.blocks.push_back({Block::Kind::lastTime, "LAST TIME", input.lastTime->excerpt, {},
-                            input.lastTime->sourceLabel, input.lastTime->scopeLabel});
+    brief.blocks.push_back({Block::Kind::lastTime,
+                            "LAST TIME",
+                            input.lastTime->excerpt,
+                            {},
+                            input.lastTime->sourceLabel,
+                            input.lastTime->scopeLabel});
   }
-  if (const auto selected = nonBlankActions(input); !selected.empty()) brief.blocks.push_back(openActionsBlock(selected));
+  if (const auto selected = nonBlankActions(input); !selected.empty())
+    brief.blocks.push_back(openActionsBlock(selected));
   if (hasAgenda(input)) {
-    brief.blocks.push_back({Block::Kind::agenda, "AGENDA", input.agenda->text, {}, input.agenda->sourceLabel,
+    brief.blocks.push_back({Block::Kind::agenda,
+                            "AGENDA",
+                            input.agenda->text,
+                            {},
+                            input.agenda->sourceLabel,
                             input.agenda->scopeLabel});
   }
   brief.subtitle = subtitleFor(input.event, calendar);
@@ -143,8 +171,10 @@ MacPreMeetingBriefNotificationPlan MacPreMeetingBriefNotificationPlan::resolve(
   if (preMeetingCardEnabled) return suppressed(Reason::supersededByCard);
   if (!input.capabilityEnabled) return suppressed(Reason::capabilityDisabled);
   if (!input.hasContent()) return suppressed(Reason::emptyBrief);
-  if (!serverScheduledMeetingNotificationsEnabled) return suppressed(Reason::serverPreferenceDisabled);
-  if (!isGranted(notificationPermission)) return suppressed(Reason::notificationPermissionNotGranted);
+  if (!serverScheduledMeetingNotificationsEnabled)
+    return suppressed(Reason::serverPreferenceDisabled);
+  if (!isGranted(notificationPermission))
+    return suppressed(Reason::notificationPermissionNotGranted);
   if (!input.event) return suppressed(Reason::noEvent);
   const MacUpcomingEvent& event = *input.event;
   const Date fireDate = event.startsAt.addingTimeInterval(-60);

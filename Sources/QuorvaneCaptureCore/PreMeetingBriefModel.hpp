@@ -1,6 +1,7 @@
-// The pre-meeting brief: what was said last time in the series, the open action items and the agenda,
-// turned into the brief panel's blocks and actions; and the plan for the notification that announces a
-// brief one minute before its meeting, or the reason none is scheduled. Pure functions; any thread.
+// The pre-meeting brief: what was said last time in the series, the open action items and the
+// agenda, turned into the brief panel's blocks and actions; and the plan for the notification that
+// announces a brief one minute before its meeting, or the reason none is scheduled. Pure functions;
+// any thread.
 #pragma once
 
 #include <array>
@@ -86,11 +87,15 @@ struct MacPreMeetingBriefAction {
   Kind kind = Kind::capture;
   std::optional<std::string> eventID;
 
-  static MacPreMeetingBriefAction capture(std::optional<std::string> eventID) { return {Kind::capture, std::move(eventID)}; }
+  static MacPreMeetingBriefAction capture(std::optional<std::string> eventID) {
+    return {Kind::capture, std::move(eventID)};
+  }
   static MacPreMeetingBriefAction openBrief(std::optional<std::string> eventID) {
     return {Kind::openBrief, std::move(eventID)};
   }
-  static MacPreMeetingBriefAction later(std::optional<std::string> eventID) { return {Kind::later, std::move(eventID)}; }
+  static MacPreMeetingBriefAction later(std::optional<std::string> eventID) {
+    return {Kind::later, std::move(eventID)};
+  }
   bool operator==(const MacPreMeetingBriefAction&) const = default;
 };
 
@@ -135,19 +140,21 @@ std::string_view rawValue(MacPreMeetingBriefNotificationSuppressionReason reason
 
 struct MacPreMeetingBriefNotificationPlan {
   bool shouldSchedule = false;
-  std::optional<std::string> identifier;  // "quorvane.premeeting." + calendar id + "." + calendar event id
-  std::optional<Date> fireDate;           // one minute before the start
+  std::optional<std::string>
+      identifier;                // "quorvane.premeeting." + calendar id + "." + calendar event id
+  std::optional<Date> fireDate;  // one minute before the start
   std::string title;
   std::string body;
   std::vector<MacPreMeetingBriefAction> actions;
-  std::optional<MacPreMeetingBriefNotificationSuppressionReason> suppressionReason;  // exactly when not scheduled
+  std::optional<MacPreMeetingBriefNotificationSuppressionReason>
+      suppressionReason;  // exactly when not scheduled
 
   bool operator==(const MacPreMeetingBriefNotificationPlan&) const = default;
 
   static MacPreMeetingBriefNotificationPlan resolve(const MacPreMeetingBriefInput& input,
                                                     bool serverScheduledMeetingNotificationsEnabled,
-                                                    MacPermissionStatus notificationPermission, Date now,
-                                                    bool preMeetingCardEnabled);
+                                                    MacPermissionStatus notificationPermission,
+                                                    Date now, bool preMeetingCardEnabled);
 };
 
 }  // namespace quorvane

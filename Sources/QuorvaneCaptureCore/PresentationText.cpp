@@ -15,7 +15,8 @@ constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "T
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// 2^63 is exact as a double; every double below it (and at or above −2^63) converts without overflow.
+// 2^63 is exact as a double; every double below it (and at or above −2^63) converts without
+// overflow.
 constexpr double kInt64Limit = 9223372036854775808.0;
 
 std::int64_t saturated(double wholeNumber) {
@@ -45,7 +46,8 @@ std::string sanitized(std::string_view text, std::string_view fallback) {
 }
 
 std::string truncated(std::string_view text, std::int64_t limit) {
-  if (limit < 2 || Text::graphemeCount(text) <= static_cast<std::uint64_t>(limit)) return std::string(text);
+  if (limit < 2 || Text::graphemeCount(text) <= static_cast<std::uint64_t>(limit))
+    return std::string(text);
   return Text::prefix(text, static_cast<std::size_t>(limit) - 1) + std::string(kEllipsis);
 }
 
@@ -64,7 +66,8 @@ std::string clockText(std::int64_t wholeSeconds) {
   const std::int64_t s = wholeSeconds < 0 ? 0 : wholeSeconds;
   char buffer[48];
   if (s >= 3600) {
-    std::snprintf(buffer, sizeof buffer, "%" PRId64 ":%02" PRId64 ":%02" PRId64, s / 3600, (s % 3600) / 60, s % 60);
+    std::snprintf(buffer, sizeof buffer, "%" PRId64 ":%02" PRId64 ":%02" PRId64, s / 3600,
+                  (s % 3600) / 60, s % 60);
   } else {
     std::snprintf(buffer, sizeof buffer, "%" PRId64 ":%02" PRId64, (s % 3600) / 60, s % 60);
   }
@@ -112,8 +115,21 @@ std::string weekdayText(Date date, const Calendar& calendar) {
 std::string dayMonthText(Date date, const Calendar& calendar) {
   const std::optional<DateComponents> local = calendar.components(date);
   if (!local) return {};
-  return std::string(kWeekdays[static_cast<std::size_t>(local->weekday - 1)]) + " " + std::to_string(local->day) +
-         " " + kMonths[static_cast<std::size_t>(local->month - 1)];
+  return std::string(kWeekdays[static_cast<std::size_t>(local->weekday - 1)]) + " " +
+         std::to_string(local->day) + " " + kMonths[static_cast<std::size_t>(local->month - 1)];
+}
+
+std::string hourMinuteRange(const MacUpcomingEvent& event, const Calendar& calendar) {
+  std::string range = hourMinuteText(event.startsAt, calendar);
+  if (event.endsAt) {
+    range += kEnDash;
+    range += hourMinuteText(*event.endsAt, calendar);
+  }
+  return range;
+}
+
+bool isBrowserMeeting(const MacUpcomingEvent& event) {
+  return event.browserCaptureRequired || event.meetingURLKind == MacMeetingURLKind::browser;
 }
 
 }  // namespace quorvane::presentation

@@ -1,7 +1,7 @@
-// Text rules every presentation shares, written once: the separators, the blank test and trimming on
-// the platform's whitespace-and-newline set, truncation on user-perceived characters, the clock and
-// countdown texts, the NaN-safe unit clamp and the fixed-locale ("en_US_POSIX") time and date texts.
-// Pure functions; any thread.
+// Text rules every presentation shares, written once: the separators, the blank test and trimming
+// on the platform's whitespace-and-newline set, truncation on user-perceived characters, the clock
+// and countdown texts, the NaN-safe unit clamp and the fixed-locale ("en_US_POSIX") time and date
+// texts. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Foundation/Date.hpp"
+#include "QuorvaneCaptureCore/MacCaptureState.hpp"
 
 namespace quorvane::presentation {
 
@@ -54,5 +55,10 @@ std::string counted(std::int64_t count, std::string_view noun);
 std::string hourMinuteText(Date date, const Calendar& calendar);  // "HH:mm"
 std::string weekdayText(Date date, const Calendar& calendar);     // "EEE"
 std::string dayMonthText(Date date, const Calendar& calendar);    // "EEE d MMM"
+// "HH:mm", or "HH:mm–HH:mm" (en dash, no spaces) when the meeting has an end.
+std::string hourMinuteRange(const MacUpcomingEvent& event, const Calendar& calendar);
+
+// A meeting recorded in the browser tab: flagged so, or joined through a browser link.
+bool isBrowserMeeting(const MacUpcomingEvent& event);
 
 }  // namespace quorvane::presentation

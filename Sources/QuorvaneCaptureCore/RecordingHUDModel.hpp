@@ -1,6 +1,6 @@
-// The recording heads-up display: a snapshot of a running capture in, everything the panel shows out
-// (texts, source chips, buttons, level and size), in its expanded or collapsed form. Also the clock text
-// of the menu-bar title while a capture runs. Pure values; any thread.
+// The recording heads-up display: a snapshot of a running capture in, everything the panel shows
+// out (texts, source chips, buttons, level and size), in its expanded or collapsed form. Also the
+// clock text of the menu-bar title while a capture runs. Pure values; any thread.
 #pragma once
 
 #include <array>
@@ -14,7 +14,8 @@ namespace quorvane {
 
 enum class RecordingHUDSourceKind { microphone, systemAudio, browserTab };
 inline constexpr std::array<RecordingHUDSourceKind, 3> kAllRecordingHUDSourceKinds = {
-    RecordingHUDSourceKind::microphone, RecordingHUDSourceKind::systemAudio, RecordingHUDSourceKind::browserTab};
+    RecordingHUDSourceKind::microphone, RecordingHUDSourceKind::systemAudio,
+    RecordingHUDSourceKind::browserTab};
 std::string_view rawValue(RecordingHUDSourceKind kind);
 
 // warning and error carry a message; the other cases leave it empty.
@@ -23,8 +24,12 @@ struct RecordingHUDSourceState {
   Kind kind = Kind::active;
   std::string message;
 
-  static RecordingHUDSourceState warning(std::string message) { return {Kind::warning, std::move(message)}; }
-  static RecordingHUDSourceState error(std::string message) { return {Kind::error, std::move(message)}; }
+  static RecordingHUDSourceState warning(std::string message) {
+    return {Kind::warning, std::move(message)};
+  }
+  static RecordingHUDSourceState error(std::string message) {
+    return {Kind::error, std::move(message)};
+  }
   static RecordingHUDSourceState active() { return {Kind::active, {}}; }
   static RecordingHUDSourceState silent() { return {Kind::silent, {}}; }
   static RecordingHUDSourceState unavailable() { return {Kind::unavailable, {}}; }
@@ -37,7 +42,9 @@ struct RecordingHUDCaptureStatus {
   Kind kind = Kind::recording;
   std::string message;
 
-  static RecordingHUDCaptureStatus error(std::string message) { return {Kind::error, std::move(message)}; }
+  static RecordingHUDCaptureStatus error(std::string message) {
+    return {Kind::error, std::move(message)};
+  }
   static RecordingHUDCaptureStatus recording() { return {Kind::recording, {}}; }
   static RecordingHUDCaptureStatus paused() { return {Kind::paused, {}}; }
   bool operator==(const RecordingHUDCaptureStatus&) const = default;
@@ -45,8 +52,9 @@ struct RecordingHUDCaptureStatus {
 
 enum class RecordingHUDAction { pause, resume, stop, mark, addNote, retry, expand, collapse };
 inline constexpr std::array<RecordingHUDAction, 8> kAllRecordingHUDActions = {
-    RecordingHUDAction::pause,   RecordingHUDAction::resume, RecordingHUDAction::stop,   RecordingHUDAction::mark,
-    RecordingHUDAction::addNote, RecordingHUDAction::retry,  RecordingHUDAction::expand, RecordingHUDAction::collapse};
+    RecordingHUDAction::pause,  RecordingHUDAction::resume,  RecordingHUDAction::stop,
+    RecordingHUDAction::mark,   RecordingHUDAction::addNote, RecordingHUDAction::retry,
+    RecordingHUDAction::expand, RecordingHUDAction::collapse};
 std::string_view rawValue(RecordingHUDAction action);
 
 enum class RecordingHUDSeverity { normal, warning, error };
@@ -67,7 +75,7 @@ struct RecordingHUDSnapshot {
   double elapsedSeconds = 0;
   RecordingHUDCaptureStatus status;
   std::vector<RecordingHUDSourceSnapshot> sources;  // display order
-  double audioLevel = 0;                             // nominally 0 to 1
+  double audioLevel = 0;                            // nominally 0 to 1
   std::int64_t markCount = 0;
   bool canMark = false;
   bool canAddNote = false;
@@ -123,8 +131,8 @@ struct RecordingHUDPresentation {
   bool operator==(const RecordingHUDPresentation&) const = default;
 
   static RecordingHUDPresentation resolve(const RecordingHUDSnapshot& snapshot);
-  // "m:ss" below one hour, "h:mm:ss" from one hour on; negative reads 0:00, and so does a time that is
-  // not finite or too large for a whole number of seconds.
+  // "m:ss" below one hour, "h:mm:ss" from one hour on; negative reads 0:00, and so does a time that
+  // is not finite or too large for a whole number of seconds.
   static std::string formatElapsed(double seconds);
 };
 

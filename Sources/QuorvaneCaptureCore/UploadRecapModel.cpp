@@ -7,23 +7,27 @@ namespace quorvane {
 namespace {
 
 constexpr std::array<std::string_view, 3> kPhaseNames = {"queued", "uploading", "failed"};
-constexpr std::array<std::string_view, 5> kActionNames = {"retryUpload", "showInFinder", "openRecap", "copyRecap",
-                                                          "sendRecap"};
+constexpr std::array<std::string_view, 5> kActionNames = {"retryUpload", "showInFinder",
+                                                          "openRecap", "copyRecap", "sendRecap"};
 
-UploadRecapActionItem enabledItem(UploadRecapCardAction action, std::string title, std::string label,
-                                  bool isWebFallback = false) {
+UploadRecapActionItem enabledItem(UploadRecapCardAction action, std::string title,
+                                  std::string label, bool isWebFallback = false) {
   return {action, std::move(title), std::move(label), true, isWebFallback};
 }
 
 }  // namespace
 
-std::string_view rawValue(MacUploadPhase phase) { return kPhaseNames[static_cast<std::size_t>(phase)]; }
+std::string_view rawValue(MacUploadPhase phase) {
+  return kPhaseNames[static_cast<std::size_t>(phase)];
+}
 
 std::optional<MacUploadPhase> macUploadPhaseFromRaw(std::string_view raw) {
   return caseWithRawValue(kAllMacUploadPhases, raw);
 }
 
-std::string_view rawValue(UploadRecapCardAction action) { return kActionNames[static_cast<std::size_t>(action)]; }
+std::string_view rawValue(UploadRecapCardAction action) {
+  return kActionNames[static_cast<std::size_t>(action)];
+}
 
 std::optional<UploadRecapCardAction> uploadRecapCardActionFromRaw(std::string_view raw) {
   return caseWithRawValue(kAllUploadRecapCardActions, raw);
@@ -37,7 +41,8 @@ std::string formatDuration(std::optional<double> seconds) {
   return presentation::clockText(*whole);
 }
 
-MacUploadCardPresentation MacUploadCardPresentation::resolve(const MacUploadCardSnapshot& snapshot) {
+MacUploadCardPresentation MacUploadCardPresentation::resolve(
+    const MacUploadCardSnapshot& snapshot) {
   MacUploadCardPresentation card;
   card.id = snapshot.id;
   card.title = presentation::sanitized(snapshot.title, "Untitled recording");
@@ -54,14 +59,14 @@ MacUploadCardPresentation MacUploadCardPresentation::resolve(const MacUploadCard
       card.phaseText = "Upload failed";
       if (snapshot.progress) card.progress = presentation::clampUnit(*snapshot.progress);
       if (snapshot.retryAvailable) {
-        card.actions.push_back(
-            enabledItem(UploadRecapCardAction::retryUpload, "Retry", "Retry upload for " + card.title));
+        card.actions.push_back(enabledItem(UploadRecapCardAction::retryUpload, "Retry",
+                                           "Retry upload for " + card.title));
       }
       break;
   }
   if (snapshot.localFilePath) {
-    card.actions.push_back(
-        enabledItem(UploadRecapCardAction::showInFinder, "Show in Finder", "Show local audio file in Finder"));
+    card.actions.push_back(enabledItem(UploadRecapCardAction::showInFinder, "Show in Finder",
+                                       "Show local audio file in Finder"));
     card.durabilityText = "Local audio kept safely";
   } else {
     card.durabilityText = "Local audio status unknown";
@@ -71,8 +76,10 @@ MacUploadCardPresentation MacUploadCardPresentation::resolve(const MacUploadCard
   return card;
 }
 
-std::optional<MacRecapCardPresentation> MacRecapCardPresentation::make(const MacRecapCardSnapshot& snapshot) {
-  if (snapshot.availability != MacRecapAvailability::ready || !snapshot.summary) return std::nullopt;
+std::optional<MacRecapCardPresentation> MacRecapCardPresentation::make(
+    const MacRecapCardSnapshot& snapshot) {
+  if (snapshot.availability != MacRecapAvailability::ready || !snapshot.summary)
+    return std::nullopt;
   std::string summary = presentation::trimmed(*snapshot.summary);
   if (summary.empty()) return std::nullopt;
 
@@ -81,17 +88,21 @@ std::optional<MacRecapCardPresentation> MacRecapCardPresentation::make(const Mac
   card.title = presentation::sanitized(snapshot.title, "Meeting recap");
   card.summary = std::move(summary);
   if (snapshot.durationSeconds) card.metadata.push_back(formatDuration(snapshot.durationSeconds));
-  if (!snapshot.languages.empty()) card.metadata.push_back(presentation::joined(snapshot.languages, ", "));
-  if (!snapshot.speakers.empty()) card.metadata.push_back(std::to_string(snapshot.speakers.size()) + " speakers");
+  if (!snapshot.languages.empty())
+    card.metadata.push_back(presentation::joined(snapshot.languages, ", "));
+  if (!snapshot.speakers.empty())
+    card.metadata.push_back(std::to_string(snapshot.speakers.size()) + " speakers");
   card.decisions = snapshot.decisions;
   card.actionsList = snapshot.actions;
   if (snapshot.revision) card.revisionText = "Revision " + *snapshot.revision;
   card.actions = {
       enabledItem(UploadRecapCardAction::openRecap, "Open", "Open recap"),
       enabledItem(UploadRecapCardAction::copyRecap, "Copy", "Copy recap text"),
-      enabledItem(UploadRecapCardAction::sendRecap, "Send recap", "Open Quorvane on the web to send recap", true),
+      enabledItem(UploadRecapCardAction::sendRecap, "Send recap",
+                  "Open Quorvane on the web to send recap", true),
   };
-  card.accessibilityLabel = card.title + ", ready recap, " + presentation::joined(card.metadata, ", ");
+  card.accessibilityLabel =
+      card.title + ", ready recap, " + presentation::joined(card.metadata, ", ");
   return card;
 }
 

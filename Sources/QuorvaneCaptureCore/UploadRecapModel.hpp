@@ -1,5 +1,6 @@
-// The upload card (a finished recording waiting for, in, or after a failed upload) and the recap card
-// (a ready meeting recap), with the one vocabulary of actions both hand back. Pure values; any thread.
+// The upload card (a finished recording waiting for, in, or after a failed upload) and the recap
+// card (a ready meeting recap), with the one vocabulary of actions both hand back. Pure values; any
+// thread.
 #pragma once
 
 #include <array>
@@ -11,8 +12,8 @@
 namespace quorvane {
 
 enum class MacUploadPhase { queued, uploading, failed };
-inline constexpr std::array<MacUploadPhase, 3> kAllMacUploadPhases = {MacUploadPhase::queued, MacUploadPhase::uploading,
-                                                                      MacUploadPhase::failed};
+inline constexpr std::array<MacUploadPhase, 3> kAllMacUploadPhases = {
+    MacUploadPhase::queued, MacUploadPhase::uploading, MacUploadPhase::failed};
 std::string_view rawValue(MacUploadPhase phase);
 std::optional<MacUploadPhase> macUploadPhaseFromRaw(std::string_view raw);
 
@@ -47,8 +48,9 @@ struct MacRecapCardSnapshot {
 
 enum class UploadRecapCardAction { retryUpload, showInFinder, openRecap, copyRecap, sendRecap };
 inline constexpr std::array<UploadRecapCardAction, 5> kAllUploadRecapCardActions = {
-    UploadRecapCardAction::retryUpload, UploadRecapCardAction::showInFinder, UploadRecapCardAction::openRecap,
-    UploadRecapCardAction::copyRecap, UploadRecapCardAction::sendRecap};
+    UploadRecapCardAction::retryUpload, UploadRecapCardAction::showInFinder,
+    UploadRecapCardAction::openRecap, UploadRecapCardAction::copyRecap,
+    UploadRecapCardAction::sendRecap};
 std::string_view rawValue(UploadRecapCardAction action);
 std::optional<UploadRecapCardAction> uploadRecapCardActionFromRaw(std::string_view raw);
 
@@ -95,8 +97,8 @@ struct MacRecapCardPresentation {
   static std::optional<MacRecapCardPresentation> make(const MacRecapCardSnapshot& snapshot);
 };
 
-// A recording's length as "m:ss" or "h:mm:ss"; "Duration unknown" when absent, not finite or too large
-// for a whole number of seconds.
+// A recording's length as "m:ss" or "h:mm:ss"; "Duration unknown" when absent, not finite or too
+// large for a whole number of seconds.
 std::string formatDuration(std::optional<double> seconds);
 
 }  // namespace quorvane

@@ -8,7 +8,8 @@ namespace {
 using Phase = MacCaptureState::Phase;
 using Source = MacCaptureState::SourceStatus;
 
-MacCaptureState stateIn(Phase phase, Source mic = Source::inactive, Source system = Source::inactive) {
+MacCaptureState stateIn(Phase phase, Source mic = Source::inactive,
+                        Source system = Source::inactive) {
   MacCaptureState state;
   state.phase = phase;
   state.actualSources.mic = mic;
@@ -17,27 +18,42 @@ MacCaptureState stateIn(Phase phase, Source mic = Source::inactive, Source syste
 }
 
 TEST(MacCapturePresentation, WarnsAboutALostSourceOnlyWhileRecording) {
-  struct Case { Phase phase; Source mic; Source system; std::optional<std::string> warning; };
+  struct Case {
+    Phase phase;
+    Source mic;
+    Source system;
+    std::optional<std::string> warning;
+  };
   const Case cases[] = {
-      {Phase::recording, Source::capturing, Source::lost, "System audio was lost; microphone is still recording."},
-      {Phase::recording, Source::lost, Source::capturing, "Microphone was lost; system audio is still recording."},
-      {Phase::recording, Source::lost, Source::unavailable, "A requested recording source was lost."},
+      {Phase::recording, Source::capturing, Source::lost,
+       "System audio was lost; microphone is still recording."},
+      {Phase::recording, Source::lost, Source::capturing,
+       "Microphone was lost; system audio is still recording."},
+      {Phase::recording, Source::lost, Source::unavailable,
+       "A requested recording source was lost."},
       {Phase::recording, Source::lost, Source::lost, "A requested recording source was lost."},
       {Phase::recording, Source::inactive, Source::inactive, std::nullopt},
       {Phase::paused, Source::lost, Source::unavailable, std::nullopt},
       {Phase::idle, Source::capturing, Source::lost, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.phase) << " " << static_cast<int>(c.mic) << " "
-                                    << static_cast<int>(c.system));
-    EXPECT_EQ(MacCapturePresentation::resolve(stateIn(c.phase, c.mic, c.system)).sourceWarning, c.warning);
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.phase) << " " << static_cast<int>(c.mic)
+                                    << " " << static_cast<int>(c.system));
+    EXPECT_EQ(MacCapturePresentation::resolve(stateIn(c.phase, c.mic, c.system)).sourceWarning,
+              c.warning);
   }
 }
 
 TEST(MacCapturePresentation, DerivesVisibilityAndUploadConditionsFromThePhase) {
   struct Case {
-    Phase phase; bool upload; bool uploadError; bool uiHud;
-    std::int64_t pending; bool failing; bool uploadCard; bool hud;
+    Phase phase;
+    bool upload;
+    bool uploadError;
+    bool uiHud;
+    std::int64_t pending;
+    bool failing;
+    bool uploadCard;
+    bool hud;
   };
   const Case cases[] = {
       {Phase::failed, true, false, false, 0, false, true, true},
@@ -69,7 +85,8 @@ TEST(MacCapturePresentation, DerivesVisibilityAndUploadConditionsFromThePhase) {
 TEST(MacCapturePresentation, ReplacesFiveConditionsAndKeepsTheRest) {
   MacCaptureState state = stateIn(Phase::idle, Source::inactive, Source::lost);
   CaptureConditions stored;
-  stored.signedIn = stored.killedByServer = stored.disabledByPolicy = stored.missingPermission = true;
+  stored.signedIn = stored.killedByServer = stored.disabledByPolicy = stored.missingPermission =
+      true;
   stored.preRollBuffering = stored.armed = stored.deviceJustChanged = stored.dictating = true;
   stored.recording = stored.paused = stored.uploadFailing = true;
   stored.uploadsPending = 4;
@@ -88,10 +105,12 @@ TEST(MacCapturePresentation, ReplacesFiveConditionsAndKeepsTheRest) {
 
 TEST(MacCapturePresentation, ShowsTheWebTabPathForAnyBrowserSignal) {
   MacCaptureState state;
-  EXPECT_EQ(MacCapturePresentation::resolve(state).capturePath, MacResolvedCapturePath::nativeProcess);
+  EXPECT_EQ(MacCapturePresentation::resolve(state).capturePath,
+            MacResolvedCapturePath::nativeProcess);
   MacCaptureState event = state;
   event.calendarEvent = MacCaptureState::CalendarEvent{};
-  EXPECT_EQ(MacCapturePresentation::resolve(event).capturePath, MacResolvedCapturePath::nativeProcess);
+  EXPECT_EQ(MacCapturePresentation::resolve(event).capturePath,
+            MacResolvedCapturePath::nativeProcess);
   event.calendarEvent->browserCaptureRequired = true;
   MacCaptureState requested = state;
   requested.requestedSources.browserTab = true;

@@ -30,7 +30,11 @@ TEST(MacPreMeetingCardPresentation, PicksTheEarliestEligibleMeeting) {
     return meeting("m", "M", kNow.addingTimeInterval(offset),
                    end ? std::optional<Date>(kNow.addingTimeInterval(*end)) : std::nullopt);
   };
-  struct Case { const char* name; MacUpcomingEvent event; bool shown; };
+  struct Case {
+    const char* name;
+    MacUpcomingEvent event;
+    bool shown;
+  };
   const Case cases[] = {
       {"120 s ahead", at(120), true},        {"121 s ahead", at(121), false},
       {"300 s after start", at(-300), true}, {"300.5 s after start", at(-300.5), false},
@@ -68,21 +72,31 @@ TEST(MacPreMeetingCardPresentation, StaysHiddenWhenOffOrRecording) {
 }
 
 TEST(MacPreMeetingCardPresentation, WritesTheLeadText) {
-  struct Case { double ahead; const char* lead; };
+  struct Case {
+    double ahead;
+    const char* lead;
+  };
   const Case cases[] = {
-      {31, "in 1m"},          {100, "in 2m"},          {30, "starting now"},     {-59, "starting now"},
-      {-60, "started 1m ago"}, {-299, "started 4m ago"}, {-300, "started 5m ago"},
+      {31, "in 1m"},
+      {100, "in 2m"},
+      {30, "starting now"},
+      {-59, "starting now"},
+      {-60, "started 1m ago"},
+      {-299, "started 4m ago"},
+      {-300, "started 5m ago"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ahead);
-    const Card card = Card::resolve(inputWith({meeting("a", "A", kNow.addingTimeInterval(c.ahead))}), kNow);
+    const Card card =
+        Card::resolve(inputWith({meeting("a", "A", kNow.addingTimeInterval(c.ahead))}), kNow);
     EXPECT_EQ(card.subtitle.substr(0, card.subtitle.find(" · ")), c.lead);
   }
 }
 
 TEST(MacPreMeetingCardPresentation, BuildsTextsMenuAndActionsForTheMeetingsId) {
   const test::ScopedTimeZone zone(test::kBerlin);
-  auto design = meeting("evt-1", "Design review", test::utc(2025, 12, 2, 8, 1, 40), test::utc(2025, 12, 2, 8, 30));
+  auto design = meeting("evt-1", "Design review", test::utc(2025, 12, 2, 8, 1, 40),
+                        test::utc(2025, 12, 2, 8, 30));
   design.platform = "zoom";
   design.joinURL = URL::fromString("https://zoom.example/j/1");
   MacPreMeetingCardInput input = inputWith({design});
@@ -114,11 +128,20 @@ TEST(MacPreMeetingCardPresentation, BuildsTextsMenuAndActionsForTheMeetingsId) {
 }
 
 TEST(MacPreMeetingCardPresentation, NamesThePlatform) {
-  struct Case { std::optional<std::string> platform; std::optional<std::string> label; };
+  struct Case {
+    std::optional<std::string> platform;
+    std::optional<std::string> label;
+  };
   const Case cases[] = {
-      {"Google-Meet", "Google Meet"}, {"GOOGLE_MEET", "Google Meet"}, {"meet", "Google Meet"},
-      {"ZOOM", "Zoom"},               {"Teams", "Teams"},             {"BROWSER", std::nullopt},
-      {"", std::nullopt},             {std::nullopt, std::nullopt},   {"MS Teams", "ms teams"},
+      {"Google-Meet", "Google Meet"},
+      {"GOOGLE_MEET", "Google Meet"},
+      {"meet", "Google Meet"},
+      {"ZOOM", "Zoom"},
+      {"Teams", "Teams"},
+      {"BROWSER", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"MS Teams", "ms teams"},
       {"Webex", "webex"},
   };
   for (const Case& c : cases) {

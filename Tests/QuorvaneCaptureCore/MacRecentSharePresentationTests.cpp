@@ -18,13 +18,25 @@ std::string ageText(double secondsAgo) {
 TEST(MacRecentSharesPresentation, WritesTheAgeInTheLargestWholeUnit) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  struct Case { double secondsAgo; const char* text; };
+  struct Case {
+    double secondsAgo;
+    const char* text;
+  };
   const Case cases[] = {
-      {-5, "just now"},     {0, "just now"},        {59.9, "just now"},   {60, "1m ago"},
-      {3599, "59m ago"},    {3600, "1h ago"},       {86399, "23h ago"},   {86400, "1d ago"},
-      {45 * 86400, "45d ago"}, {kNaN, "just now"},  {-kInfinity, "just now"},
+      {-5, "just now"},
+      {0, "just now"},
+      {59.9, "just now"},
+      {60, "1m ago"},
+      {3599, "59m ago"},
+      {3600, "1h ago"},
+      {86399, "23h ago"},
+      {86400, "1d ago"},
+      {45 * 86400, "45d ago"},
+      {kNaN, "just now"},
+      {-kInfinity, "just now"},
       // Far beyond any real share: the count saturates instead of overflowing.
-      {1e300, "9223372036854775807d ago"}, {kInfinity, "9223372036854775807d ago"},
+      {1e300, "9223372036854775807d ago"},
+      {kInfinity, "9223372036854775807d ago"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.secondsAgo);

@@ -23,13 +23,28 @@ std::vector<std::string> idsOf(const std::vector<MacUpcomingEvent>& events) {
 TEST(MacMenuBarUpcomingPresentation, CountsBegunMinutesAsWhole) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  struct Case { double seconds; const char* text; };
+  struct Case {
+    double seconds;
+    const char* text;
+  };
   const Case cases[] = {
-      {0, "now"},      {-5, "now"},       {0.001, "1m"},      {30, "1m"},         {60, "1m"},
-      {61, "2m"},      {3541, "1h"},      {3600, "1h"},       {3660, "1h 1m"},    {5400, "1h 30m"},
-      {7200, "2h"},    {86400, "24h"},    {-kInfinity, "now"},
+      {0, "now"},
+      {-5, "now"},
+      {0.001, "1m"},
+      {30, "1m"},
+      {60, "1m"},
+      {61, "2m"},
+      {3541, "1h"},
+      {3600, "1h"},
+      {3660, "1h 1m"},
+      {5400, "1h 30m"},
+      {7200, "2h"},
+      {86400, "24h"},
+      {-kInfinity, "now"},
       // Beyond any calendar: the minutes saturate instead of overflowing; NaN reads as one minute.
-      {kInfinity, "153722867280912930h 7m"}, {1e300, "153722867280912930h 7m"}, {kNaN, "1m"},
+      {kInfinity, "153722867280912930h 7m"},
+      {1e300, "153722867280912930h 7m"},
+      {kNaN, "1m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
@@ -38,17 +53,24 @@ TEST(MacMenuBarUpcomingPresentation, CountsBegunMinutesAsWhole) {
 }
 
 TEST(MacMenuBarUpcomingPresentation, CountsDownToTheEndOfARunningMeeting) {
-  const auto running = meeting("a", "Sync", kNow.addingTimeInterval(-600), kNow.addingTimeInterval(25 * 60 + 10));
+  const auto running =
+      meeting("a", "Sync", kNow.addingTimeInterval(-600), kNow.addingTimeInterval(25 * 60 + 10));
   EXPECT_EQ(P::menuCountdownText(running, kNow), "26m left");
   EXPECT_EQ(P::popoverCountdownText(running, kNow), "Ends in 26m");
   EXPECT_EQ(P::agendaHeadline(running, kNow), "Ends in 26m");
 
-  struct Case { const char* name; MacUpcomingEvent event; const char* menu; const char* headline; };
+  struct Case {
+    const char* name;
+    MacUpcomingEvent event;
+    const char* menu;
+    const char* headline;
+  };
   const Case cases[] = {
       {"starts now", meeting("b", "B", kNow, kNow.addingTimeInterval(1800)), "now", "Starting now"},
       {"ends now", meeting("c", "C", kNow.addingTimeInterval(-1800), kNow), "now", "Starting now"},
       {"ahead", meeting("d", "D", kNow.addingTimeInterval(65 * 60)), "1h 5m", "Starts in 1h 5m"},
-      {"started without end", meeting("e", "E", kNow.addingTimeInterval(-1)), "now", "Starting now"},
+      {"started without end", meeting("e", "E", kNow.addingTimeInterval(-1)), "now",
+       "Starting now"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,7 +105,12 @@ TEST(MacMenuBarUpcomingPresentation, TruncatesOnUserPerceivedCharacters) {
     for (int i = 0; i < times; ++i) text += piece;
     return text;
   };
-  struct Case { const char* name; std::string text; std::int64_t limit; std::string expected; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int64_t limit;
+    std::string expected;
+  };
   const std::string family = "👨‍👩‍👧";
   const Case cases[] = {
       {"fits", repeat("a", 24), 24, repeat("a", 24)},
@@ -106,12 +133,19 @@ TEST(MacMenuBarUpcomingPresentation, TruncatesOnUserPerceivedCharacters) {
 
 TEST(MacMenuBarUpcomingPresentation, AgendaEventsStayWithinLimitAndHorizon) {
   std::vector<MacUpcomingEvent> events;
-  for (int i = 0; i < 13; ++i) events.push_back(meeting(std::to_string(i), "x", kNow.addingTimeInterval(60 * (i + 1))));
+  for (int i = 0; i < 13; ++i)
+    events.push_back(meeting(std::to_string(i), "x", kNow.addingTimeInterval(60 * (i + 1))));
   events.push_back(meeting("horizon", "x", kNow.addingTimeInterval(172800)));
   events.push_back(meeting("beyond", "x", kNow.addingTimeInterval(172801)));
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  struct Case { const char* name; std::int64_t limit; double lookAhead; std::size_t count; const char* last; };
+  struct Case {
+    const char* name;
+    std::int64_t limit;
+    double lookAhead;
+    std::size_t count;
+    const char* last;
+  };
   const Case cases[] = {
       {"limit 12", 12, P::menuAgendaLookAhead, 12, "11"},
       {"horizon inclusive", 100, P::menuAgendaLookAhead, 14, "horizon"},
@@ -130,7 +164,8 @@ TEST(MacMenuBarUpcomingPresentation, AgendaEventsStayWithinLimitAndHorizon) {
   }
 }
 
-MacCaptureState captureIn(MacCaptureState::Phase phase, std::optional<std::int64_t> elapsedMS = std::nullopt) {
+MacCaptureState captureIn(MacCaptureState::Phase phase,
+                          std::optional<std::int64_t> elapsedMS = std::nullopt) {
   MacCaptureState state;
   state.compatibilityConditions.signedIn = true;
   state.phase = phase;
@@ -142,10 +177,12 @@ MacCaptureState captureIn(MacCaptureState::Phase phase, std::optional<std::int64
 }
 
 TEST(MacMenuBarUpcomingPresentation, ShowsTheRecordingClockWhileCapturing) {
-  const std::vector<MacUpcomingEvent> events = {meeting("a", "Weekly sync", kNow.addingTimeInterval(720))};
+  const std::vector<MacUpcomingEvent> events = {
+      meeting("a", "Weekly sync", kNow.addingTimeInterval(720))};
   const MacUpcomingPreferences hidden{false};
 
-  const auto untitled = P::resolve(captureIn(MacCaptureState::Phase::recording, 65000), events, hidden, kNow);
+  const auto untitled =
+      P::resolve(captureIn(MacCaptureState::Phase::recording, 65000), events, hidden, kNow);
   EXPECT_EQ(untitled.title, "1:05");
   EXPECT_EQ(untitled.accessibilityLabel, "Recording Recording, elapsed 1:05");
   EXPECT_EQ(untitled.nextEventID, std::nullopt);
@@ -153,13 +190,15 @@ TEST(MacMenuBarUpcomingPresentation, ShowsTheRecordingClockWhileCapturing) {
 
   MacCaptureState titled = captureIn(MacCaptureState::Phase::recording, 3725000);
   titled.title = "Standup";
-  EXPECT_EQ(P::resolve(titled, events, hidden, kNow).accessibilityLabel, "Recording Standup, elapsed 1:02:05");
+  EXPECT_EQ(P::resolve(titled, events, hidden, kNow).accessibilityLabel,
+            "Recording Standup, elapsed 1:02:05");
 
   MacCaptureState preRoll = captureIn(MacCaptureState::Phase::idle);
   preRoll.compatibilityConditions.preRollBuffering = true;
   EXPECT_EQ(P::resolve(preRoll, events, hidden, kNow).title, "0:00");
 
-  const auto paused = P::resolve(captureIn(MacCaptureState::Phase::paused, 65000), events, {true}, kNow);
+  const auto paused =
+      P::resolve(captureIn(MacCaptureState::Phase::paused, 65000), events, {true}, kNow);
   EXPECT_EQ(paused.title, "Weekly sync · 12m");
 }
 
@@ -167,7 +206,8 @@ TEST(MacMenuBarUpcomingPresentation, NamesTheNextMeetingWithItsCountdown) {
   const MacCaptureState idle = captureIn(MacCaptureState::Phase::idle);
   auto next = meeting("a", "Weekly sync", kNow.addingTimeInterval(720));
   next.linkedMeetingID = "m-1";
-  const std::vector<MacUpcomingEvent> events = {meeting("b", "Later", kNow.addingTimeInterval(7200)), next};
+  const std::vector<MacUpcomingEvent> events = {
+      meeting("b", "Later", kNow.addingTimeInterval(7200)), next};
 
   const auto presentation = P::resolve(idle, events, {true}, kNow);
   MacMenuBarUpcomingPresentation expected;
@@ -179,7 +219,8 @@ TEST(MacMenuBarUpcomingPresentation, NamesTheNextMeetingWithItsCountdown) {
   EXPECT_EQ(presentation, expected);
 
   const std::string longTitle = "Quarterly planning review";  // 25 characters
-  const auto running = meeting("r", longTitle, kNow.addingTimeInterval(-60), kNow.addingTimeInterval(25 * 60 + 10));
+  const auto running =
+      meeting("r", longTitle, kNow.addingTimeInterval(-60), kNow.addingTimeInterval(25 * 60 + 10));
   const auto current = P::resolve(idle, std::vector{running}, {true}, kNow);
   EXPECT_EQ(current.title, "Quarterly planning revi… · 26m left");
   EXPECT_EQ(current.accessibilityLabel, "Current meeting Quarterly planning review, 26m left");

@@ -8,7 +8,13 @@ namespace quorvane {
 namespace {
 
 TEST(CaptureShape, MapsEveryShapeToItsRawValueNameAndGlyph) {
-  struct Case { CaptureShape shape; int raw; const char* name; Glyph glyph; bool capture; };
+  struct Case {
+    CaptureShape shape;
+    int raw;
+    const char* name;
+    Glyph glyph;
+    bool capture;
+  };
   const Case cases[] = {
       {CaptureShape::signedOut, 0, "signedOut", Glyph::ringDotted, false},
       {CaptureShape::idle, 1, "idle", Glyph::waveform, false},
@@ -37,7 +43,7 @@ TEST(CaptureShape, MapsEveryShapeToItsRawValueNameAndGlyph) {
 }
 
 TEST(Glyph, RawValuesAreTheCaseNamesInListingOrderAndParseExactly) {
-  const char* names[] = {"waveform", "ringDot",      "halfFilled", "filled",   "ringDotted",
+  const char* names[] = {"waveform",     "ringDot", "halfFilled", "filled",   "ringDotted",
                          "triangleBang", "ringBar", "cross",      "pauseBars"};
   ASSERT_EQ(std::size(names), kAllGlyphs.size());
   for (std::size_t i = 0; i < kAllGlyphs.size(); ++i) {
@@ -73,8 +79,9 @@ namespace quorvane {
 namespace {
 
 struct Flags {
-  bool signedIn = false, paused = false, killed = false, policy = false, permission = false, recording = false,
-       preRoll = false, armed = false, farEndSilent = false, failing = false, deviceChanged = false, dictating = false;
+  bool signedIn = false, paused = false, killed = false, policy = false, permission = false,
+       recording = false, preRoll = false, armed = false, farEndSilent = false, failing = false,
+       deviceChanged = false, dictating = false;
   std::int64_t pending = 0;
 };
 
@@ -103,22 +110,45 @@ Flags signedIn() {
 }
 
 TEST(MenuBarPresentation, TheHighestCandidateShapeWins) {
-  struct Case { const char* name; Flags flags; CaptureShape shape; };
-  std::vector<Case> cases = {{"nothing", Flags{}, CaptureShape::signedOut}, {"signed in", signedIn(), CaptureShape::idle}};
+  struct Case {
+    const char* name;
+    Flags flags;
+    CaptureShape shape;
+  };
+  std::vector<Case> cases = {{"nothing", Flags{}, CaptureShape::signedOut},
+                             {"signed in", signedIn(), CaptureShape::idle}};
   auto add = [&](const char* name, auto change, CaptureShape shape) {
     Flags f = signedIn();
     change(f);
     cases.push_back({name, f, shape});
   };
-  add("recording and paused", [](Flags& f) { f.recording = f.paused = true; }, CaptureShape::paused);
-  add("recording and pre-roll", [](Flags& f) { f.recording = f.preRoll = true; }, CaptureShape::recording);
-  add("pre-roll alone", [](Flags& f) { f.preRoll = true; }, CaptureShape::listeningLocally);
-  add("paused alone", [](Flags& f) { f.paused = true; }, CaptureShape::idle);
-  add("armed", [](Flags& f) { f.armed = true; }, CaptureShape::armed);
-  add("armed while signed out", [](Flags& f) { f.armed = true; f.signedIn = false; }, CaptureShape::signedOut);
-  add("permission over recording", [](Flags& f) { f.permission = f.recording = true; }, CaptureShape::permissionMissing);
-  add("policy", [](Flags& f) { f.policy = f.permission = true; }, CaptureShape::policyDisabled);
-  add("killed over everything", [](Flags& f) { f = Flags{true, true, true, true, true, true, true, true}; },
+  add(
+      "recording and paused", [](Flags& f) { f.recording = f.paused = true; },
+      CaptureShape::paused);
+  add(
+      "recording and pre-roll", [](Flags& f) { f.recording = f.preRoll = true; },
+      CaptureShape::recording);
+  add(
+      "pre-roll alone", [](Flags& f) { f.preRoll = true; }, CaptureShape::listeningLocally);
+  add(
+      "paused alone", [](Flags& f) { f.paused = true; }, CaptureShape::idle);
+  add(
+      "armed", [](Flags& f) { f.armed = true; }, CaptureShape::armed);
+  add(
+      "armed while signed out",
+      [](Flags& f) {
+        f.armed = true;
+        f.signedIn = false;
+      },
+      CaptureShape::signedOut);
+  add(
+      "permission over recording", [](Flags& f) { f.permission = f.recording = true; },
+      CaptureShape::permissionMissing);
+  add(
+      "policy", [](Flags& f) { f.policy = f.permission = true; }, CaptureShape::policyDisabled);
+  add(
+      "killed over everything",
+      [](Flags& f) { f = Flags{true, true, true, true, true, true, true, true}; },
       CaptureShape::killed);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +160,12 @@ TEST(MenuBarPresentation, TheHighestCandidateShapeWins) {
 
 TEST(MenuBarPresentation, BadgesAreOrderedByImportance) {
   using B = CaptureBadge;
-  struct Case { const char* name; Flags flags; std::optional<B> badge; std::vector<B> alsoTrue; };
+  struct Case {
+    const char* name;
+    Flags flags;
+    std::optional<B> badge;
+    std::vector<B> alsoTrue;
+  };
   Flags spool;  // signed out with recordings waiting
   spool.pending = 2;
   spool.farEndSilent = spool.deviceChanged = true;
@@ -144,9 +179,15 @@ TEST(MenuBarPresentation, BadgesAreOrderedByImportance) {
   negative.pending = -3;
   const Case cases[] = {
       {"none", signedIn(), std::nullopt, {}},
-      {"signed out with spool", spool, B::authExpiredWithSpool, {B::farEndSilent, B::uploading, B::deviceChanged}},
+      {"signed out with spool",
+       spool,
+       B::authExpiredWithSpool,
+       {B::farEndSilent, B::uploading, B::deviceChanged}},
       {"failing hides uploading", failing, B::uploadFailing, {}},
-      {"every signed-in badge", all, B::farEndSilent, {B::dictating, B::uploading, B::deviceChanged}},
+      {"every signed-in badge",
+       all,
+       B::farEndSilent,
+       {B::dictating, B::uploading, B::deviceChanged}},
       {"negative pending count", negative, std::nullopt, {}},
   };
   for (const Case& c : cases) {

@@ -20,7 +20,11 @@ RecordingHUDSnapshot snapshot(Status status, bool collapsed = false, bool retry 
   return s;
 }
 
-struct Button { Action action; bool enabled; bool primary; };
+struct Button {
+  Action action;
+  bool enabled;
+  bool primary;
+};
 bool operator==(const Button& a, const Button& b) {
   return a.action == b.action && a.enabled == b.enabled && a.primary == b.primary;
 }
@@ -30,30 +34,55 @@ void PrintTo(const Button& b, std::ostream* os) {
 
 std::vector<Button> buttons(const RecordingHUDPresentation& hud) {
   std::vector<Button> result;
-  for (const auto& item : hud.actions) result.push_back({item.action, item.isEnabled, item.isPrimary});
+  for (const auto& item : hud.actions)
+    result.push_back({item.action, item.isEnabled, item.isPrimary});
   return result;
 }
 
 TEST(RecordingHUDPresentation, OffersButtonsByStatusAndForm) {
-  struct Case { const char* name; RecordingHUDSnapshot input; std::vector<Button> expected; const char* stopLabel; };
+  struct Case {
+    const char* name;
+    RecordingHUDSnapshot input;
+    std::vector<Button> expected;
+    const char* stopLabel;
+  };
   const Case cases[] = {
-      {"recording", snapshot(Status::recording()),
-       {{Action::pause, true, false}, {Action::stop, true, false}, {Action::mark, true, false},
-        {Action::addNote, true, false}, {Action::collapse, true, false}},
+      {"recording",
+       snapshot(Status::recording()),
+       {{Action::pause, true, false},
+        {Action::stop, true, false},
+        {Action::mark, true, false},
+        {Action::addNote, true, false},
+        {Action::collapse, true, false}},
        "Stop recording"},
-      {"paused", snapshot(Status::paused()),
-       {{Action::resume, true, false}, {Action::stop, true, false}, {Action::mark, true, false},
-        {Action::addNote, true, false}, {Action::collapse, true, false}},
+      {"paused",
+       snapshot(Status::paused()),
+       {{Action::resume, true, false},
+        {Action::stop, true, false},
+        {Action::mark, true, false},
+        {Action::addNote, true, false},
+        {Action::collapse, true, false}},
        "Stop recording"},
-      {"recording with retry", snapshot(Status::recording(), false, true),
-       {{Action::pause, true, false}, {Action::stop, true, false}, {Action::retry, true, false},
-        {Action::mark, true, false}, {Action::addNote, true, false}, {Action::collapse, true, false}},
+      {"recording with retry",
+       snapshot(Status::recording(), false, true),
+       {{Action::pause, true, false},
+        {Action::stop, true, false},
+        {Action::retry, true, false},
+        {Action::mark, true, false},
+        {Action::addNote, true, false},
+        {Action::collapse, true, false}},
        "Stop recording"},
-      {"error with retry", snapshot(Status::error("disk"), false, true),
-       {{Action::pause, false, false}, {Action::stop, true, false}, {Action::retry, true, true},
-        {Action::mark, false, false}, {Action::addNote, true, false}, {Action::collapse, true, false}},
+      {"error with retry",
+       snapshot(Status::error("disk"), false, true),
+       {{Action::pause, false, false},
+        {Action::stop, true, false},
+        {Action::retry, true, true},
+        {Action::mark, false, false},
+        {Action::addNote, true, false},
+        {Action::collapse, true, false}},
        "Stop recording after error"},
-      {"collapsed error with retry", snapshot(Status::error("disk"), true, true),
+      {"collapsed error with retry",
+       snapshot(Status::error("disk"), true, true),
        {{Action::expand, true, false}, {Action::stop, true, false}},
        "Stop recording after error"},
   };
@@ -98,20 +127,25 @@ TEST(RecordingHUDPresentation, WritesStatusTextsAndSize) {
 
 TEST(RecordingHUDPresentation, ChipsAndTheFirstOneThatNeedsAttention) {
   RecordingHUDSnapshot input = snapshot(Status::recording());
-  input.sources = {{RecordingHUDSourceKind::microphone, RecordingHUDSourceState::active()},
-                   {RecordingHUDSourceKind::systemAudio, RecordingHUDSourceState::unavailable()},
-                   {RecordingHUDSourceKind::browserTab, RecordingHUDSourceState::warning("Tab muted")},
-                   {RecordingHUDSourceKind::microphone, RecordingHUDSourceState::silent()},
-                   {RecordingHUDSourceKind::systemAudio, RecordingHUDSourceState::error("Tap failed")}};
+  input.sources = {
+      {RecordingHUDSourceKind::microphone, RecordingHUDSourceState::active()},
+      {RecordingHUDSourceKind::systemAudio, RecordingHUDSourceState::unavailable()},
+      {RecordingHUDSourceKind::browserTab, RecordingHUDSourceState::warning("Tab muted")},
+      {RecordingHUDSourceKind::microphone, RecordingHUDSourceState::silent()},
+      {RecordingHUDSourceKind::systemAudio, RecordingHUDSourceState::error("Tap failed")}};
   const auto hud = RecordingHUDPresentation::resolve(input);
   using Severity = RecordingHUDSeverity;
   const std::vector<RecordingHUDSourceChip> chips = {
-      {RecordingHUDSourceKind::microphone, "Microphone", "Active", Severity::normal, "Microphone: Active"},
+      {RecordingHUDSourceKind::microphone, "Microphone", "Active", Severity::normal,
+       "Microphone: Active"},
       {RecordingHUDSourceKind::systemAudio, "System audio", "Unavailable", Severity::warning,
        "System audio: Unavailable"},
-      {RecordingHUDSourceKind::browserTab, "Browser tab", "Tab muted", Severity::warning, "Browser tab: Tab muted"},
-      {RecordingHUDSourceKind::microphone, "Microphone", "Silent", Severity::normal, "Microphone: Silent"},
-      {RecordingHUDSourceKind::systemAudio, "System audio", "Tap failed", Severity::error, "System audio: Tap failed"}};
+      {RecordingHUDSourceKind::browserTab, "Browser tab", "Tab muted", Severity::warning,
+       "Browser tab: Tab muted"},
+      {RecordingHUDSourceKind::microphone, "Microphone", "Silent", Severity::normal,
+       "Microphone: Silent"},
+      {RecordingHUDSourceKind::systemAudio, "System audio", "Tap failed", Severity::error,
+       "System audio: Tap failed"}};
   EXPECT_EQ(hud.sourceChips, chips);
   EXPECT_EQ(hud.attentionCopy, "System audio: Unavailable");
 }
@@ -119,8 +153,14 @@ TEST(RecordingHUDPresentation, ChipsAndTheFirstOneThatNeedsAttention) {
 TEST(RecordingHUDPresentation, CleansTitleMarksElapsedTimeAndLevel) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   struct Case {
-    std::optional<std::string> title; std::int64_t marks; double elapsed; double level;
-    const char* titleText; const char* marksText; const char* elapsedText; double shownLevel;
+    std::optional<std::string> title;
+    std::int64_t marks;
+    double elapsed;
+    double level;
+    const char* titleText;
+    const char* marksText;
+    const char* elapsedText;
+    double shownLevel;
   };
   const Case cases[] = {
       {std::nullopt, 0, 59.99, 1.5, "Current recording", "0 marks", "0:59", 1},

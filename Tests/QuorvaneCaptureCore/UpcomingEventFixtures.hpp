@@ -21,7 +21,8 @@ inline Date utc(int year, int month, int day, int hour, int minute, int second =
   return Date::fromUnixTime(static_cast<double>(::timegm(&t)));
 }
 
-inline MacUpcomingEvent meeting(std::string id, std::string title, Date start, std::optional<Date> end = std::nullopt) {
+inline MacUpcomingEvent meeting(std::string id, std::string title, Date start,
+                                std::optional<Date> end = std::nullopt) {
   MacUpcomingEvent event;
   event.id = std::move(id);
   event.calendarID = "primary";

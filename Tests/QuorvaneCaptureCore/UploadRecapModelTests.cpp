@@ -21,11 +21,22 @@ MacRecapCardSnapshot readyRecap(std::string title, std::string summary) {
 TEST(FormatDuration, WritesMinutesOrHoursAndRefusesUnreadableLengths) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  struct Case { std::optional<double> seconds; const char* text; };
+  struct Case {
+    std::optional<double> seconds;
+    const char* text;
+  };
   const Case cases[] = {
-      {std::nullopt, "Duration unknown"}, {59.9, "0:59"},    {61, "1:01"},          {3599, "59:59"},
-      {3600, "1:00:00"},                  {3725, "1:02:05"}, {360000, "100:00:00"}, {-5, "0:00"},
-      {kNaN, "Duration unknown"},         {kInfinity, "Duration unknown"},           {1e19, "Duration unknown"},
+      {std::nullopt, "Duration unknown"},
+      {59.9, "0:59"},
+      {61, "1:01"},
+      {3599, "59:59"},
+      {3600, "1:00:00"},
+      {3725, "1:02:05"},
+      {360000, "100:00:00"},
+      {-5, "0:00"},
+      {kNaN, "Duration unknown"},
+      {kInfinity, "Duration unknown"},
+      {1e19, "Duration unknown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds.value_or(-1));
@@ -47,26 +58,83 @@ TEST(MacUploadCardPresentation, ResolvesEachPhase) {
     const char* durability;
   };
   const Case cases[] = {
-      {"queued ignores progress", MacUploadPhase::queued, 0.5, false, std::nullopt, "Queued", std::nullopt, {},
+      {"queued ignores progress",
+       MacUploadPhase::queued,
+       0.5,
+       false,
+       std::nullopt,
+       "Queued",
+       std::nullopt,
+       {},
        "Local audio status unknown"},
-      {"queued with an empty path", MacUploadPhase::queued, std::nullopt, false, "", "Queued", std::nullopt,
-       {Action::showInFinder}, "Local audio kept safely"},
-      {"uploading above 1", MacUploadPhase::uploading, 1.7, false, std::nullopt, "Uploading", 1.0, {},
+      {"queued with an empty path",
+       MacUploadPhase::queued,
+       std::nullopt,
+       false,
+       "",
+       "Queued",
+       std::nullopt,
+       {Action::showInFinder},
+       "Local audio kept safely"},
+      {"uploading above 1",
+       MacUploadPhase::uploading,
+       1.7,
+       false,
+       std::nullopt,
+       "Uploading",
+       1.0,
+       {},
        "Local audio status unknown"},
-      {"uploading below 0", MacUploadPhase::uploading, -0.2, false, std::nullopt, "Uploading", 0.0, {},
+      {"uploading below 0",
+       MacUploadPhase::uploading,
+       -0.2,
+       false,
+       std::nullopt,
+       "Uploading",
+       0.0,
+       {},
        "Local audio status unknown"},
-      {"uploading NaN", MacUploadPhase::uploading, kNaN, false, std::nullopt, "Uploading", 0.0, {},
+      {"uploading NaN",
+       MacUploadPhase::uploading,
+       kNaN,
+       false,
+       std::nullopt,
+       "Uploading",
+       0.0,
+       {},
        "Local audio status unknown"},
-      {"uploading without progress", MacUploadPhase::uploading, std::nullopt, true, std::nullopt, "Uploading", 0.0,
-       {}, "Local audio status unknown"},
-      {"failed with retry and file", MacUploadPhase::failed, std::nullopt, true, "/x.wav", "Upload failed",
-       std::nullopt, {Action::retryUpload, Action::showInFinder}, "Local audio kept safely"},
-      {"failed keeps progress", MacUploadPhase::failed, 0.25, false, std::nullopt, "Upload failed", 0.25, {},
+      {"uploading without progress",
+       MacUploadPhase::uploading,
+       std::nullopt,
+       true,
+       std::nullopt,
+       "Uploading",
+       0.0,
+       {},
+       "Local audio status unknown"},
+      {"failed with retry and file",
+       MacUploadPhase::failed,
+       std::nullopt,
+       true,
+       "/x.wav",
+       "Upload failed",
+       std::nullopt,
+       {Action::retryUpload, Action::showInFinder},
+       "Local audio kept safely"},
+      {"failed keeps progress",
+       MacUploadPhase::failed,
+       0.25,
+       false,
+       std::nullopt,
+       "Upload failed",
+       0.25,
+       {},
        "Local audio status unknown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto card = MacUploadCardPresentation::resolve({"id-1", "Standup", 61, c.phase, c.progress, c.file, c.retry});
+    const auto card = MacUploadCardPresentation::resolve(
+        {"id-1", "Standup", 61, c.phase, c.progress, c.file, c.retry});
     EXPECT_EQ(card.id, "id-1");
     EXPECT_EQ(card.phaseText, c.phaseText);
     EXPECT_EQ(card.progress, c.shownProgress);
@@ -83,7 +151,8 @@ TEST(MacUploadCardPresentation, WritesTheExactTexts) {
   const auto blank = MacUploadCardPresentation::resolve(blankTitle);
   EXPECT_EQ(blank.title, "Untitled recording");
   EXPECT_EQ(blank.subtitle, "Duration unknown");
-  EXPECT_EQ(blank.accessibilityLabel, "Untitled recording, Queued, Duration unknown, Local audio status unknown");
+  EXPECT_EQ(blank.accessibilityLabel,
+            "Untitled recording, Queued, Duration unknown, Local audio status unknown");
 
   const auto failed = MacUploadCardPresentation::resolve(
       {"id", "  Weekly sync\n", 3725, MacUploadPhase::failed, std::nullopt, "/a.wav", true});
@@ -92,7 +161,8 @@ TEST(MacUploadCardPresentation, WritesTheExactTexts) {
       {Action::retryUpload, "Retry", "Retry upload for Weekly sync", true, false},
       {Action::showInFinder, "Show in Finder", "Show local audio file in Finder", true, false}};
   EXPECT_EQ(failed.actions, actions);
-  EXPECT_EQ(failed.accessibilityLabel, "Weekly sync, Upload failed, 1:02:05, Local audio kept safely");
+  EXPECT_EQ(failed.accessibilityLabel,
+            "Weekly sync, Upload failed, 1:02:05, Local audio kept safely");
 }
 
 TEST(MacRecapCardPresentation, NeedsAReadyRecapWithASummary) {
@@ -107,8 +177,16 @@ TEST(MacRecapCardPresentation, NeedsAReadyRecapWithASummary) {
 }
 
 TEST(MacRecapCardPresentation, BuildsTextsMetadataAndActions) {
-  const MacRecapCardSnapshot full{"r", "", MacRecapAvailability::ready, "  The summary \n", 90, {"en", "de"},
-                                  {"Ann", "Bo"}, "r7", {"Ship it"}, {"Write notes"}};
+  const MacRecapCardSnapshot full{"r",
+                                  "",
+                                  MacRecapAvailability::ready,
+                                  "  The summary \n",
+                                  90,
+                                  {"en", "de"},
+                                  {"Ann", "Bo"},
+                                  "r7",
+                                  {"Ship it"},
+                                  {"Write notes"}};
   const auto card = MacRecapCardPresentation::make(full);
   ASSERT_TRUE(card);
   EXPECT_EQ(card->title, "Meeting recap");

@@ -9,8 +9,8 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -27,8 +27,9 @@ std::optional<time_t> wholeUnixSeconds(Date date) {
   return static_cast<time_t>(unix);
 }
 
-// The process's locale for date texts, read each time as the C library would choose it (LC_ALL, then
-// LC_TIME, then LANG), without the encoding or modifier; "C" and "POSIX" are the fixed English locale.
+// The process's locale for date texts, read each time as the C library would choose it (LC_ALL,
+// then LC_TIME, then LANG), without the encoding or modifier; "C" and "POSIX" are the fixed English
+// locale.
 std::string processTimeLocale() {
   for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
     const char* value = std::getenv(name);
@@ -44,13 +45,15 @@ std::string processTimeLocale() {
 icu::Locale localeFor(const std::string& identifier) { return icu::Locale(identifier.c_str()); }
 
 // ICU formatters are costly to make and not safe to share between threads, so each thread keeps its
-// own, keyed by locale and pattern. They all format in GMT: the caller shifts the instant by the local
-// offset, which gives the local wall clock without handing ICU the system's zone rules.
+// own, keyed by locale and pattern. They all format in GMT: the caller shifts the instant by the
+// local offset, which gives the local wall clock without handing ICU the system's zone rules.
 class FormatterCache {
  public:
   icu::DateFormat* shortTime(const std::string& locale) {
     auto& slot = formatters_[{locale, std::string()}];
-    if (!slot) slot = prepare(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, localeFor(locale)));
+    if (!slot)
+      slot =
+          prepare(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, localeFor(locale)));
     return slot.get();
   }
 
@@ -129,8 +132,9 @@ std::optional<DateComponents> Calendar::components(Date date) const {
   if (!seconds) return std::nullopt;
   struct tm local {};
   if (::localtime_r(&*seconds, &local) == nullptr) return std::nullopt;
-  return DateComponents{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                        local.tm_sec,         local.tm_wday + 1, static_cast<int>(local.tm_gmtoff)};
+  return DateComponents{
+      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,     local.tm_hour,
+      local.tm_min,         local.tm_sec,     local.tm_wday + 1, static_cast<int>(local.tm_gmtoff)};
 }
 
 std::optional<int> Calendar::daysBetween(Date from, Date to) const {
@@ -138,7 +142,8 @@ std::optional<int> Calendar::daysBetween(Date from, Date to) const {
   const std::optional<DateComponents> b = components(to);
   if (!a || !b) return std::nullopt;
   const std::int64_t difference = civilDayNumber(*b) - civilDayNumber(*a);
-  if (difference > std::numeric_limits<int>::max() || difference < std::numeric_limits<int>::min()) {
+  if (difference > std::numeric_limits<int>::max() ||
+      difference < std::numeric_limits<int>::min()) {
     return std::nullopt;
   }
   return static_cast<int>(difference);
@@ -155,7 +160,8 @@ std::string Calendar::templateDateText(Date date, std::string_view patternTempla
   const std::optional<DateComponents> local = components(date);
   if (!local) return {};
   const std::string locale = localeIdentifier_.empty() ? processTimeLocale() : localeIdentifier_;
-  return formatShifted(formatterCache().fromTemplate(locale, patternTemplate), date, local->utcOffsetSeconds);
+  return formatShifted(formatterCache().fromTemplate(locale, patternTemplate), date,
+                       local->utcOffsetSeconds);
 }
 
 }  // namespace quorvane

@@ -1,8 +1,9 @@
-// The wall clock of the system's time zone: the local fields of an instant, the number of calendar days
-// between two instants, and the texts whose shape depends on a locale (the short time style and a
-// date template such as "EEE d MMM"). The time zone is the system's (TZ), read again each time a
-// calendar is made, so a changed zone shows at the next render; the locale is the one the calendar was
-// made with, or the process's at the time of each call. A plain value: any thread, never throws.
+// The wall clock of the system's time zone: the local fields of an instant, the number of calendar
+// days between two instants, and the texts whose shape depends on a locale (the short time style
+// and a date template such as "EEE d MMM"). The time zone is the system's (TZ), read again each
+// time a calendar is made, so a changed zone shows at the next render; the locale is the one the
+// calendar was made with, or the process's at the time of each call. A plain value: any thread,
+// never throws.
 #pragma once
 
 #include <optional>
@@ -15,8 +16,8 @@ namespace quorvane {
 
 struct DateComponents {
   int year = 1;
-  int month = 1;    // 1 to 12
-  int day = 1;      // 1 to 31
+  int month = 1;  // 1 to 12
+  int day = 1;    // 1 to 31
   int hour = 0;
   int minute = 0;
   int second = 0;
@@ -38,8 +39,9 @@ class Calendar {
 
   // The local fields of an instant; none for a non-finite instant or one the system cannot convert.
   std::optional<DateComponents> components(Date date) const;
-  // Calendar days from the local day holding `from` to the local day holding `to` (negative when `to`
-  // falls on an earlier day). Counted on the local dates, so days of 23 or 25 hours count as one.
+  // Calendar days from the local day holding `from` to the local day holding `to` (negative when
+  // `to` falls on an earlier day). Counted on the local dates, so days of 23 or 25 hours count as
+  // one.
   std::optional<int> daysBetween(Date from, Date to) const;
 
   // The time of day in the locale's short time style ("09:30", "9:30 AM"); empty when the instant
@@ -52,7 +54,8 @@ class Calendar {
   bool operator==(const Calendar&) const = default;
 
  private:
-  explicit Calendar(std::string localeIdentifier) : localeIdentifier_(std::move(localeIdentifier)) {}
+  explicit Calendar(std::string localeIdentifier)
+      : localeIdentifier_(std::move(localeIdentifier)) {}
 
   std::string localeIdentifier_;
 };

@@ -37,7 +37,12 @@ TEST(Calendar, LocalFieldsFollowTheSystemZone) {
 TEST(Calendar, CountsLocalCalendarDaysNotMultiplesOf86400Seconds) {
   test::ScopedTimeZone zone(kBerlin);
   const Calendar calendar = Calendar::current();
-  struct Case { const char* name; Date from; Date to; int days; };
+  struct Case {
+    const char* name;
+    Date from;
+    Date to;
+    int days;
+  };
   const Case cases[] = {
       // Saturday 23:30 to Monday 00:15 across the spring-forward night: 24h45m apart, two days.
       {"spring forward", utc(2026, 3, 28, 22, 30), utc(2026, 3, 29, 22, 15), 2},
@@ -54,8 +59,9 @@ TEST(Calendar, CountsLocalCalendarDaysNotMultiplesOf86400Seconds) {
 
 TEST(Calendar, RefusesInstantsItCannotConvert) {
   const Calendar calendar = Calendar::current();
-  for (const double seconds : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(), 1e300}) {
+  for (const double seconds :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), 1e300}) {
     SCOPED_TRACE(seconds);
     EXPECT_EQ(calendar.components(Date(seconds)), std::nullopt);
     EXPECT_EQ(calendar.daysBetween(Date(), Date(seconds)), std::nullopt);
