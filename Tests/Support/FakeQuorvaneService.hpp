@@ -12,6 +12,7 @@
 //                                                 (the tokens of signInSession())
 //            the enveloped routes and /api/dictation/config: 501 until scripted (their data belongs to the test)
 //   backend  GET  /auth/v1/authorize              302 to the "redirect_to" item
+//   (every backend route but authorize first requires "apikey" = Options::anonKey, else 401)
 //            POST /auth/v1/token?grant_type=refresh_token
 //                                                 200 with rotated tokens when "refresh_token" in the JSON body is
 //                                                 the current one (see currentSession()), else 400 invalid_grant
@@ -67,9 +68,10 @@ struct RecordedRequest {
   FakeRoute route = FakeRoute::unknown;
   bool toBackend = false;  // false: the web application's origin
   std::string method;
-  std::string path;   // decoded, as matched
-  std::string query;  // as received, still percent-encoded, without "?"
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::string target;  // the request line's target as received: encoded path and query
+  std::string path;    // decoded, as matched
+  std::string query;   // as received, still percent-encoded, without "?"
+  std::vector<std::pair<std::string, std::string>> headers;  // sorted by name: the server keeps no order
   std::string body;             // the first kKeptBodyBytes bytes
   std::uint64_t bodyBytes = 0;  // the whole body's size
   std::string bodySHA256;       // lower-case hex of the whole body
@@ -110,6 +112,9 @@ struct FakeReply {
   std::shared_ptr<FakeGate> gate;
   // Send the head and this many bytes of the body, then close the connection (a dropped connection).
   std::optional<std::size_t> dropAfterBytes;
+  // Send the body chunked (no Content-Length), one byte at a time with this pause before each (a slow
+  // but live server).
+  std::optional<std::chrono::milliseconds> trickleInterval;
 
   static FakeReply json(int status, std::string body);
   static FakeReply text(int status, std::string body, std::string contentType = "text/plain");
@@ -144,6 +149,7 @@ class FakeQuorvaneService {
  public:
   struct Options {
     std::string callbackScheme = "quorvane";
+    std::string anonKey = "anon-key-for-tests";
     std::string userID = "6f1d3c4e-2a5b-4c7d-8e9f-0a1b2c3d4e5f";
     std::string email = "ada@example.com";
     // Whether a refresh replaces the refresh token (single use), as the real backend does.

@@ -38,8 +38,8 @@ class CurlURLSession final : public URLSession {
  private:
   struct Impl;
 
-  boost::asio::awaitable<Result> doData(URLRequest request) override;
-  boost::asio::awaitable<Result> doUpload(URLRequest request, std::filesystem::path file) override;
+  Task<Result> doData(URLRequest request) override;
+  Task<Result> doUpload(URLRequest request, std::filesystem::path file) override;
 
   std::unique_ptr<Impl> impl_;
 };

@@ -26,12 +26,12 @@ void checkHeaders(const URLRequest& request) {
 
 }  // namespace
 
-boost::asio::awaitable<URLSession::Result> URLSession::data(URLRequest request) {
+Task<URLSession::Result> URLSession::data(URLRequest request) {
   checkHeaders(request);
   co_return co_await doData(std::move(request));
 }
 
-boost::asio::awaitable<URLSession::Result> URLSession::upload(URLRequest request, std::filesystem::path file) {
+Task<URLSession::Result> URLSession::upload(URLRequest request, std::filesystem::path file) {
   checkHeaders(request);
   co_return co_await doUpload(std::move(request), std::move(file));
 }

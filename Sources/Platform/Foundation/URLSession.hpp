@@ -9,9 +9,8 @@
 // for 307 and 308) and compressed answers are decoded. Certificates are always verified.
 #pragma once
 
+#include "Platform/Dispatch/Task.hpp"
 #include "Platform/Foundation/URLRequest.hpp"
-
-#include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
 #include <memory>
@@ -31,17 +30,17 @@ class URLSession {
 
   virtual ~URLSession() = default;
 
-  boost::asio::awaitable<Result> data(URLRequest request);
+  Task<Result> data(URLRequest request);
   // The file's size is sent as Content-Length; the file is read while sending, never held whole.
   // A file that cannot be opened fails with URLError cannotOpenFile (fileDoesNotExist when it is missing).
-  boost::asio::awaitable<Result> upload(URLRequest request, std::filesystem::path file);
+  Task<Result> upload(URLRequest request, std::filesystem::path file);
 
   // The process's session, over libcurl.
   static std::shared_ptr<URLSession> shared();
 
  private:
-  virtual boost::asio::awaitable<Result> doData(URLRequest request) = 0;
-  virtual boost::asio::awaitable<Result> doUpload(URLRequest request, std::filesystem::path file) = 0;
+  virtual Task<Result> doData(URLRequest request) = 0;
+  virtual Task<Result> doUpload(URLRequest request, std::filesystem::path file) = 0;
 };
 
 }  // namespace quorvane
