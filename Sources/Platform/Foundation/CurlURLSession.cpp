@@ -5,8 +5,6 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/UniqueFd.hpp"
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -396,17 +394,9 @@ CurlURLSession::~CurlURLSession() = default;
 
 namespace {
 
-// Awaits the transfer; a cancelled wait becomes the session's own cancellation error.
-Task<URLSession::Result> await(PendingOp<URLSession::Result> op) {
-  std::optional<URLSession::Result> result;
-  try {
-    result = co_await op.wait();
-  } catch (const boost::system::system_error& error) {
-    if (error.code() != boost::asio::error::operation_aborted) throw;
-  }
-  if (!result) throw URLError(Code::cancelled);
-  co_return std::move(*result);
-}
+// The waiting frame holds a handle of its own: the worker drops its handle as soon as it completes the
+// operation, possibly before the caller began to wait.
+Task<URLSession::Result> awaitTransfer(PendingOp<URLSession::Result> op) { co_return co_await op.wait(); }
 
 }  // namespace
 
@@ -414,14 +404,14 @@ Task<URLSession::Result> CurlURLSession::doData(URLRequest request) {
   auto transfer = std::make_unique<Transfer>(std::move(request), std::nullopt);
   PendingOp<Result> op = transfer->op;
   impl_->submit(std::move(transfer));
-  return await(std::move(op));
+  return awaitTransfer(std::move(op));
 }
 
 Task<URLSession::Result> CurlURLSession::doUpload(URLRequest request, std::filesystem::path file) {
   auto transfer = std::make_unique<Transfer>(std::move(request), std::move(file));
   PendingOp<Result> op = transfer->op;
   impl_->submit(std::move(transfer));
-  return await(std::move(op));
+  return awaitTransfer(std::move(op));
 }
 
 URLError::Code CurlURLSession::errorCode(int curlCode, long osErrno) {

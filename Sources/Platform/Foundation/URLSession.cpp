@@ -3,6 +3,9 @@
 #include "Platform/Foundation/CurlURLSession.hpp"
 #include "Platform/Foundation/URLError.hpp"
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
 #include <algorithm>
 
 namespace quorvane {
@@ -24,16 +27,28 @@ void checkHeaders(const URLRequest& request) {
   }
 }
 
+// A cancelled wait (the awaiting operation's cancellation slot fired) ends as the session's own error.
+Task<URLSession::Result> cancellable(Task<URLSession::Result> transfer) {
+  std::optional<URLSession::Result> result;
+  try {
+    result = co_await std::move(transfer);
+  } catch (const boost::system::system_error& error) {
+    if (error.code() != boost::asio::error::operation_aborted) throw;
+  }
+  if (!result) throw URLError(URLError::Code::cancelled);
+  co_return std::move(*result);
+}
+
 }  // namespace
 
 Task<URLSession::Result> URLSession::data(URLRequest request) {
   checkHeaders(request);
-  co_return co_await doData(std::move(request));
+  co_return co_await cancellable(doData(std::move(request)));
 }
 
 Task<URLSession::Result> URLSession::upload(URLRequest request, std::filesystem::path file) {
   checkHeaders(request);
-  co_return co_await doUpload(std::move(request), std::move(file));
+  co_return co_await cancellable(doUpload(std::move(request), std::move(file)));
 }
 
 std::shared_ptr<URLSession> URLSession::shared() {

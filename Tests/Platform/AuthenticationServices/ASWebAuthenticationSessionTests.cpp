@@ -1,6 +1,11 @@
 #include "Platform/AuthenticationServices/ASWebAuthenticationSession.hpp"
 
+#include "Platform/AuthenticationServices/XdgBrowserOpener.hpp"
+#include "Platform/Foundation/FileSystem.hpp"
 #include "Support/FakeBrowser.hpp"
+#include "Support/FakeQuorvaneService.hpp"
+#include "Support/ScopedEnvironmentVariable.hpp"
+#include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +110,36 @@ TEST_F(ASWebAuthenticationSessionTest, EveryStartedSessionEndsExactlyOnce) {
   EXPECT_EQ(replacedByNewer.entries.size(), 1u);
   ASSERT_EQ(newest.entries.size(), 1u);
   EXPECT_EQ(newest.entries[0].callbackURL, url("quorvane://auth-callback?ok"));
+}
+
+// The whole round trip on loopback: the browser opens the backend's authorize page, which sends it to
+// the web application's bounce page, which hands the tokens to the application's scheme.
+TEST_F(ASWebAuthenticationSessionTest, SignInRoundTripOverTheLoopbackService) {
+  test::FakeQuorvaneService service;
+  const URL bounce = service.webURL().appendingPathComponent("auth/native-bounce").withQueryItems(
+      std::vector<URLQueryItem>{{"state", "s+t/a=te"}});
+  const URL authorize = service.backendURL().appendingPathComponent("auth/v1/authorize").withQueryItems(
+      std::vector<URLQueryItem>{{"provider", "google"}, {"redirect_to", bounce.absoluteString()}});
+  Completions completions;
+  auto session = makeSession(completions, authorize.absoluteString());
+  ASSERT_TRUE(session->start());
+
+  const std::optional<URL> callback = test::FakeBrowser::followRedirects(browser_->openedURLs().at(0), "quorvane");
+  ASSERT_TRUE(callback.has_value());
+  ASSERT_TRUE(broker_->handleCallbackURL(*callback));
+  ASSERT_EQ(completions.entries.size(), 1u);
+  const std::vector<URLQueryItem> items = URL::fromString("?" + completions.entries[0].callbackURL->fragment().value())->queryItems();
+  EXPECT_EQ(items.back(), (URLQueryItem{"state", "s+t/a=te"}));
+  EXPECT_EQ(items.front(), (URLQueryItem{"access_token", service.currentSession().accessToken}));
+}
+
+TEST(XdgBrowserOpener, ReportsWhetherTheDesktopCanOpenAddresses) {
+  const std::filesystem::path bin = test::makeTemporaryDirectory("bin");
+  test::ScopedEnvironmentVariable path("PATH", bin.string());
+  EXPECT_FALSE(XdgBrowserOpener().open(url("https://s.example.com/auth")));
+
+  FileSystem::standard()->writeAtomically(bin / "xdg-open", "#!/bin/sh\nexit 0\n", 0700);
+  EXPECT_TRUE(XdgBrowserOpener().open(url("https://s.example.com/auth")));
 }
 
 }  // namespace
