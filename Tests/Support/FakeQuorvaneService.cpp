@@ -457,6 +457,8 @@ FakeQuorvaneService::FakeQuorvaneService(Options options) : impl_(std::make_uniq
   impl_->backendPort = bindLoopback(impl_->backend);
   impl_->webThread = std::thread([this] { impl_->web.listen_after_bind(); });
   impl_->backendThread = std::thread([this] { impl_->backend.listen_after_bind(); });
+  // stop() only reaches a server that already listens; one stopped earlier would listen for ever.
+  while (!impl_->web.is_running() || !impl_->backend.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeQuorvaneService::~FakeQuorvaneService() {
