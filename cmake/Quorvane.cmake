@@ -39,7 +39,8 @@ function(quorvane_test name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Sources" "${PROJECT_SOURCE_DIR}/Tests")
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} QuorvaneTestSupport GTest::gmock)
   # Where tests leave files for a person to look at (rendered images and the like).
-  target_compile_definitions(${name} PRIVATE QUORVANE_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/Artifacts")
+  target_compile_definitions(${name} PRIVATE QUORVANE_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/Artifacts"
+    QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES LABELS ${name})

@@ -18,8 +18,7 @@ namespace quorvane::avfaudio {
 class AVAudioFile {
  public:
   // Creates or truncates the file. Throws AVFAudioError when the extension names no container, the settings
-  // are not linear PCM of 16-bit or 32-bit integers or 32-bit or 64-bit floats, the processing format is not
-  // 16-bit integer or 32-bit float, or the file cannot be created.
+  // cannot be stored in it, or the file cannot be created.
   static std::unique_ptr<AVAudioFile> forWriting(const std::filesystem::path& url,
                                                  const AVAudioFormatSettings& settings,
                                                  AVAudioCommonFormat commonFormat, bool interleaved);

@@ -392,26 +392,6 @@ struct SimulatedAudioHardware::Impl {
     return plan;
   }
 
-  // Stops the proc (deviceStop) or stops and removes it (destroyIOProc). Takes the lock itself: the IO thread
-  // is joined outside it, since the block may still be reading the system through the hardware calls.
-  OSStatus releaseProc(Call call, AudioObjectID deviceID, AudioDeviceIOProcID procID) {
-    std::shared_ptr<IOThread> stopped;
-    OSStatus status = kAudioHardwareNoError;
-    {
-      std::lock_guard lock(mutex);
-      if (auto failure = scriptedFailure(call)) return record(call, deviceID, *failure);
-      if (device(deviceID) == nullptr) return record(call, deviceID, kAudioHardwareBadDeviceError);
-      auto proc = procs.find(procID);
-      if (proc == procs.end() || proc->second.device != deviceID) return record(call, deviceID, kAudioHardwareBadObjectError);
-      if (calledFromIOThreadOf(deviceID)) return record(call, deviceID, kAudioHardwareIllegalOperationError);
-      stopped = std::move(proc->second.thread);
-      if (call == Call::destroyIOProc) procs.erase(proc);
-      status = record(call, deviceID, kAudioHardwareNoError);
-    }
-    if (stopped) stopped->stop();
-    return status;
-  }
-
   OSStatus propertySize(AudioObjectID objectID, const AudioObjectPropertyAddress& address, UInt32& size) const;
   OSStatus propertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address, UInt32& ioDataSize,
                         void* outData);
@@ -591,16 +571,16 @@ SimulatedAudioHardware::Installation::~Installation() { installedHardware.store(
 
 SimulatedAudioHardware& SimulatedAudioHardware::current() {
   if (SimulatedAudioHardware* installed = installedHardware.load()) return *installed;
-  static SimulatedAudioHardware fallback;
-  static const bool populated = [] {
-    const AudioObjectID speakers = fallback.addDevice({"simulated-speakers", "Speakers", {}, {2}, 48000, silence()});
-    const AudioObjectID microphone = fallback.addDevice({"simulated-microphone", "Microphone", {1}, {}, 48000, silence()});
-    fallback.setDefaultOutputDevice(speakers);
-    fallback.setDefaultInputDevice(microphone);
-    return true;
+  static SimulatedAudioHardware* const fallback = [] {
+    // Never destroyed: IO threads of a default device may outlive static destruction order.
+    auto* hardware = new SimulatedAudioHardware;  // NOLINT: a process-lifetime singleton
+    const AudioObjectID speakers = hardware->addDevice({"simulated-speakers", "Speakers", {}, {2}, 48000, silence()});
+    const AudioObjectID microphone = hardware->addDevice({"simulated-microphone", "Microphone", {1}, {}, 48000, silence()});
+    hardware->setDefaultOutputDevice(speakers);
+    hardware->setDefaultInputDevice(microphone);
+    return hardware;
   }();
-  (void)populated;
-  return fallback;
+  return *fallback;
 }
 
 // ---- Building the system.
@@ -993,7 +973,24 @@ OSStatus SimulatedAudioHardware::createIOProc(AudioDeviceIOProcID& outIOProcID, 
 }
 
 OSStatus SimulatedAudioHardware::destroyIOProc(AudioObjectID deviceID, AudioDeviceIOProcID procID) {
-  return impl_->releaseProc(Call::destroyIOProc, deviceID, procID);
+  std::shared_ptr<IOThread> stopped;
+  OSStatus status = kAudioHardwareNoError;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (auto failure = impl_->scriptedFailure(Call::destroyIOProc)) return impl_->record(Call::destroyIOProc, deviceID, *failure);
+    auto proc = impl_->procs.find(procID);
+    if (proc == impl_->procs.end() || proc->second.device != deviceID) {
+      return impl_->record(Call::destroyIOProc, deviceID, kAudioHardwareBadObjectError);
+    }
+    if (impl_->calledFromIOThreadOf(deviceID)) {
+      return impl_->record(Call::destroyIOProc, deviceID, kAudioHardwareIllegalOperationError);
+    }
+    stopped = std::move(proc->second.thread);
+    impl_->procs.erase(proc);
+    status = impl_->record(Call::destroyIOProc, deviceID, kAudioHardwareNoError);
+  }
+  if (stopped) stopped->stop();
+  return status;
 }
 
 OSStatus SimulatedAudioHardware::deviceStart(AudioObjectID deviceID, AudioDeviceIOProcID procID) {
@@ -1014,7 +1011,22 @@ OSStatus SimulatedAudioHardware::deviceStart(AudioObjectID deviceID, AudioDevice
 }
 
 OSStatus SimulatedAudioHardware::deviceStop(AudioObjectID deviceID, AudioDeviceIOProcID procID) {
-  return impl_->releaseProc(Call::deviceStop, deviceID, procID);
+  std::shared_ptr<IOThread> stopped;
+  OSStatus status = kAudioHardwareNoError;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (auto failure = impl_->scriptedFailure(Call::deviceStop)) return impl_->record(Call::deviceStop, deviceID, *failure);
+    if (impl_->device(deviceID) == nullptr) return impl_->record(Call::deviceStop, deviceID, kAudioHardwareBadDeviceError);
+    auto proc = impl_->procs.find(procID);
+    if (proc == impl_->procs.end() || proc->second.device != deviceID || impl_->calledFromIOThreadOf(deviceID)) {
+      return impl_->record(Call::deviceStop, deviceID, kAudioHardwareIllegalOperationError);
+    }
+    stopped = std::move(proc->second.thread);
+    status = impl_->record(Call::deviceStop, deviceID, kAudioHardwareNoError);
+  }
+  // Joined outside the lock: the block may still be reading the system through the hardware calls.
+  if (stopped) stopped->stop();
+  return status;
 }
 
 }  // namespace quorvane::coreaudio

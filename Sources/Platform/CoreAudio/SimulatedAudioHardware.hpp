@@ -5,9 +5,8 @@
 //
 // Threads: the building, fault and introspection calls may come from any thread (one mutex guards the object
 // graph). Each started IO proc has its own IO thread; an IO cycle renders into buffers allocated when the
-// device started and calls the block without taking a lock or allocating. What a device plays is fixed when
-// it starts (processes and devices added later are heard from the next start on); only a process's
-// running-output flag is followed live.
+// device started and calls the block without taking a lock or allocating. Signals are fixed when a device
+// starts: processes and devices added or changed later are heard by the next start.
 //
 // Destroying the simulator stops every IO thread. Install it (install()) for the free functions to reach it;
 // without an installed one they reach a process-wide default system.
