@@ -57,7 +57,10 @@ std::string doubleDescription(double value) {
   for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
     if (scientific[i] != '.') digits += scientific[i];
   }
-  const int exponent = std::atoi(scientific.data() + e + 1);  // value = D.DDD x 10^exponent
+  const std::string_view exponentText = scientific.substr(e + 1);  // value = D.DDD x 10^exponent
+  int exponent = 0;
+  std::from_chars(exponentText.data() + (exponentText.front() == '+' ? 1 : 0), exponentText.data() + exponentText.size(),
+                  exponent);
   std::string out = negative ? "-" : "";
   if (exponent + 1 < -3 || std::fabs(value) > 9007199254740992.0) {  // 2^53
     out += digits.substr(0, 1);
