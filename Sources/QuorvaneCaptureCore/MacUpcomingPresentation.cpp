@@ -25,6 +25,13 @@ bool startsEarlier(const MacUpcomingEvent& a, const MacUpcomingEvent& b) {
   return x < y;
 }
 
+std::vector<MacUpcomingEvent> copies(const std::vector<const MacUpcomingEvent*>& events) {
+  std::vector<MacUpcomingEvent> copied;
+  copied.reserve(events.size());
+  for (const MacUpcomingEvent* event : events) copied.push_back(*event);
+  return copied;
+}
+
 MacMenuBarUpcomingPresentation recordingClock(const MacCaptureState& capture) {
   const double seconds =
       capture.recording ? static_cast<double>(capture.recording->elapsedMS) / 1000 : 0;
@@ -39,30 +46,43 @@ MacMenuBarUpcomingPresentation recordingClock(const MacCaptureState& capture) {
 }  // namespace
 
 bool MacMenuBarUpcomingPresentation::isInProgress(const MacUpcomingEvent& event, Date now) {
-  return event.endsAt && event.startsAt<now&& * event.endsAt> now;
+  return event.endsAt.has_value() && (event.startsAt < now) && (now < *event.endsAt);
 }
 
-std::vector<MacUpcomingEvent> MacMenuBarUpcomingPresentation::visibleEvents(
+std::vector<const MacUpcomingEvent*> MacMenuBarUpcomingPresentation::visibleEventsIn(
     std::span<const MacUpcomingEvent> events, Date now) {
-  std::vector<MacUpcomingEvent> visible;
+  std::vector<const MacUpcomingEvent*> visible;
+  visible.reserve(events.size());
   for (const MacUpcomingEvent& event : events) {
-    if (event.endsAt.value_or(event.startsAt) >= now) visible.push_back(event);
+    if (event.endsAt.value_or(event.startsAt) >= now) visible.push_back(&event);
   }
-  std::stable_sort(visible.begin(), visible.end(), startsEarlier);
+  std::stable_sort(
+      visible.begin(), visible.end(),
+      [](const MacUpcomingEvent* a, const MacUpcomingEvent* b) { return startsEarlier(*a, *b); });
   return visible;
 }
 
-std::vector<MacUpcomingEvent> MacMenuBarUpcomingPresentation::menuAgendaEvents(
+std::vector<const MacUpcomingEvent*> MacMenuBarUpcomingPresentation::menuAgendaEventsIn(
     std::span<const MacUpcomingEvent> events, Date now, std::int64_t limit, double lookAhead) {
   if (limit < 1 || !(lookAhead >= 0)) return {};
   // Dates are doubles, so a huge look-ahead only reaches infinity: every meeting is within it.
   const Date horizon = now.addingTimeInterval(lookAhead);
-  std::vector<MacUpcomingEvent> agenda;
-  for (MacUpcomingEvent& event : visibleEvents(events, now)) {
+  std::vector<const MacUpcomingEvent*> agenda;
+  for (const MacUpcomingEvent* event : visibleEventsIn(events, now)) {
     if (static_cast<std::int64_t>(agenda.size()) == limit) break;
-    if (event.startsAt <= horizon) agenda.push_back(std::move(event));
+    if (event->startsAt <= horizon) agenda.push_back(event);
   }
   return agenda;
+}
+
+std::vector<MacUpcomingEvent> MacMenuBarUpcomingPresentation::visibleEvents(
+    std::span<const MacUpcomingEvent> events, Date now) {
+  return copies(visibleEventsIn(events, now));
+}
+
+std::vector<MacUpcomingEvent> MacMenuBarUpcomingPresentation::menuAgendaEvents(
+    std::span<const MacUpcomingEvent> events, Date now, std::int64_t limit, double lookAhead) {
+  return copies(menuAgendaEventsIn(events, now, limit, lookAhead));
 }
 
 std::string MacMenuBarUpcomingPresentation::countdownText(Date from, Date to) {
@@ -100,10 +120,10 @@ MacMenuBarUpcomingPresentation MacMenuBarUpcomingPresentation::resolve(
   if (looksLikeCapture(MenuBarPresentation::resolve(conditions).shape))
     return recordingClock(capture);
   if (!preferences.showNextMeetingInMenuBar) return {};
-  const std::vector<MacUpcomingEvent> visible = visibleEvents(upcoming, now);
+  const std::vector<const MacUpcomingEvent*> visible = visibleEventsIn(upcoming, now);
   if (visible.empty()) return {};
 
-  const MacUpcomingEvent& event = visible.front();
+  const MacUpcomingEvent& event = *visible.front();
   const std::string countdown = menuCountdownText(event, now);
   const char* kind = isInProgress(event, now) ? "Current meeting" : "Next meeting";
   MacMenuBarUpcomingPresentation presentation;

@@ -54,6 +54,12 @@ struct MacMenuBarUpcomingPresentation {
   static std::vector<MacUpcomingEvent> menuAgendaEvents(std::span<const MacUpcomingEvent> events,
                                                         Date now, std::int64_t limit,
                                                         double lookAhead);
+  // The same two lists as pointers into `events`, which must outlive them: every render walks the
+  // meetings several times and copying them each time is wasted work.
+  static std::vector<const MacUpcomingEvent*> visibleEventsIn(
+      std::span<const MacUpcomingEvent> events, Date now);
+  static std::vector<const MacUpcomingEvent*> menuAgendaEventsIn(
+      std::span<const MacUpcomingEvent> events, Date now, std::int64_t limit, double lookAhead);
   // "now" when `to` is not after `from`, else the minutes between ("12m", "1h", "1h 30m").
   static std::string countdownText(Date from, Date to);
   static std::string menuCountdownText(const MacUpcomingEvent& event,

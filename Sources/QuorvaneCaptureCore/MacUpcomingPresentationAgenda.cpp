@@ -55,17 +55,17 @@ std::optional<std::string> MacMenuAgendaPresentation::nearestEventID() const {
 MacMenuAgendaPresentation MacMenuAgendaPresentation::resolve(
     std::span<const MacUpcomingEvent> events, Date now, const Calendar& calendar,
     std::int64_t limit, double lookAhead) {
-  const std::vector<MacUpcomingEvent> agenda =
-      MacMenuBarUpcomingPresentation::menuAgendaEvents(events, now, limit, lookAhead);
+  const std::vector<const MacUpcomingEvent*> agenda =
+      MacMenuBarUpcomingPresentation::menuAgendaEventsIn(events, now, limit, lookAhead);
   MacMenuAgendaPresentation presentation;
   if (agenda.empty()) return presentation;
 
   presentation.sections.push_back(
       {"nearest",
-       MacMenuBarUpcomingPresentation::agendaHeadline(agenda.front(), now),
-       {row(agenda.front(), calendar)}});
+       MacMenuBarUpcomingPresentation::agendaHeadline(*agenda.front(), now),
+       {row(*agenda.front(), calendar)}});
   for (std::size_t i = 1; i < agenda.size(); ++i) {
-    const MacUpcomingEvent& event = agenda[i];
+    const MacUpcomingEvent& event = *agenda[i];
     // Calendar days between the local dates, never elapsed seconds / 86400: days around a clock
     // change are 23 or 25 hours long, and an evening meeting tomorrow is less than a day away.
     const int dayOffset = calendar.daysBetween(now, event.startsAt).value_or(0);

@@ -108,10 +108,11 @@ MacComingUpPopoverPresentation MacComingUpPopoverPresentation::resolve(
     std::span<const MacUpcomingEvent> upcoming, const MacPermissionState& permissions,
     const MacUpcomingPreferences& /*preferences: not consulted*/, Date now, bool f3BriefEnabled,
     const std::set<std::string>& nonEmptyBriefEventIDs, const Calendar& calendar) {
-  const std::vector<MacUpcomingEvent> events =
-      MacMenuBarUpcomingPresentation::visibleEvents(upcoming, now);
+  const std::vector<const MacUpcomingEvent*> events =
+      MacMenuBarUpcomingPresentation::visibleEventsIn(upcoming, now);
   MacComingUpPopoverPresentation popover;
-  for (const MacUpcomingEvent& event : events) {
+  for (const MacUpcomingEvent* visible : events) {
+    const MacUpcomingEvent& event = *visible;
     MacSourceGatePresentation gate = MacSourceGatePresentation::resolve(
         event.id, presentation::isBrowserMeeting(event), permissions);
     Row row{event.id,
