@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -175,9 +176,8 @@ void setMethodAndBody(Transfer& transfer) {
   } else {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   }
-  if (method != "GET" || transfer.upload.valid() || transfer.request.httpBody) {
-    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
+  const bool plainGet = method == "GET" && !transfer.upload.valid() && !transfer.request.httpBody;
+  if (method != "POST" && !plainGet) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
 }
 
 bool hasField(const URLRequest& request, std::string_view name) { return request.value(name).has_value(); }
@@ -195,6 +195,16 @@ void setHeaders(Transfer& transfer) {
   if (sendsBody && !hasField(transfer.request, "Expect")) append("Expect:");
   transfer.headerList.reset(list);
   curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, list);
+}
+
+// Setting the hosts without proxy replaces the environment's list, so that list is carried over.
+std::string hostsWithoutProxy() {
+  std::string hosts = "localhost,127.0.0.1,::1";
+  for (const char* name : {"NO_PROXY", "no_proxy"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return hosts + "," + value;
+  }
+  return hosts;
 }
 
 }  // namespace
@@ -280,7 +290,7 @@ struct CurlURLSession::Impl {
                      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(transfer.idleTimeout).count() + 1));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.useEnvironmentProxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, receiveHeader);
@@ -377,6 +387,7 @@ struct CurlURLSession::Impl {
   }
 
   const Options options;
+  const std::string noProxy = hostsWithoutProxy();
   const MultiHandle multi;
   std::mutex mutex;
   bool stopping = false;                               // guarded by mutex

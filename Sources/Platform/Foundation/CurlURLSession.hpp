@@ -2,7 +2,8 @@
 // multi handle, so a long upload never holds up a short request; results are posted back to the executor
 // of the coroutine that awaits them. The idle timeout is kept by the worker (time since the last byte
 // moved either way, connecting included). Answers larger than the cap fail with
-// dataLengthExceedsMaximum.
+// dataLengthExceedsMaximum. The proxy variables of the environment apply (as the desktop's proxy
+// settings do), except to loopback addresses, which no proxy can reach.
 //
 // Threads: the public calls may come from any thread; curl runs on the worker only.
 // Requires: the session is destroyed before the executors its callers run on; destroying it aborts the
@@ -21,9 +22,6 @@ class CurlURLSession final : public URLSession {
  public:
   struct Options {
     std::size_t maxResponseBytes = 32 * 1024 * 1024;
-    // Whether the proxy variables of the environment apply (as the desktop's proxy settings do).
-    // Loopback tests turn them off so that no proxy diverts their traffic.
-    bool useEnvironmentProxy = true;
   };
 
   explicit CurlURLSession(Options options);

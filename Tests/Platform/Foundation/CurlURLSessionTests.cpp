@@ -4,6 +4,7 @@
 #include "Support/FakeQuorvaneService.hpp"
 #include "Support/MainLoopHarness.hpp"
 #include "Support/RunUntilDone.hpp"
+#include "Support/ScopedEnvironmentVariable.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -36,6 +37,23 @@ std::string sha256Hex(std::string_view bytes) {
   return text;
 }
 
+// How a spawned request ended, for tests that start it without waiting for it.
+struct Ending {
+  bool ended = false;
+  std::optional<Code> code;
+
+  auto handler() {
+    return [this](std::exception_ptr error, URLSession::Result) {
+      ended = true;
+      try {
+        if (error) std::rethrow_exception(error);
+      } catch (const URLError& urlError) {
+        code = urlError.code();
+      }
+    };
+  }
+};
+
 class CurlURLSessionTest : public ::testing::Test {
  protected:
   URLRequest request(const URL& base, std::string_view path, std::string method = "GET") const {
@@ -62,7 +80,7 @@ class CurlURLSessionTest : public ::testing::Test {
   test::MainLoopHarness harness_;
   test::FakeQuorvaneService service_;
   std::unique_ptr<CurlURLSession> session_ =
-      std::make_unique<CurlURLSession>(CurlURLSession::Options{.maxResponseBytes = 4096, .useEnvironmentProxy = false});
+      std::make_unique<CurlURLSession>(CurlURLSession::Options{.maxResponseBytes = 4096});
 };
 
 TEST_F(CurlURLSessionTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
@@ -191,6 +209,12 @@ TEST_F(CurlURLSessionTest, TransportFailuresCarryTheirCodes) {
   EXPECT_EQ(failure(other), Code::unsupportedURL);
 }
 
+TEST_F(CurlURLSessionTest, LoopbackNeverGoesThroughAProxy) {
+  const test::ScopedEnvironmentVariable proxy("http_proxy", test::FakeQuorvaneService::refusingURL().absoluteString());
+  const test::ScopedEnvironmentVariable exceptions("no_proxy", "example.com");
+  EXPECT_EQ(send(request(service_.webURL(), "api/limits")).response->statusCode, 200);
+}
+
 TEST(CurlURLSessionErrorCode, MapsCurlResults) {
   struct Case {
     CURLcode curl;
@@ -278,23 +302,15 @@ TEST_F(CurlURLSessionTest, CancellingTheWaitStopsTheTransfer) {
   service_.script(FakeRoute::limits, held);
 
   boost::asio::cancellation_signal signal;
-  std::optional<Code> code;
-  bool ended = false;
+  Ending ending;
   boost::asio::co_spawn(harness_.loop().executor(), session_->data(request(service_.webURL(), "api/limits")),
-                        boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr error, URLSession::Result) {
-                          ended = true;
-                          try {
-                            if (error) std::rethrow_exception(error);
-                          } catch (const URLError& urlError) {
-                            code = urlError.code();
-                          }
-                        }));
+                        boost::asio::bind_cancellation_slot(signal.slot(), ending.handler()));
   harness_.settle();
   ASSERT_TRUE(service_.waitForRequests(FakeRoute::limits, 1, 10s));
   signal.emit(boost::asio::cancellation_type::terminal);
   harness_.settle();
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(code, Code::cancelled);
+  EXPECT_TRUE(ending.ended);
+  EXPECT_EQ(ending.code, Code::cancelled);
   gate->open();
 
   EXPECT_EQ(send(request(service_.webURL(), "api/limits")).response->statusCode, 200);
@@ -305,23 +321,15 @@ TEST_F(CurlURLSessionTest, DestroyingTheSessionEndsItsTransfersAsCancelled) {
   FakeReply held = FakeReply::json(200, "held");
   held.gate = gate;
   service_.script(FakeRoute::limits, held);
-  std::optional<Code> code;
-  bool ended = false;
+  Ending ending;
   boost::asio::co_spawn(harness_.loop().executor(), session_->data(request(service_.webURL(), "api/limits")),
-                        [&](std::exception_ptr error, URLSession::Result) {
-                          ended = true;
-                          try {
-                            if (error) std::rethrow_exception(error);
-                          } catch (const URLError& urlError) {
-                            code = urlError.code();
-                          }
-                        });
+                        ending.handler());
   harness_.settle();
   ASSERT_TRUE(service_.waitForRequests(FakeRoute::limits, 1, 10s));
   session_.reset();
   harness_.settle();
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(code, Code::cancelled);
+  EXPECT_TRUE(ending.ended);
+  EXPECT_EQ(ending.code, Code::cancelled);
   gate->open();
 }
 
