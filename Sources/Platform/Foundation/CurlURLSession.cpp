@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -138,6 +139,14 @@ int progress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
     transfer.touch();
   }
   return 0;
+}
+
+// A timeout that is not a positive number of seconds means the default; a vast one is cut to a year
+// (converting it to clock ticks would overflow).
+SteadyClock::duration idleTimeout(double seconds) {
+  constexpr double kYear = 365.0 * 24 * 3600;
+  if (!(seconds > 0) || !std::isfinite(seconds)) seconds = URLRequest::kDefaultTimeoutInterval;
+  return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(std::min(seconds, kYear)));
 }
 
 std::optional<Code> openUpload(Transfer& transfer) {
@@ -272,8 +281,7 @@ struct CurlURLSession::Impl {
 
   void configure(Transfer& transfer) {
     CURL* easy = transfer.easy.get();
-    const double seconds = std::max(transfer.request.timeoutInterval, 0.001);
-    transfer.idleTimeout = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    transfer.idleTimeout = idleTimeout(transfer.request.timeoutInterval);
     transfer.maxResponseBytes = options.maxResponseBytes;
 
     curl_easy_setopt(easy, CURLOPT_URL, transfer.request.url.absoluteString().c_str());

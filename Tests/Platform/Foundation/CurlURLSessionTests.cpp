@@ -175,6 +175,14 @@ TEST_F(CurlURLSessionTest, TimeoutIsIdleTimeNotTotalTime) {
   URLRequest steady = request(service_.webURL(), "api/limits");
   steady.timeoutInterval = 0.4;
   EXPECT_EQ(send(steady).data, "abcdefgh");
+
+  // Nonsense timeouts fall back to sane ones instead of expiring at once or overflowing.
+  for (const double nonsense : {0.0, -1.0, std::nan(""), 1e300}) {
+    SCOPED_TRACE(nonsense);
+    URLRequest odd = request(service_.webURL(), "api/limits");
+    odd.timeoutInterval = nonsense;
+    EXPECT_EQ(send(odd).response->statusCode, 200);
+  }
 }
 
 TEST_F(CurlURLSessionTest, CapsTheAnswerSize) {
