@@ -222,6 +222,12 @@ std::optional<std::string> WebBridge::stateJSON(const CaptureConditions& conditi
   return JSValue(std::move(state)).toJSON();
 }
 
+std::function<bool(const std::optional<URL>&)> WebBridge::trustRule(AppConfig config) {
+  return [config = std::move(config)](const std::optional<URL>& url) {
+    return url && config.isInternal(*url);
+  };
+}
+
 std::string WebBridge::sharesPath(const JSValue& body) { return surfacePath(body, "/shares"); }
 
 std::string WebBridge::todolistPath(const JSValue& body) { return surfacePath(body, "/todolist"); }

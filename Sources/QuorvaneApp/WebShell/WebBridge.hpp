@@ -17,6 +17,7 @@
 #include "Platform/CoreGraphics/CGGeometry.hpp"
 #include "Platform/Foundation/URL.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
+#include "QuorvaneApp/Service/AppConfig.hpp"
 #include "QuorvaneCaptureCore/MacCaptureState.hpp"
 
 namespace quorvane {
@@ -163,6 +164,11 @@ class WebBridge final : public webkit::WKScriptMessageHandler {
   // The main window's current web view, set with isTrustedOrigin. Only its pages may talk to the
   // bridge: a popup web view sharing the handler is refused whatever its origin.
   std::weak_ptr<webkit::WKWebView> trustedWebView;
+
+  // The origin test the main window installs as isTrustedOrigin, holding a copy of the
+  // configuration taken when its web view was made: a URL is trusted when it has the web
+  // application's or the backend's origin; no URL is untrusted.
+  static std::function<bool(const std::optional<URL>&)> trustRule(AppConfig config);
 
   // The bootstrap script, to be injected at document start into the main frame only.
   static const std::string& bootstrapJS();

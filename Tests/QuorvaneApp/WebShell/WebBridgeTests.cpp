@@ -87,6 +87,11 @@ JSValue describe(const WebBridge::Request& request) {
 
 const char* kApp = "https://app.quorvane.test/meetings";
 
+AppConfig config() {
+  const URL web = *URL::fromString("https://app.quorvane.test");
+  return AppConfig{web, web, *URL::fromString("http://127.0.0.1:54321"), "anon", "quorvane"};
+}
+
 // The bridge wired as the main window wires it, with a page that can post from any frame.
 struct BridgeFixture {
   std::shared_ptr<WebBridge> bridge = std::make_shared<WebBridge>();
@@ -97,9 +102,7 @@ struct BridgeFixture {
     mainWebView->configuration().userContentController->add(bridge,
                                                             std::string(WebBridge::channel));
     bridge->onRequest = [this](WebBridge::Request r) { received.push_back(std::move(r)); };
-    bridge->isTrustedOrigin = [](const std::optional<URL>& url) {
-      return url && url->absoluteString().rfind("https://app.quorvane.test/", 0) == 0;
-    };
+    bridge->isTrustedOrigin = WebBridge::trustRule(config());
     bridge->trustedWebView = mainWebView;
   }
 
@@ -176,6 +179,30 @@ TEST(WebBridge, RefusesUntrustedFramesAndLogs) {
   EXPECT_TRUE(f.received.empty());
   EXPECT_EQ(log.lines(), std::vector<std::string>(
                              6, "[quorvane] bridge message refused from an untrusted frame"));
+}
+
+TEST(WebBridge, TrustRuleComparesOrigins) {
+  const auto trusted = WebBridge::trustRule(config());
+  const struct {
+    const char* url;
+    bool trusted;
+  } cases[] = {
+      {"https://app.quorvane.test/meetings/1", true},
+      {"https://app.quorvane.test:443/x", true},
+      {"HTTPS://APP.Quorvane.TEST/x", true},
+      {"http://app.quorvane.test/x", false},
+      {"https://app.quorvane.test:8443/x", false},
+      {"https://app.quorvane.test.evil/x", false},
+      {"http://127.0.0.1:54321/auth/v1/authorize", true},
+      {"http://127.0.0.1/auth", false},
+      {"about:blank", false},
+      {"/meetings", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(trusted(URL::fromString(c.url)), c.trusted);
+  }
+  EXPECT_FALSE(trusted(std::nullopt));
 }
 
 TEST(WebBridge, DropsMalformedMessages) {
