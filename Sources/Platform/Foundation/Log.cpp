@@ -24,7 +24,24 @@ std::vector<Log::Capture*>& captures() {  // guarded by logMutex()
 void Log::write(std::string_view message) {
   std::string line;
   line.reserve(kPrefix.size() + message.size());
-  line.append(kPrefix).append(message);
+  line.append(kPrefix);
+  // Messages carry texts from files and the network: a line break or NUL in them must not end the
+  // line early or forge a second one.
+  for (const char c : message) {
+    switch (c) {
+      case '\n':
+        line.append("\\n");
+        break;
+      case '\r':
+        line.append("\\r");
+        break;
+      case '\0':
+        line.append("\\0");
+        break;
+      default:
+        line.push_back(c);
+    }
+  }
 
   std::lock_guard lock(logMutex());
   std::fprintf(stderr, "%s\n", line.c_str());

@@ -13,7 +13,8 @@ class Log {
  public:
   static constexpr std::string_view kPrefix = "[quorvane] ";
 
-  // Writes kPrefix + message as one line.
+  // Writes kPrefix + message as one line; line feeds, carriage returns and NULs in the message are
+  // written as the escapes \n, \r and \0.
   static void write(std::string_view message);
 
   // Records every line written while it lives (with the prefix), for tests. Captures nest: each

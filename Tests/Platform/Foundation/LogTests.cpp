@@ -16,6 +16,13 @@ TEST(Log, EveryLineCarriesThePrefix) {
   EXPECT_FALSE(capture.contains("online"));
 }
 
+TEST(Log, BreaksAndNulsInAMessageStayInsideItsOneLine) {
+  Log::Capture capture;
+  Log::write(std::string("server said: bad\r\n[quorvane] forged\0tail", 40));
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{"[quorvane] server said: bad\\r\\n[quorvane] forged\\0tail"});
+}
+
 TEST(Log, CapturesLinesFromOtherThreadsOnlyWhileAlive) {
   Log::write("before");
   Log::Capture capture;
