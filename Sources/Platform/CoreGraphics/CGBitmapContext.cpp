@@ -130,6 +130,9 @@ CGBitmapContext::~CGBitmapContext() = default;
 
 std::optional<CGImage> CGBitmapContext::makeImage() const {
   if (failMakeImage.load()) return std::nullopt;
+  // After one invalid request (a dash of zero lengths, a line that is not UTF-8, a singular scale)
+  // Cairo ignores every later drawing call; an image of what was left would pass that off as done.
+  if (cairo_status(impl_->cr.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
   cairo_surface_t* surface = impl_->surface.get();
   cairo_surface_flush(surface);
   const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));

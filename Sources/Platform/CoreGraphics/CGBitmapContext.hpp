@@ -21,7 +21,8 @@ class CGBitmapContext final : public CGContext {
 
   std::size_t width() const { return width_; }
   std::size_t height() const { return height_; }
-  // A copy of the pixels so far; nullopt on an injected fault.
+  // A copy of the pixels so far; nullopt on an injected fault, or when an invalid drawing request
+  // has stopped the context from drawing.
   std::optional<CGImage> makeImage() const;
 
  private:

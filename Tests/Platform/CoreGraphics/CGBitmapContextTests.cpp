@@ -43,6 +43,32 @@ TEST(CGBitmapContext, ClipAndSavedStatesNest) {
   EXPECT_EQ(image.pixel(7, 5).alpha, 0);
 }
 
+TEST(CGBitmapContext, InvalidRequestThatStopsDrawingYieldsNoImage) {
+  const struct {
+    const char* name;
+    void (*request)(CGContext&);
+  } cases[] = {
+      {"dash of zero lengths",
+       [](CGContext& ctx) {
+         ctx.setLineDash(0, {0, 0});
+         ctx.strokeEllipse(CGRect(1, 1, 8, 8));
+       }},
+      {"singular scale", [](CGContext& ctx) { ctx.scaleBy(0, 1); }},
+      {"line that is not UTF-8",
+       [](CGContext& ctx) {
+         ctx.draw(CTLine("a\xff", CTFont::monospacedSystemFont(7, CTFontWeight::regular), kRed));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ctx = CGBitmapContext::create(10, 10);
+    c.request(*ctx);
+    ctx->setFillColor(kRed);
+    ctx->fill(CGRect(0, 0, 10, 10));
+    EXPECT_FALSE(ctx->makeImage());
+  }
+}
+
 TEST(CGBitmapContext, OversizedCornerRadiusIsClampedNotRefused) {
   CGPath path;
   path.addRoundedRect(CGRect(0, 0, 4, 10), 50, 50);
