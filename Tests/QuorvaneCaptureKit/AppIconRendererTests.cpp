@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
 
 #include "Platform/AppKit/NSBitmapImageRep.hpp"
 #include "Platform/CoreGraphics/CGBitmapContext.hpp"
@@ -70,6 +72,16 @@ TEST(AppIconRenderer, FirstFailureEndsTheRun) {
   }
   // The folder was made, with intermediate folders, and nothing was written into it.
   EXPECT_TRUE(FileSystem::standard()->contentsOfDirectory(dir / "a" / "b.iconset").empty());
+
+  // A folder in the place of the third file: the two before it stay, none after it is written.
+  const auto partial = dir / "partial.iconset";
+  std::filesystem::create_directories(partial / "icon_32x32.png");
+  EXPECT_THROW(AppIconRenderer::writeIconset(partial), FileSystemError);
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(partial))
+    entries.insert(entry.path().filename());
+  EXPECT_EQ(entries,
+            (std::set<std::string>{"icon_16x16.png", "icon_16x16@2x.png", "icon_32x32.png"}));
 
   // A file where the folder should be: the file system's error passes through.
   FileSystem::standard()->writeAtomically(dir / "taken", "x", 0600);
