@@ -59,20 +59,6 @@ std::vector<std::uint8_t> renderPNG(std::size_t pixels) {
 
 }  // namespace
 
-AppIconRenderer::IconError::IconError(Kind kind) : kind_(kind) {
-  switch (kind) {
-    case Kind::context:
-      text_ = "context";
-      break;
-    case Kind::image:
-      text_ = "image";
-      break;
-    case Kind::encode:
-      text_ = "encode";
-      break;
-  }
-}
-
 void AppIconRenderer::draw(cg::CGContext& ctx, CGFloat size) {
   const CGRect tile = CGRect(0, 0, size, size).insetBy(0.055 * size, 0.055 * size);
   CGPath tilePath;

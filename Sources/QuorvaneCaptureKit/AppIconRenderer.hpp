@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <filesystem>
-#include <string>
 
 #include "Platform/CoreGraphics/CGContext.hpp"
+#include "QuorvaneCaptureKit/RenderStepError.hpp"
 
 namespace quorvane {
 
@@ -15,17 +14,9 @@ class AppIconRenderer {
  public:
   AppIconRenderer() = delete;
 
-  class IconError : public std::exception {
+  class IconError : public RenderStepError {
    public:
-    enum class Kind { context, image, encode };
-    explicit IconError(Kind kind);
-    Kind kind() const { return kind_; }
-    const char* what() const noexcept override { return text_.c_str(); }
-    bool operator==(const IconError& other) const { return kind_ == other.kind_; }
-
-   private:
-    Kind kind_;
-    std::string text_;
+    using RenderStepError::RenderStepError;
   };
 
   // Draws the icon into the square (0, 0, size, size).

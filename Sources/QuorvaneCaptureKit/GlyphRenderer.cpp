@@ -119,20 +119,6 @@ void drawCentredLabel(CGContext& ctx, const std::string& text, CGFloat size, con
 
 }  // namespace
 
-GlyphRenderer::RenderError::RenderError(Kind kind) : kind_(kind) {
-  switch (kind) {
-    case Kind::context:
-      text_ = "context";
-      break;
-    case Kind::image:
-      text_ = "image";
-      break;
-    case Kind::encode:
-      text_ = "encode";
-      break;
-  }
-}
-
 const CGColor& GlyphRenderer::recording() {
   static const CGColor red = CGColor::genericRGB(0.898, 0.204, 0.165, 1.0);
   return red;

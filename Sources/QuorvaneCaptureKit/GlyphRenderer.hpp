@@ -5,14 +5,13 @@
 #pragma once
 
 #include <array>
-#include <exception>
 #include <filesystem>
-#include <string>
 #include <utility>
 
 #include "Platform/CoreGraphics/CGColor.hpp"
 #include "Platform/CoreGraphics/CGContext.hpp"
 #include "QuorvaneCaptureCore/MenuBarState.hpp"
+#include "QuorvaneCaptureKit/RenderStepError.hpp"
 
 namespace quorvane {
 
@@ -29,17 +28,9 @@ class GlyphRenderer {
   // The recording red, shared with the dictation pill.
   static const cg::CGColor& recording();
 
-  class RenderError : public std::exception {
+  class RenderError : public RenderStepError {
    public:
-    enum class Kind { context, image, encode };
-    explicit RenderError(Kind kind);
-    Kind kind() const { return kind_; }
-    const char* what() const noexcept override { return text_.c_str(); }
-    bool operator==(const RenderError& other) const { return kind_ == other.kind_; }
-
-   private:
-    Kind kind_;
-    std::string text_;
+    using RenderStepError::RenderStepError;
   };
 
   // Draws the glyph into the rectangle in the colour (both stroke and fill). Leaves the context's
