@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 
 #include "Platform/AppKit/NSBitmapImageRep.hpp"
 #include "Platform/CoreGraphics/CGBitmapContext.hpp"
@@ -133,6 +134,41 @@ TEST(GlyphRenderer, ShapeRulesOfSingleGlyphs) {
                CGRect(inner.minX(), inner.minY(), inner.width() / 2, inner.height()), 1);
 }
 
+TEST(GlyphRenderer, BarsDotsAndLinesSitWhereTheirFractionsPutThem) {
+  // At W = 100 the ring is (14, 14, 72, 72) and L is 9.
+  const auto wave = record(Glyph::waveform, 100).at(0).path.elements();
+  ASSERT_EQ(wave.size(), 6u);
+  const std::pair<std::size_t, CGRect> bars[] = {{0, CGRect(19.81472, 39.7184, 6.22656, 20.5632)},
+                                                 {2, CGRect(41.47232, 19.76, 6.22656, 60.48)},
+                                                 {5, CGRect(73.95872, 42.7424, 6.22656, 14.5152)}};
+  for (const auto& [index, rect] : bars) {
+    SCOPED_TRACE("waveform bar " + std::to_string(index));
+    expectScaled(rect, wave[index].rect, 1);
+    expectNear(wave[index].cornerWidth, 3.11328);
+  }
+
+  const auto pause = record(Glyph::pauseBars, 100).at(0).path.elements();
+  ASSERT_EQ(pause.size(), 2u);
+  expectScaled(CGRect(25.9232, 15.44, 19.008, 69.12), pause[0].rect, 1);
+  expectScaled(CGRect(55.0688, 15.44, 19.008, 69.12), pause[1].rect, 1);
+  expectNear(pause[1].cornerWidth, 5.32224);
+
+  const auto ringDot = record(Glyph::ringDot, 100);
+  ASSERT_EQ(ringDot.size(), 2u);
+  EXPECT_EQ(ringDot[0].kind, Kind::stroke);
+  expectScaled(CGRect(18.5, 18.5, 63, 63), ringDot[0].path.elements().at(0).rect, 1);
+  expectScaled(CGRect(38.48, 38.48, 23.04, 23.04), ringDot[1].path.elements().at(0).rect, 1);
+
+  const auto ringBar = record(Glyph::ringBar, 100);
+  ASSERT_EQ(ringBar.size(), 2u);
+  const auto& line = ringBar[1].path.elements();
+  ASSERT_EQ(line.size(), 2u);
+  expectNear(line[0].point.x, 31.28);
+  expectNear(line[1].point.x, 68.72);
+  expectNear(line[0].point.y, 50);
+  expectNear(line[1].point.y, 50);
+}
+
 // Pixels of one glyph drawn at 72 points into a 72-pixel bitmap (top-left pixel origin).
 cg::CGImage paint(Glyph glyph) {
   auto ctx = cg::CGBitmapContext::create(72, 72);
@@ -150,6 +186,21 @@ TEST(GlyphRenderer, PaintsTheExpectedPixels) {
   EXPECT_EQ(half.pixel(24, 36).alpha, 255);  // left interior
   EXPECT_EQ(half.pixel(48, 36).alpha, 0);    // right interior
   EXPECT_EQ(half.pixel(60, 36).alpha, 255);  // the outline goes all round
+
+  // Along the middle of the dotted ring the dashes and the gaps between them alternate.
+  const cg::CGImage dotted = paint(Glyph::ringDotted);
+  int inked = 0;
+  int clear = 0;
+  for (int step = 0; step < 360; ++step) {
+    const double angle = step * std::numbers::pi / 180;
+    const auto x = static_cast<std::size_t>(36 + 22.68 * std::cos(angle));
+    const auto y = static_cast<std::size_t>(36 - 22.68 * std::sin(angle));
+    const std::uint8_t alpha = dotted.pixel(x, y).alpha;
+    inked += alpha == 255;
+    clear += alpha < 128;
+  }
+  EXPECT_GT(inked, 90);
+  EXPECT_GT(clear, 10);
 
   const cg::CGImage cross = paint(Glyph::cross);
   EXPECT_EQ(cross.pixel(36, 36).alpha, 255);
