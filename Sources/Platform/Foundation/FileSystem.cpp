@@ -13,11 +13,13 @@ namespace quorvane {
 namespace {
 
 // Hidden, so listings skip a temporary file that a crash left behind; unique within the process
-// and, through the process id, across processes writing the same folder.
+// and, through the process id, across processes writing the same folder. The target's name is cut
+// short so that a name near the system's 255-byte limit still leaves room for the suffix.
 std::filesystem::path temporarySibling(const std::filesystem::path& path) {
   static std::atomic<unsigned long> counter{0};
-  const std::string name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                           "-" + std::to_string(counter.fetch_add(1));
+  constexpr std::size_t kNameBytesKept = 200;
+  const std::string name = "." + path.filename().string().substr(0, kNameBytesKept) + ".tmp-" +
+                           std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
   return path.parent_path() / name;
 }
 

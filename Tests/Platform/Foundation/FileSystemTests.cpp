@@ -70,6 +70,14 @@ TEST(FileSystem, WritesWholeFileWithExactPermissionsAndNoLeftovers) {
   }
 }
 
+TEST(FileSystem, WritesANameAtTheSystemLimit) {
+  const fs::path folder = test::makeTemporaryDirectory("fs-long-name");
+  const std::string name(255, 'n');
+  FileSystem::standard()->writeAtomically(folder / name, "contents", 0600);
+  EXPECT_EQ(readRaw(folder / name), "contents");
+  EXPECT_EQ(allEntries(folder), std::set<std::string>{name});
+}
+
 TEST(FileSystem, FailedWriteKeepsOldFileAndLeavesNothingBehind) {
   struct Case {
     const char* name;
