@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 // Designated initializers name only the fields a case sets; the rest keep their defaults on purpose.
@@ -42,6 +43,13 @@ bool SimulatedAudioSystem::nothingAlive() const {
 }
 
 int threadCount() {
+  // ThreadSanitizer starts a background thread of its own with the process's first thread; start one first
+  // so that a test's baseline already counts it.
+  static const bool warmedUp = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmedUp;
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;
