@@ -16,6 +16,7 @@
 #include "QuorvaneCaptureKit/CaptureAudioSink.hpp"
 #include "QuorvaneCaptureKit/ErrorBox.hpp"
 #include "QuorvaneCaptureKit/LiveLevel.hpp"
+#include "QuorvaneCaptureKit/MonoChunkConverter.hpp"
 
 namespace quorvane {
 
@@ -26,51 +27,31 @@ namespace {
 constexpr std::int64_t kChunkSamples = 8192;
 constexpr auto kIdleSleep = std::chrono::microseconds(5000);
 constexpr float kIdleDecay = 0.8f;
-constexpr AVAudioFrameCount kOutputMarginFrames = 1024;
 
 }  // namespace
 
 // Converts one chunk of the mix, appends it to the file and hands it to the live-audio callback. False when
 // the writer must stop (the failure is in writeError).
 bool CaptureWriter::writeChunk(const float* samples, std::int64_t count) const {
-  const auto frames = static_cast<AVAudioFrameCount>(count);
-  const auto input = AVAudioPCMBuffer::make(mixFormat, frames);
-  if (!input) return true;  // the chunk is lost; the recording goes on
-  input->setFrameLength(frames);
-  std::memcpy(input->floatChannelData()[0], samples, static_cast<std::size_t>(count) * sizeof(float));
-  const auto capacity =
-      static_cast<AVAudioFrameCount>(outputFormat.sampleRate() / mixFormat.sampleRate() * frames) + kOutputMarginFrames;
-  const auto output = AVAudioPCMBuffer::make(outputFormat, capacity);
-  if (!output) return true;
-
-  // The converter keeps its state from chunk to chunk and is never told that the input has ended.
-  bool handedOver = false;
-  std::optional<AVFAudioError> error;
-  const AVAudioConverterOutputStatus status = converter->convert(
-      *output, error, [&](AVAudioPacketCount, AVAudioConverterInputStatus& outStatus) -> const AVAudioPCMBuffer* {
-        if (handedOver) {
-          outStatus = AVAudioConverterInputStatus::noDataNow;
-          return nullptr;
-        }
-        handedOver = true;
-        outStatus = AVAudioConverterInputStatus::haveData;
-        return input.get();
-      });
-  if (error || status == AVAudioConverterOutputStatus::error) {
-    writeError->set("convert: " + (error ? error->description() : std::string("conversion failed")));
+  const MonoChunkConverter::Result converted =
+      MonoChunkConverter(converter, mixFormat, outputFormat).convert(samples, count);
+  if (converted.error) {
+    writeError->set("convert: " + converted.error->description());
     return false;
   }
-  if (output->frameLength() == 0) return true;
+  if (!converted.output) return true;  // the chunk is lost; the recording goes on
+  const AVAudioPCMBuffer& output = *converted.output;
+  if (output.frameLength() == 0) return true;
   try {
-    file->write(*output);
+    file->write(output);
   } catch (const AVFAudioError& writeFailure) {
     writeError->set(writeFailure.description());
     return false;
   }
   const std::shared_ptr<const CaptureAudioSink::Callback> callback = audioSink->current();
-  if (callback && output->int16ChannelData() != nullptr) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(output->int16ChannelData()[0]);
-    (*callback)(std::vector<std::uint8_t>(bytes, bytes + std::size_t{output->frameLength()} * 2));
+  if (callback && output.int16ChannelData() != nullptr) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(output.int16ChannelData()[0]);
+    (*callback)(std::vector<std::uint8_t>(bytes, bytes + std::size_t{output.frameLength()} * 2));
   }
   return true;
 }

@@ -15,6 +15,7 @@
 #include "QuorvaneCaptureCore/AudioRingBuffer.hpp"
 #include "QuorvaneCaptureKit/AtomicFlag.hpp"
 #include "QuorvaneCaptureKit/LiveLevel.hpp"
+#include "QuorvaneCaptureKit/MonoChunkConverter.hpp"
 
 namespace quorvane {
 
@@ -26,7 +27,6 @@ constexpr AVAudioNodeBus kInputBus = 0;
 constexpr AVAudioFrameCount kTapBufferFrames = 4096;
 constexpr std::int64_t kDrainReadSamples = 2048;
 constexpr auto kDrainIdleSleep = std::chrono::milliseconds(10);
-constexpr AVAudioFrameCount kOutputMarginFrames = 1024;
 constexpr int kUserInitiated = 25;
 
 // What the drain thread holds: the shared cells and the formats strongly, the source only as a token that
@@ -42,32 +42,12 @@ struct Drain {
   std::shared_ptr<AVAudioConverter> converter;
 
   void convertAndDeliver(const float* samples, std::int64_t count) const {
-    const auto frames = static_cast<AVAudioFrameCount>(count);
-    const auto input = AVAudioPCMBuffer::make(monoIn, frames);
-    if (!input) return;
-    input->setFrameLength(frames);
-    std::memcpy(input->floatChannelData()[0], samples, static_cast<std::size_t>(count) * sizeof(float));
-    const auto capacity =
-        static_cast<AVAudioFrameCount>(out.sampleRate() * static_cast<double>(count) / monoIn.sampleRate()) +
-        kOutputMarginFrames;
-    const auto output = AVAudioPCMBuffer::make(out, capacity);
-    if (!output) return;
-    bool handedOver = false;
-    std::optional<AVFAudioError> error;
-    const AVAudioConverterOutputStatus status = converter->convert(
-        *output, error, [&](AVAudioPacketCount, AVAudioConverterInputStatus& outStatus) -> const AVAudioPCMBuffer* {
-          if (handedOver) {
-            outStatus = AVAudioConverterInputStatus::noDataNow;
-            return nullptr;
-          }
-          handedOver = true;
-          outStatus = AVAudioConverterInputStatus::haveData;
-          return input.get();
-        });
-    if (error || status == AVAudioConverterOutputStatus::error) return;  // the chunk is dropped silently
-    if (output->frameLength() == 0 || output->int16ChannelData() == nullptr) return;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(output->int16ChannelData()[0]);
-    std::vector<std::uint8_t> chunk(bytes, bytes + std::size_t{output->frameLength()} * 2);
+    const MonoChunkConverter::Result converted = MonoChunkConverter(converter, monoIn, out).convert(samples, count);
+    if (!converted.output || converted.error) return;  // the chunk is dropped silently
+    const AVAudioPCMBuffer& output = *converted.output;
+    if (output.frameLength() == 0 || output.int16ChannelData() == nullptr) return;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(output.int16ChannelData()[0]);
+    std::vector<std::uint8_t> chunk(bytes, bytes + std::size_t{output.frameLength()} * 2);
     if (source.expired()) return;
     if (const auto callback = onChunk->current()) (*callback)(std::move(chunk));
   }
@@ -81,12 +61,7 @@ struct Drain {
         std::this_thread::sleep_for(kDrainIdleSleep);
         continue;
       }
-      float peak = 0;
-      for (std::int64_t i = 0; i < n; ++i) {
-        const float magnitude = std::fabs(scratch[static_cast<std::size_t>(i)]);
-        peak = magnitude > peak ? magnitude : peak;
-      }
-      level->set(peak);
+      level->set(peakMagnitude(scratch.data(), n));
       convertAndDeliver(scratch.data(), n);
     } while (running->value());
   }

@@ -30,6 +30,7 @@
 #include "QuorvaneCaptureKit/AtomicLevel.hpp"
 #include "QuorvaneCaptureKit/ErrorBox.hpp"
 #include "QuorvaneCaptureKit/HardwareProperties.hpp"
+#include "QuorvaneCaptureKit/MonoChunkConverter.hpp"
 
 namespace quorvane {
 
@@ -200,12 +201,7 @@ void pushRecordBlock(const AudioBufferList& input, AudioRingBuffer& ring, Atomic
     const auto* samples = static_cast<const float*>(buffer.mData);
     const std::int64_t count = buffer.mDataByteSize / 4;
     ring.writeSamples(samples, count);
-    float blockPeak = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-      const float magnitude = std::fabs(samples[i]);
-      blockPeak = magnitude > blockPeak ? magnitude : blockPeak;
-    }
-    peak.raise(blockPeak);
+    peak.raise(peakMagnitude(samples, count));
   }
 }
 
