@@ -51,7 +51,8 @@ class AuthController : public std::enable_shared_from_this<AuthController> {
 
   // Publishes the session the Keychain holds for the configuration's project (absent on any failure);
   // sends nothing and does not look at its expiry.
-  static std::shared_ptr<AuthController> create(AppConfig config, Dependencies dependencies = {});
+  static std::shared_ptr<AuthController> create(AppConfig config);
+  static std::shared_ptr<AuthController> create(AppConfig config, Dependencies dependencies);
   AuthController(PrivateTag, AppConfig config, Dependencies dependencies);
 
   const AppConfig& config() const { return config_; }

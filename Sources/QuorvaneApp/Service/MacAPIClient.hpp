@@ -79,8 +79,8 @@ struct MacAPIClient {
   AppConfig config;  // only webURL is read
   std::string accessToken;
   std::shared_ptr<MacAPITransport> transport = MacAPITransport::urlSession();
-  JSONEncoder encoder;
-  JSONDecoder decoder;
+  JSONEncoder encoder = JSONEncoder();
+  JSONDecoder decoder = JSONDecoder();
 
   Task<MacUpcomingResponseData> upcoming() const;
   Task<MacPreferencesSnapshot> preferences() const;

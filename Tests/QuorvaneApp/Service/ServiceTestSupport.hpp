@@ -1,0 +1,61 @@
+// What the service tests share: the loopback service, a configuration pointing at it, a main loop to
+// run the client's tasks on, a URL session that bypasses proxies, and a clock that records the waits it
+// is asked for instead of waiting.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Dispatch/Clock.hpp"
+#include "Platform/Dispatch/MainLoop.hpp"
+#include "Platform/Foundation/CurlURLSession.hpp"
+#include "QuorvaneApp/Service/AppConfig.hpp"
+#include "Support/FakeQuorvaneService.hpp"
+#include "Support/RunUntilDone.hpp"
+
+namespace quorvane::test {
+
+class RecordingClock final : public Clock {
+ public:
+  explicit RecordingClock(Date now) : now_(now) {}
+
+  Date now() const override { return now_; }
+  void set(Date now) { now_ = now; }
+  const std::vector<double>& waits() const { return waits_; }
+
+ private:
+  Task<void> doSleep(double seconds) override {
+    waits_.push_back(seconds);
+    co_return;
+  }
+
+  Date now_;
+  std::vector<double> waits_;
+};
+
+struct ServiceFixture {
+  static constexpr Date kNow = Date::fromUnixTime(1767225600);  // 2026-01-01T00:00:00Z
+
+  ServiceFixture() : ServiceFixture(FakeQuorvaneService::Options{}) {}
+  explicit ServiceFixture(FakeQuorvaneService::Options options) : service(std::move(options)) {}
+
+  AppConfig config() const {
+    return AppConfig{service.webURL(), service.webURL(), service.backendURL(), FakeQuorvaneService::Options{}.anonKey,
+                     FakeQuorvaneService::Options{}.callbackScheme};
+  }
+
+  template <class T>
+  T run(Task<T> task) {
+    return runUntilDone(loop, std::move(task), std::chrono::seconds(30));
+  }
+
+  MainLoop loop;
+  FakeQuorvaneService service;
+  std::shared_ptr<URLSession> session =
+      std::make_shared<CurlURLSession>(CurlURLSession::Options{.useEnvironmentProxy = false});
+  std::shared_ptr<RecordingClock> clock = std::make_shared<RecordingClock>(kNow);
+};
+
+}  // namespace quorvane::test
