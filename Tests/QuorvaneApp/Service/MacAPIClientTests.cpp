@@ -245,6 +245,15 @@ TEST_F(MacAPIClientTest, DictationConfigIsPlainAndTransportErrorsPassThrough) {
                                                                          R"("noVerbatim":false})"));
   EXPECT_THROW(fixture.run(api.dictationConfig()), JSONCodingError);
 
+  // A token that would split the request is refused before anything is sent.
+  const MacAPIClient injecting{fixture.config(), "t\r\nx-evil: 1", MacAPITransport::urlSession(fixture.session)};
+  try {
+    std::rethrow_exception(failureOf(injecting.upcoming()));
+  } catch (const URLError& refused) {
+    EXPECT_EQ(refused.code(), URLError::Code::badURL);
+  }
+  EXPECT_EQ(fixture.service.requestCount(FakeRoute::upcoming), 0u);
+
   AppConfig unreachable = fixture.config();
   unreachable.webURL = test::FakeQuorvaneService::refusingURL();
   const MacAPIClient offline{unreachable, "token-1", MacAPITransport::urlSession(fixture.session)};
