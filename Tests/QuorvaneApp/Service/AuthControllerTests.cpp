@@ -13,6 +13,7 @@
 #include "QuorvaneApp/Service/ServiceTestSupport.hpp"
 #include "Support/FakeBrowser.hpp"
 #include "Support/FakeSecItemStore.hpp"
+#include "Support/FakeURLSession.hpp"
 
 namespace quorvane {
 namespace {
@@ -416,6 +417,35 @@ TEST_F(AuthRefreshTest, ConcurrentCallersShareOneRefreshAndASignOutMeanwhileStan
   EXPECT_EQ((*results)[0], std::nullopt);
   EXPECT_FALSE(controller->isSignedIn());
   EXPECT_EQ(keychainItem(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST(AuthControllerToken, AnAnswerThatIsNotHTTPKeepsTheSession) {
+  MainLoop loop;
+  const auto session = std::make_shared<test::FakeURLSession>();
+  const auto items = std::make_shared<test::FakeSecItemStore>();
+  const AppConfig config = test::ServiceFixture::offlineConfig();
+  const StoredSession due{"a", "r", Date(100), std::nullopt};
+  Keychain::save(due, config.projectRef(), items);
+  const auto controller = AuthController::create(
+      config, {session, items, std::make_shared<test::RecordingClock>(Date(100)),
+               std::make_shared<authservices::WebAuthenticationBroker>(std::make_shared<test::FakeBrowser>())});
+  session->respondNotHTTP("{}");
+  try {
+    test::runUntilDone(loop, controller->refreshIfNeeded());
+    ADD_FAILURE() << "refreshed";
+  } catch (const AuthController::AuthError& error) {
+    EXPECT_EQ(error, AuthController::AuthError::exchange("no HTTP response"));
+  }
+  EXPECT_EQ(controller->stored(), due);
+  ASSERT_EQ(session->calls().size(), 1u);
+  EXPECT_EQ(session->calls()[0].request.url.absoluteString(),
+            "https://ref.backend.example.test/auth/v1/token?grant_type=refresh_token");
 }
 
 }  // namespace

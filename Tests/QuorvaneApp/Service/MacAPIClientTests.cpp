@@ -10,6 +10,7 @@
 #include "Platform/Foundation/UUID.hpp"
 #include "QuorvaneCaptureCore/MacCaptureState.hpp"
 #include "QuorvaneApp/Service/ServiceTestSupport.hpp"
+#include "Support/FakeURLSession.hpp"
 
 namespace quorvane {
 namespace {
@@ -261,6 +262,47 @@ TEST_F(MacAPIClientTest, DictationConfigIsPlainAndTransportErrorsPassThrough) {
     std::rethrow_exception(failureOf(offline.upcoming()));
   } catch (const URLError& transport) {
     EXPECT_EQ(transport.code(), URLError::Code::cannotConnectToHost);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+std::vector<std::string> headerNames(const URLRequest& request) {
+  std::vector<std::string> names;
+  for (const HTTPHeaderField& field : request.allHTTPHeaderFields) names.push_back(field.name);
+  return names;
+}
+
+TEST(MacAPIClientRequests, SetHeadersInOrderAndRefuseAnswersThatAreNotHTTP) {
+  MainLoop loop;
+  const auto session = std::make_shared<test::FakeURLSession>();
+  const MacAPIClient api{test::ServiceFixture::offlineConfig(), "t", MacAPITransport::urlSession(session)};
+  session->respond(200, R"({"contractVersion":1,"minClientBridgeVersion":1,"requestId":"r",
+                            "data":{"meetingId":"m","reused":false}})");
+  MacUpcomingEvent e;
+  e.startsAt = Date(0);
+  test::runUntilDone(loop, api.prepareCalendarDraft(e));
+  session->respond(200, R"({"enabled":true,"keyterms":[],"noVerbatim":true})");
+  test::runUntilDone(loop, api.dictationConfig());
+  ASSERT_EQ(session->calls().size(), 2u);
+  EXPECT_EQ(headerNames(session->calls()[0].request),
+            (std::vector<std::string>{"Authorization", "x-quorvane-contract-version", "x-request-id", "Accept",
+                                      "Content-Type"}));
+  EXPECT_EQ(session->calls()[0].request.timeoutInterval, 60);
+  EXPECT_EQ(headerNames(session->calls()[1].request),
+            (std::vector<std::string>{"Authorization", "x-request-id", "Accept"}));
+
+  session->respondNotHTTP("{}");
+  try {
+    test::runUntilDone(loop, api.preferences());
+    ADD_FAILURE() << "answered";
+  } catch (const MacAPIClient::Error& error) {
+    EXPECT_EQ(error, MacAPIClient::Error::invalidResponse());
+    EXPECT_EQ(error.description(), "The server did not return an HTTP response.");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/URLError.hpp"
 #include "QuorvaneApp/Service/ServiceTestSupport.hpp"
 #include "QuorvaneCaptureCore/CaptureManifest.hpp"
+#include "Support/FakeURLSession.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace quorvane {
@@ -330,6 +331,58 @@ TEST(MeetingUploaderPreparation, ComesFromThePrepareAnswerOrTheManifest) {
   manifest.capturePath = "Web-Tab";
   EXPECT_EQ(MeetingUploader::CapturePreparation::fromManifest(manifest)->capturePath,
             MeetingUploader::CapturePath::nativeProcess);
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+std::vector<std::string> headerNames(const URLRequest& request) {
+  std::vector<std::string> names;
+  for (const HTTPHeaderField& field : request.allHTTPHeaderFields) names.push_back(field.name);
+  return names;
+}
+
+TEST(MeetingUploaderRequests, SetHeadersInOrderAndRetryTransientTransportErrors) {
+  MainLoop loop;
+  const auto session = std::make_shared<test::FakeURLSession>();
+  const auto clock = std::make_shared<test::RecordingClock>(Date());
+  const MeetingUploader uploader{test::ServiceFixture::offlineConfig(), tokenWithPayload(R"({"sub":"u"})"), session,
+                                 clock};
+  session->respond(200, R"({"maxUploadBytes":100})");
+  session->respond(201, "");
+  session->fail(URLError::Code::cannotFindHost);
+  session->fail(URLError::Code::dnsLookupFailed);
+  session->respond(200, "");
+  session->respond(204, "");
+  session->respond(200, "");
+  test::runUntilDone(loop, uploader.upload(recording(8), "t", 1, std::nullopt));
+  EXPECT_EQ(clock->waits(), (std::vector<double>{1, 3}));
+  const auto& calls = session->calls();
+  ASSERT_EQ(calls.size(), 7u);
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(headerNames(calls[0].request), Names{"Authorization"});
+  EXPECT_EQ(headerNames(calls[1].request), (Names{"apikey", "Authorization", "Content-Type"}));
+  EXPECT_EQ(headerNames(calls[2].request), (Names{"apikey", "Authorization", "Content-Type", "x-upsert"}));
+  EXPECT_EQ(calls[2].request.timeoutInterval, 1800);
+  EXPECT_TRUE(calls[2].file.has_value());
+  EXPECT_EQ(headerNames(calls[5].request), (Names{"apikey", "Authorization", "Content-Type"}));
+  EXPECT_EQ(calls[5].request.timeoutInterval, 60);
+  EXPECT_EQ(headerNames(calls[6].request), (Names{"Content-Type", "Authorization"}));
+
+  // An answer that is not HTTP is a failure with status 0, final at once.
+  session->respond(200, R"({"maxUploadBytes":100})");
+  session->respondNotHTTP();
+  try {
+    test::runUntilDone(loop, uploader.upload(recording(8), "t", 1, preparation("u/m")));
+    ADD_FAILURE() << "uploaded";
+  } catch (const UploadError& error) {
+    EXPECT_EQ(error, UploadError::http("upload the audio", 0, "no HTTP response"));
+    EXPECT_EQ(error.description(), "upload the audio failed (HTTP 0): no HTTP response");
+  }
+  EXPECT_EQ(clock->waits().size(), 2u);
 }
 
 }  // namespace

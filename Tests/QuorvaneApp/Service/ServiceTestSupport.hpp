@@ -41,6 +41,12 @@ struct ServiceFixture {
   ServiceFixture() : ServiceFixture(FakeQuorvaneService::Options{}) {}
   explicit ServiceFixture(FakeQuorvaneService::Options options) : service(std::move(options)) {}
 
+  // A configuration for tests whose session sends nothing.
+  static AppConfig offlineConfig() {
+    const URL web = *URL::fromString("https://app.example.test/");
+    return AppConfig{web, web, *URL::fromString("https://ref.backend.example.test/"), "anon", "quorvane"};
+  }
+
   AppConfig config() const {
     return AppConfig{service.webURL(), service.webURL(), service.backendURL(), FakeQuorvaneService::Options{}.anonKey,
                      FakeQuorvaneService::Options{}.callbackScheme};
