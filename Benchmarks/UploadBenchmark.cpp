@@ -60,7 +60,7 @@ void BM_UploadVersusCurl(benchmark::State& state) {
   service.setDefault(test::FakeRoute::limits, [](const test::RecordedRequest&) {
     return test::FakeReply::json(200, R"({"maxUploadBytes":1099511627776})");
   });
-  const auto session = std::make_shared<CurlURLSession>(CurlURLSession::Options{.useEnvironmentProxy = false});
+  const auto session = std::make_shared<CurlURLSession>();
   const std::string token = service.currentSession().accessToken;
   const AppConfig config{service.webURL(), service.webURL(), service.backendURL(),
                          test::FakeQuorvaneService::Options{}.anonKey, "quorvane"};

@@ -1,5 +1,5 @@
 // What the service tests share: the loopback service, a configuration pointing at it, a main loop to
-// run the client's tasks on, a URL session that bypasses proxies, and a clock that records the waits it
+// run the client's tasks on, a URL session, and a clock that records the waits it
 // is asked for instead of waiting.
 #pragma once
 
@@ -60,7 +60,7 @@ struct ServiceFixture {
   MainLoop loop;
   FakeQuorvaneService service;
   std::shared_ptr<URLSession> session =
-      std::make_shared<CurlURLSession>(CurlURLSession::Options{.useEnvironmentProxy = false});
+      std::make_shared<CurlURLSession>();
   std::shared_ptr<RecordingClock> clock = std::make_shared<RecordingClock>(kNow);
 };
 
