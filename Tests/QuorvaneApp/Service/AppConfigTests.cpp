@@ -106,6 +106,13 @@ TEST(AppConfig, ReportsTheFirstBadKeyWithItsText) {
   EXPECT_EQ(loadFailure(twoBad), AppConfig::ConfigError::missing("QRVWebURL"));
 }
 
+TEST(AppConfig, LoadsTheInfoPlistTheBuildGenerates) {
+  const AppConfig config = AppConfig::load(Bundle(QUORVANE_INFO_PLIST), UserDefaults::inMemory());
+  EXPECT_TRUE(config.compiledWebURL.scheme().has_value());
+  EXPECT_TRUE(config.supabaseURL.host().has_value());
+  EXPECT_FALSE(config.callbackScheme.empty());
+}
+
 TEST(AppConfig, ValidatesServerOverrides) {
   struct Case {
     const char* text;
