@@ -271,12 +271,6 @@ TEST_F(MacAPIClientTest, DictationConfigIsPlainAndTransportErrorsPassThrough) {
 namespace quorvane {
 namespace {
 
-std::vector<std::string> headerNames(const URLRequest& request) {
-  std::vector<std::string> names;
-  for (const HTTPHeaderField& field : request.allHTTPHeaderFields) names.push_back(field.name);
-  return names;
-}
-
 TEST(MacAPIClientRequests, SetHeadersInOrderAndRefuseAnswersThatAreNotHTTP) {
   MainLoop loop;
   const auto session = std::make_shared<test::FakeURLSession>();
@@ -289,11 +283,11 @@ TEST(MacAPIClientRequests, SetHeadersInOrderAndRefuseAnswersThatAreNotHTTP) {
   session->respond(200, R"({"enabled":true,"keyterms":[],"noVerbatim":true})");
   test::runUntilDone(loop, api.dictationConfig());
   ASSERT_EQ(session->calls().size(), 2u);
-  EXPECT_EQ(headerNames(session->calls()[0].request),
+  EXPECT_EQ(test::headerNames(session->calls()[0].request),
             (std::vector<std::string>{"Authorization", "x-quorvane-contract-version", "x-request-id", "Accept",
                                       "Content-Type"}));
   EXPECT_EQ(session->calls()[0].request.timeoutInterval, 60);
-  EXPECT_EQ(headerNames(session->calls()[1].request),
+  EXPECT_EQ(test::headerNames(session->calls()[1].request),
             (std::vector<std::string>{"Authorization", "x-request-id", "Accept"}));
 
   session->respondNotHTTP("{}");

@@ -339,12 +339,6 @@ TEST(MeetingUploaderPreparation, ComesFromThePrepareAnswerOrTheManifest) {
 namespace quorvane {
 namespace {
 
-std::vector<std::string> headerNames(const URLRequest& request) {
-  std::vector<std::string> names;
-  for (const HTTPHeaderField& field : request.allHTTPHeaderFields) names.push_back(field.name);
-  return names;
-}
-
 TEST(MeetingUploaderRequests, SetHeadersInOrderAndRetryTransientTransportErrors) {
   MainLoop loop;
   const auto session = std::make_shared<test::FakeURLSession>();
@@ -363,14 +357,14 @@ TEST(MeetingUploaderRequests, SetHeadersInOrderAndRetryTransientTransportErrors)
   const auto& calls = session->calls();
   ASSERT_EQ(calls.size(), 7u);
   using Names = std::vector<std::string>;
-  EXPECT_EQ(headerNames(calls[0].request), Names{"Authorization"});
-  EXPECT_EQ(headerNames(calls[1].request), (Names{"apikey", "Authorization", "Content-Type"}));
-  EXPECT_EQ(headerNames(calls[2].request), (Names{"apikey", "Authorization", "Content-Type", "x-upsert"}));
+  EXPECT_EQ(test::headerNames(calls[0].request), Names{"Authorization"});
+  EXPECT_EQ(test::headerNames(calls[1].request), (Names{"apikey", "Authorization", "Content-Type"}));
+  EXPECT_EQ(test::headerNames(calls[2].request), (Names{"apikey", "Authorization", "Content-Type", "x-upsert"}));
   EXPECT_EQ(calls[2].request.timeoutInterval, 1800);
   EXPECT_TRUE(calls[2].file.has_value());
-  EXPECT_EQ(headerNames(calls[5].request), (Names{"apikey", "Authorization", "Content-Type"}));
+  EXPECT_EQ(test::headerNames(calls[5].request), (Names{"apikey", "Authorization", "Content-Type"}));
   EXPECT_EQ(calls[5].request.timeoutInterval, 60);
-  EXPECT_EQ(headerNames(calls[6].request), (Names{"Content-Type", "Authorization"}));
+  EXPECT_EQ(test::headerNames(calls[6].request), (Names{"Content-Type", "Authorization"}));
 
   // An answer that is not HTTP is a failure with status 0, final at once.
   session->respond(200, R"({"maxUploadBytes":100})");

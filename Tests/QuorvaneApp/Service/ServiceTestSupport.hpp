@@ -17,6 +17,13 @@
 
 namespace quorvane::test {
 
+// The names of the request's header fields, in the order they are sent.
+inline std::vector<std::string> headerNames(const URLRequest& request) {
+  std::vector<std::string> names;
+  for (const HTTPHeaderField& field : request.allHTTPHeaderFields) names.push_back(field.name);
+  return names;
+}
+
 class RecordingClock final : public Clock {
  public:
   explicit RecordingClock(Date now) : now_(now) {}
