@@ -62,14 +62,17 @@ std::filesystem::path makeTemporaryDirectory(const std::string& prefix) {
 }
 
 ScopedTimeZone::ScopedTimeZone(const std::string& posixRule) {
-  const char* current = ::getenv("TZ");
-  previous_ = current ? current : "UTC0";
+  if (const char* current = ::getenv("TZ")) previous_ = current;
   setVariable("TZ", posixRule);
   ::tzset();
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
-  ::setenv("TZ", previous_.c_str(), 1);
+  if (previous_) {
+    ::setenv("TZ", previous_->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
   ::tzset();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quorvane::test {
@@ -24,7 +25,7 @@ class ScopedTimeZone {
   ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
  private:
-  std::string previous_;
+  std::optional<std::string> previous_;  // unset before the scope
 };
 
 }  // namespace quorvane::test

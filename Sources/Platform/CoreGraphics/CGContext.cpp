@@ -58,19 +58,26 @@ void CGContext::strokePath() {
   path_ = CGPath();
 }
 
+// These paint only their own shape and, as the platform does, clear any pending path.
 void CGContext::fillEllipse(CGRect rect) {
-  addEllipse(rect);
-  fillPath();
+  CGPath shape;
+  shape.addEllipse(rect);
+  doFill(shape, CGPathFillRule::winding, state_);
+  path_ = CGPath();
 }
 
 void CGContext::strokeEllipse(CGRect rect) {
-  addEllipse(rect);
-  strokePath();
+  CGPath shape;
+  shape.addEllipse(rect);
+  doStroke(shape, state_);
+  path_ = CGPath();
 }
 
 void CGContext::fill(CGRect rect) {
-  addRect(rect);
-  fillPath();
+  CGPath shape;
+  shape.addRect(rect);
+  doFill(shape, CGPathFillRule::winding, state_);
+  path_ = CGPath();
 }
 
 void CGContext::clip(CGRect rect) { doClip(rect); }

@@ -53,7 +53,7 @@ class CGContext {
   void moveTo(CGPoint point) { path_.moveTo(point); }
   void addLineTo(CGPoint point) { path_.addLineTo(point); }
 
-  // Painting consumes the current path.
+  // Painting consumes the current path; the shape calls paint only their shape and clear it too.
   void fillPath(CGPathFillRule rule = CGPathFillRule::winding);
   void strokePath();
   void fillEllipse(CGRect rect);

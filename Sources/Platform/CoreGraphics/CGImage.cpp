@@ -45,6 +45,7 @@ std::optional<CGImage> CGImage::fromPNGData(const std::vector<std::uint8_t>& dat
   const int width = cairo_image_surface_get_width(surface.get());
   const int height = cairo_image_surface_get_height(surface.get());
   CairoSurfaceHandle argb(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  if (cairo_surface_status(argb.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
   CairoHandle cr(cairo_create(argb.get()));
   cairo_set_source_surface(cr.get(), surface.get(), 0, 0);
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);

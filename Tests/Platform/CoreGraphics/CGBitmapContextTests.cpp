@@ -102,3 +102,20 @@ TEST(CGImage, PNGRoundTrip) {
 
 }  // namespace
 }  // namespace quorvane::cg
+
+namespace quorvane::cg {
+namespace {
+
+TEST(CGBitmapContext, ShapeCallsPaintOnlyTheirShapeAndClearThePendingPath) {
+  auto ctx = CGBitmapContext::create(10, 10);
+  ctx->setFillColor(kRed);
+  ctx->addRect(CGRect(0, 0, 5, 10));  // pending, never painted
+  ctx->fill(CGRect(5, 0, 5, 10));
+  ctx->fillPath();  // the pending rectangle is gone
+  const CGImage image = *ctx->makeImage();
+  EXPECT_EQ(image.pixel(2, 5).alpha, 0);
+  EXPECT_EQ(image.pixel(7, 5).alpha, 255);
+}
+
+}  // namespace
+}  // namespace quorvane::cg
