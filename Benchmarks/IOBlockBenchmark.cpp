@@ -1,6 +1,7 @@
-// The capture IO block's work for one 512-frame cycle of three streams (a stereo tap, a second stereo stream
-// and a mono microphone): mixing into the scratch space, pushing into the ring and raising the peak. The figure
-// is "cycle_fraction": the work's time as a fraction of the cycle's 10.7 ms (the target is <= 0.001).
+// The capture IO block's work for one 512-frame cycle of three streams (a stereo tap, a second
+// stereo stream and a mono microphone): mixing into the scratch space, pushing into the ring and
+// raising the peak. The figure is "cycle_fraction": the work's time as a fraction of the
+// cycle's 10.7 ms (the target is <= 0.001).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,14 +35,17 @@ void BM_IOBlockThreeStreams(benchmark::State& state) {
   std::int64_t cycles = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const MixedBlock block = mixInputStreams(input, scratch.data(), static_cast<std::uint32_t>(scratch.size()));
+    const MixedBlock block =
+        mixInputStreams(input, scratch.data(), static_cast<std::uint32_t>(scratch.size()));
     ring.writeSamples(scratch.data(), block.frames);
     level.raise(block.peak);
     elapsed += std::chrono::steady_clock::now() - start;
-    benchmark::DoNotOptimize(ring.readSamples(drained.data(), kFrames));  // the writer's side, not measured
+    benchmark::DoNotOptimize(
+        ring.readSamples(drained.data(), kFrames));  // the writer's side, not measured
     ++cycles;
   }
-  const double perCycle = std::chrono::duration<double>(elapsed).count() / static_cast<double>(cycles);
+  const double perCycle =
+      std::chrono::duration<double>(elapsed).count() / static_cast<double>(cycles);
   state.counters["cycle_fraction"] = perCycle / (kFrames / kRate);
   state.counters["realtime_ratio"] = (kFrames / kRate) / perCycle;
 }

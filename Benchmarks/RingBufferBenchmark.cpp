@@ -1,5 +1,6 @@
-// Bulk push and pop through the capture ring against memcpy of the same bytes, in one run. The figure is
-// "ring_vs_memcpy" on the ring benchmark: ring throughput as a fraction of memcpy's (the target is >= 0.25).
+// Bulk push and pop through the capture ring against memcpy of the same bytes, in one run. The
+// figure is "ring_vs_memcpy" on the ring benchmark: ring throughput as a fraction of memcpy's (the
+// target is >= 0.25).
 #include "QuorvaneCaptureCore/AudioRingBuffer.hpp"
 
 #include <benchmark/benchmark.h>
@@ -17,12 +18,14 @@ double bytesPerSecond(std::int64_t bytes, std::chrono::steady_clock::duration el
   return static_cast<double>(bytes) / std::chrono::duration<double>(elapsed).count();
 }
 
-// Both copies run inside one benchmark so their ratio comes from the same run and the same cache state.
+// Both copies run inside one benchmark so their ratio comes from the same run and the same cache
+// state.
 void BM_RingPushPopVersusMemcpy(benchmark::State& state) {
   quorvane::AudioRingBuffer ring(kCapacity);
   std::vector<float> in(kBlock, 0.5f);
   std::vector<float> out(kBlock);
-  std::vector<float> copyTarget(kCapacity);  // the ring's footprint, so both copies meet the same caches
+  std::vector<float> copyTarget(
+      kCapacity);  // the ring's footprint, so both copies meet the same caches
   std::int64_t offset = 0;
   std::chrono::steady_clock::duration ringTime{}, memcpyTime{};
   std::int64_t bytes = 0;

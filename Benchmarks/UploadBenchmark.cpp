@@ -1,7 +1,8 @@
-// Uploads a 256 MiB recording to the loopback service with MeetingUploader, and the same file with the
-// curl command-line tool, in one run. Figures: "uploader_vs_curl", the uploader's throughput as a
-// fraction of curl's (the target is >= 0.5), and "rss_growth_MiB", how far the process's peak resident
-// memory rose above its size before the upload (the target is <= 16: the file is streamed, never loaded).
+// Uploads a 256 MiB recording to the loopback service with MeetingUploader, and the same file with
+// the curl command-line tool, in one run. Figures: "uploader_vs_curl", the uploader's throughput as
+// a fraction of curl's (the target is >= 0.5), and "rss_growth_MiB", how far the process's peak
+// resident memory rose above its size before the upload (the target is <= 16: the file is streamed,
+// never loaded).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,13 +29,16 @@ constexpr std::uintmax_t kRecordingBytes = 256ull * 1024 * 1024;
 
 std::filesystem::path makeRecording() {
   const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("quorvane-upload-benchmark-" + std::to_string(::getpid()) + ".wav");
+      std::filesystem::temp_directory_path() /
+      ("quorvane-upload-benchmark-" + std::to_string(::getpid()) + ".wav");
   std::ofstream file(path, std::ios::binary);
   std::vector<std::uint32_t> block(1 << 18);
   std::mt19937 random(7);
-  for (std::uintmax_t written = 0; written < kRecordingBytes; written += block.size() * sizeof(block[0])) {
+  for (std::uintmax_t written = 0; written < kRecordingBytes;
+       written += block.size() * sizeof(block[0])) {
     for (std::uint32_t& word : block) word = random();
-    file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 4));
+    file.write(reinterpret_cast<const char*>(block.data()),
+               static_cast<std::streamsize>(block.size() * 4));
   }
   return path;
 }
@@ -51,7 +55,9 @@ std::int64_t statusKiB(const std::string& field) {
 // Starts a new peak: the kernel forgets the high-water mark so far.
 void resetPeakResidentMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double seconds(std::chrono::steady_clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+double seconds(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration<double>(elapsed).count();
+}
 
 void BM_UploadVersusCurl(benchmark::State& state) {
   const std::filesystem::path file = makeRecording();
@@ -67,11 +73,14 @@ void BM_UploadVersusCurl(benchmark::State& state) {
   MeetingUploader::CapturePreparation prepared;
   prepared.meetingID = "0b7e6d5c-4a3b-4c2d-9e1f-000000000001";
   prepared.upload = {"benchmark/recording.wav", MeetingUploader::kNoLimitBytes, false};
-  const URL objectURL = service.backendURL().appendingPathComponent("storage/v1/object/audio/benchmark/curl.wav");
+  const URL objectURL =
+      service.backendURL().appendingPathComponent("storage/v1/object/audio/benchmark/curl.wav");
   std::ostringstream command;
-  command << "curl -s -f -o /dev/null --noproxy '*' -X POST -H 'Expect:' -H 'Content-Type: audio/wav'"
-          << " -H 'x-upsert: true' -H 'apikey: " << config.supabaseAnonKey << "' -H 'Authorization: Bearer "
-          << token << "' -T '" << file.string() << "' '" << objectURL.absoluteString() << "'";
+  command
+      << "curl -s -f -o /dev/null --noproxy '*' -X POST -H 'Expect:' -H 'Content-Type: audio/wav'"
+      << " -H 'x-upsert: true' -H 'apikey: " << config.supabaseAnonKey
+      << "' -H 'Authorization: Bearer " << token << "' -T '" << file.string() << "' '"
+      << objectURL.absoluteString() << "'";
 
   std::chrono::steady_clock::duration uploaderTime{}, curlTime{};
   std::int64_t growthKiB = 0;
@@ -81,7 +90,8 @@ void BM_UploadVersusCurl(benchmark::State& state) {
     resetPeakResidentMemory();
     const std::int64_t before = statusKiB("VmRSS");
     const auto t0 = std::chrono::steady_clock::now();
-    test::runUntilDone(loop, uploader.upload(file, "Benchmark", 60, prepared), std::chrono::minutes(5));
+    test::runUntilDone(loop, uploader.upload(file, "Benchmark", 60, prepared),
+                       std::chrono::minutes(5));
     const auto t1 = std::chrono::steady_clock::now();
     growthKiB = std::max(growthKiB, statusKiB("VmHWM") - before);
     failed |= std::system(command.str().c_str()) != 0;
@@ -94,7 +104,8 @@ void BM_UploadVersusCurl(benchmark::State& state) {
     state.SkipWithError("the curl upload failed");
     return;
   }
-  const double bytes = static_cast<double>(kRecordingBytes) * static_cast<double>(state.iterations());
+  const double bytes =
+      static_cast<double>(kRecordingBytes) * static_cast<double>(state.iterations());
   state.counters["uploader_MiBps"] = bytes / seconds(uploaderTime) / (1024 * 1024);
   state.counters["curl_MiBps"] = bytes / seconds(curlTime) / (1024 * 1024);
   state.counters["uploader_vs_curl"] = seconds(curlTime) / seconds(uploaderTime);

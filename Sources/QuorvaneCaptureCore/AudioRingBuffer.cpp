@@ -8,14 +8,15 @@ namespace quorvane {
 
 AudioRingBuffer::AudioRingBuffer(std::int64_t capacity)
     : capacity_(std::max<std::int64_t>(capacity, 0)),
-      storage_(std::make_unique<float[]>(static_cast<std::size_t>(capacity_))) {  // value-initialised: zeros
+      storage_(std::make_unique<float[]>(
+          static_cast<std::size_t>(capacity_))) {  // value-initialised: zeros
   assert(capacity >= 0);
 }
 
-// Ordering: each side copies its samples first and publishes its own counter last with a release store; each
-// side loads the other side's counter with acquire before it touches the slots that counter guards. So the
-// producer never overwrites a slot the consumer may still be copying, and the consumer never copies a slot
-// before the producer's copy into it is complete.
+// Ordering: each side copies its samples first and publishes its own counter last with a release
+// store; each side loads the other side's counter with acquire before it touches the slots that
+// counter guards. So the producer never overwrites a slot the consumer may still be copying, and
+// the consumer never copies a slot before the producer's copy into it is complete.
 void AudioRingBuffer::writeSamples(const float* samples, std::int64_t count) noexcept {
   if (count <= 0) return;
   const std::int64_t w = write_.value.load(std::memory_order_relaxed);  // our own counter
@@ -24,13 +25,16 @@ void AudioRingBuffer::writeSamples(const float* samples, std::int64_t count) noe
   const std::int64_t n = std::min(count, free);
   if (n < count) {
     // Only this thread stores dropped, so a load and a store need no read-modify-write.
-    dropped_.value.store(dropped_.value.load(std::memory_order_relaxed) + (count - n), std::memory_order_relaxed);
+    dropped_.value.store(dropped_.value.load(std::memory_order_relaxed) + (count - n),
+                         std::memory_order_relaxed);
   }
   if (n < 1) return;
   const std::int64_t start = w % capacity_;
   const std::int64_t first = std::min(capacity_ - start, n);
   std::memcpy(storage_.get() + start, samples, static_cast<std::size_t>(first) * sizeof(float));
-  if (n > first) std::memcpy(storage_.get(), samples + first, static_cast<std::size_t>(n - first) * sizeof(float));
+  if (n > first)
+    std::memcpy(storage_.get(), samples + first,
+                static_cast<std::size_t>(n - first) * sizeof(float));
   write_.value.store(w + n, std::memory_order_release);
 }
 
@@ -44,7 +48,9 @@ std::int64_t AudioRingBuffer::readSamples(float* destination, std::int64_t max) 
   const std::int64_t start = r % capacity_;
   const std::int64_t first = std::min(capacity_ - start, n);
   std::memcpy(destination, storage_.get() + start, static_cast<std::size_t>(first) * sizeof(float));
-  if (n > first) std::memcpy(destination + first, storage_.get(), static_cast<std::size_t>(n - first) * sizeof(float));
+  if (n > first)
+    std::memcpy(destination + first, storage_.get(),
+                static_cast<std::size_t>(n - first) * sizeof(float));
   read_.value.store(r + n, std::memory_order_release);
   return n;
 }

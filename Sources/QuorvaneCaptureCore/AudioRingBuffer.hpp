@@ -1,11 +1,11 @@
-// The lock-free single-producer, single-consumer ring of 32-bit float samples between a real-time callback
-// (the producer) and one worker thread (the consumer). When it is full it refuses the newest samples and counts
-// them; it never overwrites samples that have not been read.
+// The lock-free single-producer, single-consumer ring of 32-bit float samples between a real-time
+// callback (the producer) and one worker thread (the consumer). When it is full it refuses the
+// newest samples and counts them; it never overwrites samples that have not been read.
 //
-// Threads: exactly one thread calls writeSamples and exactly one other thread calls readSamples; neither side
-// is safe for a second caller. Both sides take no lock and allocate nothing; the storage is allocated once by
-// the constructor. freeSamples and droppedSamples may be read from any thread, but are exact only once the
-// producer has stopped.
+// Threads: exactly one thread calls writeSamples and exactly one other thread calls readSamples;
+// neither side is safe for a second caller. Both sides take no lock and allocate nothing; the
+// storage is allocated once by the constructor. freeSamples and droppedSamples may be read from any
+// thread, but are exact only once the producer has stopped.
 #pragma once
 
 #include <atomic>
@@ -21,10 +21,11 @@ class AudioRingBuffer {
   AudioRingBuffer(const AudioRingBuffer&) = delete;
   AudioRingBuffer& operator=(const AudioRingBuffer&) = delete;
 
-  // Producer only. Stores as many of the count samples as fit, in order, and counts the rest as dropped.
+  // Producer only. Stores as many of the count samples as fit, in order, and counts the rest as
+  // dropped.
   void writeSamples(const float* samples, std::int64_t count) noexcept;
-  // Consumer only. Requires: room for max >= 1 samples at destination. Copies up to max of the oldest unread
-  // samples, in order, and returns how many (0 when the ring is empty).
+  // Consumer only. Requires: room for max >= 1 samples at destination. Copies up to max of the
+  // oldest unread samples, in order, and returns how many (0 when the ring is empty).
   [[nodiscard]] std::int64_t readSamples(float* destination, std::int64_t max) noexcept;
 
   [[nodiscard]] std::int64_t capacity() const noexcept { return capacity_; }
@@ -32,8 +33,9 @@ class AudioRingBuffer {
   [[nodiscard]] std::int64_t droppedSamples() const noexcept;
 
  private:
-  // Each counter sits on its own cache line, apart from the samples and from the other counters, so the two
-  // sides do not contend on one line. The counters never wrap: counter value c names slot c mod capacity.
+  // Each counter sits on its own cache line, apart from the samples and from the other counters, so
+  // the two sides do not contend on one line. The counters never wrap: counter value c names slot c
+  // mod capacity.
   struct alignas(64) Counter {
     std::atomic<std::int64_t> value{0};
   };

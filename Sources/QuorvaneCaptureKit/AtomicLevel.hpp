@@ -1,6 +1,6 @@
-// The running peak of a recording: written only by the IO proc, and only to raise it; read by any thread
-// without a lock. A reader may see a value one IO block old, which is all a level meter and a report need, so
-// the cell is a relaxed atomic with no barrier.
+// The running peak of a recording: written only by the IO proc, and only to raise it; read by any
+// thread without a lock. A reader may see a value one IO block old, which is all a level meter and
+// a report need, so the cell is a relaxed atomic with no barrier.
 #pragma once
 
 #include <atomic>
@@ -13,7 +13,8 @@ class AtomicLevel {
   AtomicLevel(const AtomicLevel&) = delete;
   AtomicLevel& operator=(const AtomicLevel&) = delete;
 
-  // IO thread only. Stores peak when it is larger than the stored value; a NaN never compares larger.
+  // IO thread only. Stores peak when it is larger than the stored value; a NaN never compares
+  // larger.
   void raise(float peak) noexcept {
     if (p_.load(std::memory_order_relaxed) < peak) p_.store(peak, std::memory_order_relaxed);
   }

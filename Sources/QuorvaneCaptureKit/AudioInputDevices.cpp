@@ -18,18 +18,22 @@ namespace {
 std::vector<AudioObjectID> deviceIDs() {
   const AudioObjectPropertyAddress address{kAudioHardwarePropertyDevices};
   UInt32 size = 0;
-  if (AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, address, size) != 0 || size < sizeof(AudioObjectID)) {
+  if (AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, address, size) != 0 ||
+      size < sizeof(AudioObjectID)) {
     return {};
   }
   std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID), 0);
-  if (AudioObjectGetPropertyData(kAudioObjectSystemObject, address, size, ids.data()) != 0) return {};
-  ids.resize(std::min(ids.size(), static_cast<std::size_t>(size / sizeof(AudioObjectID))));  // the list may have shrunk
+  if (AudioObjectGetPropertyData(kAudioObjectSystemObject, address, size, ids.data()) != 0)
+    return {};
+  ids.resize(std::min(ids.size(), static_cast<std::size_t>(
+                                      size / sizeof(AudioObjectID))));  // the list may have shrunk
   return ids;
 }
 
 // True when the device's input stream configuration has at least one channel.
 bool hasInputChannels(AudioObjectID deviceID) {
-  const AudioObjectPropertyAddress address{kAudioDevicePropertyStreamConfiguration, kAudioObjectPropertyScopeInput};
+  const AudioObjectPropertyAddress address{kAudioDevicePropertyStreamConfiguration,
+                                           kAudioObjectPropertyScopeInput};
   UInt32 size = 0;
   if (AudioObjectGetPropertyDataSize(deviceID, address, size) != 0 || size == 0) return false;
   // The list and its buffers in one block, aligned for the list.
@@ -60,14 +64,16 @@ std::vector<AudioInputDevice> AudioInputDevices::all() {
     const bool isDefault = defaultUID == uid;
     devices.push_back({std::move(*uid), std::move(name), isDefault});
   }
-  std::stable_sort(devices.begin(), devices.end(), [](const AudioInputDevice& a, const AudioInputDevice& b) {
-    if (a.isDefault != b.isDefault) return a.isDefault;
-    return Text::localizedCaseInsensitiveCompare(a.name, b.name) < 0;
-  });
+  std::stable_sort(devices.begin(), devices.end(),
+                   [](const AudioInputDevice& a, const AudioInputDevice& b) {
+                     if (a.isDefault != b.isDefault) return a.isDefault;
+                     return Text::localizedCaseInsensitiveCompare(a.name, b.name) < 0;
+                   });
   return devices;
 }
 
-std::optional<std::string> AudioInputDevices::resolve(const std::optional<std::string>& requestedUID) {
+std::optional<std::string> AudioInputDevices::resolve(
+    const std::optional<std::string>& requestedUID) {
   if (!requestedUID || requestedUID->empty()) return defaultInputUID();
   for (const AudioInputDevice& device : all()) {
     if (device.uid == *requestedUID) return device.uid;

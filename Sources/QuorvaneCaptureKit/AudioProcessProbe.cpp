@@ -31,24 +31,32 @@ std::optional<bool> readFlag(AudioObjectID objectID, AudioObjectPropertySelector
 }  // namespace
 
 ProbeError::ProbeError(OSStatus status, std::string what)
-    : status_(status), what_(std::move(what)),
-      description_(what_ + " failed: OSStatus " + std::to_string(status_) + " ('" + fourCharacters(status_) + "')") {}
+    : status_(status),
+      what_(std::move(what)),
+      description_(what_ + " failed: OSStatus " + std::to_string(status_) + " ('" +
+                   fourCharacters(status_) + "')") {}
 
-ProbeError ProbeError::osStatus(OSStatus status, std::string what) { return ProbeError(status, std::move(what)); }
+ProbeError ProbeError::osStatus(OSStatus status, std::string what) {
+  return ProbeError(status, std::move(what));
+}
 
 std::vector<AudioObjectID> AudioProcessProbe::processObjectIDs() {
   const AudioObjectPropertyAddress address{kAudioHardwarePropertyProcessObjectList};
   UInt32 size = 0;
-  if (const OSStatus status = AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, address, size); status != 0) {
+  if (const OSStatus status =
+          AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, address, size);
+      status != 0) {
     throw ProbeError::osStatus(status, "ProcessObjectList size");
   }
   if (size < sizeof(AudioObjectID)) return {};
   std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID), 0);
-  if (const OSStatus status = AudioObjectGetPropertyData(kAudioObjectSystemObject, address, size, ids.data());
+  if (const OSStatus status =
+          AudioObjectGetPropertyData(kAudioObjectSystemObject, address, size, ids.data());
       status != 0) {
     throw ProbeError::osStatus(status, "ProcessObjectList");
   }
-  ids.resize(std::min(ids.size(), static_cast<std::size_t>(size / sizeof(AudioObjectID))));  // the list may have shrunk
+  ids.resize(std::min(ids.size(), static_cast<std::size_t>(
+                                      size / sizeof(AudioObjectID))));  // the list may have shrunk
   return ids;
 }
 

@@ -1,6 +1,6 @@
-// The audio system's process objects (every process known to it) with their process id, bundle identifier
-// and whether each is using audio input or output now; the capture session picks the processes to tap from
-// this list. Synchronous property reads on the calling thread; no state.
+// The audio system's process objects (every process known to it) with their process id, bundle
+// identifier and whether each is using audio input or output now; the capture session picks the
+// processes to tap from this list. Synchronous property reads on the calling thread; no state.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,10 @@ namespace quorvane {
 
 struct AudioProcessInfo {
   coreaudio::AudioObjectID objectID = 0;
-  std::optional<std::int32_t> pid;       // absent when the read fails
-  std::optional<std::string> bundleID;   // absent when the read fails or yields no string
-  std::optional<bool> isRunningInput;    // absent when the read fails
-  std::optional<bool> isRunningOutput;   // absent when the read fails
+  std::optional<std::int32_t> pid;      // absent when the read fails
+  std::optional<std::string> bundleID;  // absent when the read fails or yields no string
+  std::optional<bool> isRunningInput;   // absent when the read fails
+  std::optional<bool> isRunningOutput;  // absent when the read fails
 
   [[nodiscard]] bool definitelyHoldsMicrophone() const { return isRunningInput == true; }
   [[nodiscard]] bool inputStateUnknown() const { return !isRunningInput.has_value(); }
@@ -32,7 +32,8 @@ class ProbeError : public std::exception {
 
   [[nodiscard]] coreaudio::OSStatus status() const noexcept { return status_; }
   [[nodiscard]] const std::string& whatWasRead() const noexcept { return what_; }
-  // what + " failed: OSStatus " + status + " ('" + the status's four bytes, "." for unprintable ones + "')"
+  // what + " failed: OSStatus " + status + " ('" + the status's four bytes, "." for unprintable
+  // ones + "')"
   [[nodiscard]] const std::string& description() const noexcept { return description_; }
   [[nodiscard]] const char* what() const noexcept override { return description_.c_str(); }
 

@@ -37,8 +37,8 @@ constexpr double kOutputSampleRate = 16000;
 
 }  // namespace
 
-// Shared by the session and its IO proc. The IO thread reads paused, fills mixScratch, pushes into ring and
-// raises level; the observed counters are plain relaxed stores read elsewhere.
+// Shared by the session and its IO proc. The IO thread reads paused, fills mixScratch, pushes into
+// ring and raises level; the observed counters are plain relaxed stores read elsewhere.
 struct CaptureSession::IOState {
   AtomicFlag paused{false};
   AtomicLevel level;
@@ -58,8 +58,11 @@ struct CaptureSession::IOState {
   }
 };
 
-MixedBlock mixInputStreams(const AudioBufferList& input, float* scratch, std::uint32_t scratchFrames) noexcept {
-  const auto channelsOf = [](const AudioBuffer& buffer) { return std::max<UInt32>(buffer.mNumberChannels, 1); };
+MixedBlock mixInputStreams(const AudioBufferList& input, float* scratch,
+                           std::uint32_t scratchFrames) noexcept {
+  const auto channelsOf = [](const AudioBuffer& buffer) {
+    return std::max<UInt32>(buffer.mNumberChannels, 1);
+  };
   std::uint32_t frames = std::numeric_limits<std::uint32_t>::max();
   bool anyData = false;
   for (UInt32 b = 0; b < input.mNumberBuffers; ++b) {
@@ -120,8 +123,9 @@ std::shared_ptr<CaptureSession> CaptureSession::create(std::filesystem::path url
 }
 
 CaptureSession::~CaptureSession() {
-  // In C++ nothing keeps a running session alive behind its owner's back, so the last owner finishes it here:
-  // the device stops, the writer drains and is joined, and the tap and aggregate device are destroyed.
+  // In C++ nothing keeps a running session alive behind its owner's back, so the last owner
+  // finishes it here: the device stops, the writer drains and is joined, and the tap and aggregate
+  // device are destroyed.
   if (isRunning()) {
     (void)stop();
   } else {
@@ -143,14 +147,17 @@ std::vector<AudioProcessInfo> CaptureSession::defaultTargets() {
 // ---- Start
 
 void CaptureSession::start(const std::vector<AudioObjectID>& processes) {
-  // A session records once: starting it again after a stop would truncate the recording it just made.
+  // A session records once: starting it again after a stop would truncate the recording it just
+  // made.
   if (isRunning() || hasRecorded_) return;
   if (processes.empty()) throw TapError::noProcesses();
-  const ProcessTapRecorder::Tap tap = ProcessTapRecorder::makeTap(processes);  // nothing to undo when it fails
+  const ProcessTapRecorder::Tap tap =
+      ProcessTapRecorder::makeTap(processes);  // nothing to undo when it fails
   tapID_ = tap.tapID;
   try {
     buildAndStart(tap.description.uuid.uuidString());
-  } catch (...) {  // a TapError, the file's error or a refused thread: clean up, then pass it on unchanged
+  } catch (...) {  // a TapError, the file's error or a refused thread: clean up, then pass it on
+                   // unchanged
     cleanUpFailedStart();
     throw;
   }
@@ -184,17 +191,23 @@ void CaptureSession::buildAndStart(const std::string& tapUID) {
       AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, description.mSampleRate, 1, true);
   if (!mixFormat) throw TapError::unsupportedFormat("no mono mix format");
   converter_ = AVAudioConverter::make(*mixFormat, *outputFormat);
-  if (!converter_) throw TapError::unsupportedFormat("cannot convert " + tapFormat->description() + " to 16k mono");
+  if (!converter_)
+    throw TapError::unsupportedFormat("cannot convert " + tapFormat->description() +
+                                      " to 16k mono");
 
-  file_ = AVAudioFile::forWriting(url_, outputFormat->settings(), AVAudioCommonFormat::pcmFormatInt16, true);
+  file_ = AVAudioFile::forWriting(url_, outputFormat->settings(),
+                                  AVAudioCommonFormat::pcmFormatInt16, true);
   std::error_code ignored;  // the file is created private already; a failing chmod changes nothing
-  std::filesystem::permissions(url_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ignored);
+  std::filesystem::permissions(
+      url_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::replace, ignored);
 
-  io_->ring = std::make_shared<AudioRingBuffer>(static_cast<std::int64_t>(description.mSampleRate) * channels_ * 4);
+  io_->ring = std::make_shared<AudioRingBuffer>(static_cast<std::int64_t>(description.mSampleRate) *
+                                                channels_ * 4);
   running_->set(true);
-  writer_ = std::make_unique<Thread>([writer = CaptureWriter{io_->ring, running_, live_, *mixFormat, *outputFormat, converter_,
-                                                      writeError_, file_, audioSink_}] { writer.run(); });
+  writer_ = std::make_unique<Thread>(
+      [writer = CaptureWriter{io_->ring, running_, live_, *mixFormat, *outputFormat, converter_,
+                              writeError_, file_, audioSink_}] { writer.run(); });
   writer_->setStackSize(kWriterStackBytes);
   writer_->start();
   io_->mixScratch = std::make_unique<float[]>(kMixScratchFrames);  // zero-filled
@@ -205,7 +218,8 @@ void CaptureSession::buildAndStart(const std::string& tapUID) {
   if (procStatus != 0) throw TapError::ioProc(procStatus);
   if (procID == 0) throw TapError::ioProc(0);
   procID_ = procID;
-  if (const OSStatus status = AudioDeviceStart(aggregateID_, procID); status != 0) throw TapError::start(status);
+  if (const OSStatus status = AudioDeviceStart(aggregateID_, procID); status != 0)
+    throw TapError::start(status);
 
   startedAt_ = std::chrono::steady_clock::now();
   isRunning_ = true;
@@ -229,8 +243,10 @@ void CaptureSession::cleanUpFailedStart() {
     writer_.reset();
   }
   file_.reset();
-  // Never a folder: only a file (or link) at the URL is removed, and a failure to remove it is ignored.
-  if (std::error_code ec; !std::filesystem::is_directory(std::filesystem::symlink_status(url_, ec))) {
+  // Never a folder: only a file (or link) at the URL is removed, and a failure to remove it is
+  // ignored.
+  if (std::error_code ec;
+      !std::filesystem::is_directory(std::filesystem::symlink_status(url_, ec))) {
     std::filesystem::remove(url_, ec);
   }
 }
@@ -241,8 +257,12 @@ void CaptureSession::setPaused(bool paused) { io_->paused.set(paused); }
 bool CaptureSession::isPaused() const { return io_->paused.value(); }
 float CaptureSession::liveLevel() const { return live_->value(); }
 float CaptureSession::peakSoFar() const { return io_->level.value(); }
-int CaptureSession::observedBuffers() const { return io_->observedBuffers.load(std::memory_order_relaxed); }
-int CaptureSession::observedChannels() const { return io_->observedChannels.load(std::memory_order_relaxed); }
+int CaptureSession::observedBuffers() const {
+  return io_->observedBuffers.load(std::memory_order_relaxed);
+}
+int CaptureSession::observedChannels() const {
+  return io_->observedChannels.load(std::memory_order_relaxed);
+}
 
 // ---- Stop
 
@@ -270,10 +290,13 @@ CaptureSession::Report CaptureSession::finishStopping() {
   report.droppedSamples = io_->ring ? io_->ring->droppedSamples() : 0;
   report.peakAmplitude = io_->level.value();
   report.duration =
-      startedAt_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *startedAt_).count() : 0;
+      startedAt_
+          ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *startedAt_).count()
+          : 0;
   report.url = url_;
   report.writeFailure = writeError_->message();
-  if (aggregateID_ != 0) report.teardown.aggregateStatus = AudioHardwareDestroyAggregateDevice(aggregateID_);
+  if (aggregateID_ != 0)
+    report.teardown.aggregateStatus = AudioHardwareDestroyAggregateDevice(aggregateID_);
   if (tapID_ != 0) report.teardown.tapStatus = AudioHardwareDestroyProcessTap(tapID_);
   tapID_ = 0;
   aggregateID_ = 0;

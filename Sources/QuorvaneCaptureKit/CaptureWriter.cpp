@@ -30,8 +30,8 @@ constexpr float kIdleDecay = 0.8f;
 
 }  // namespace
 
-// Converts one chunk of the mix, appends it to the file and hands it to the live-audio callback. False when
-// the writer must stop (the failure is in writeError).
+// Converts one chunk of the mix, appends it to the file and hands it to the live-audio callback.
+// False when the writer must stop (the failure is in writeError).
 bool CaptureWriter::writeChunk(const float* samples, std::int64_t count) const {
   const MonoChunkConverter::Result converted =
       MonoChunkConverter(converter, mixFormat, outputFormat).convert(samples, count);
@@ -62,8 +62,8 @@ void CaptureWriter::run() const {
   for (;;) {
     const std::int64_t n = ring->readSamples(chunk.data(), kChunkSamples);
     if (n == 0) {
-      // Leave only on an empty read that follows seeing the flag clear: the flag is cleared after the IO
-      // proc's last block was pushed, so that read sees and drains it.
+      // Leave only on an empty read that follows seeing the flag clear: the flag is cleared after
+      // the IO proc's last block was pushed, so that read sees and drains it.
       if (stopSeen) return;
       if (!running->value()) {
         stopSeen = true;

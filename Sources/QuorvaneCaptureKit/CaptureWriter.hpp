@@ -1,7 +1,8 @@
-// The capture session's writer loop: drains the ring of the mono mix, converts each chunk to 16 kHz 16-bit
-// mono, appends it to the file and hands it to the live-audio callback. It holds its own references to what
-// it shares with the session, never the session itself. run() belongs to the writer thread, the ring's only
-// consumer and, while it runs, the only user of the converter and the file.
+// The capture session's writer loop: drains the ring of the mono mix, converts each chunk to 16 kHz
+// 16-bit mono, appends it to the file and hands it to the live-audio callback. It holds its own
+// references to what it shares with the session, never the session itself. run() belongs to the
+// writer thread, the ring's only consumer and, while it runs, the only user of the converter and
+// the file.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ class AVAudioFile;
 
 struct CaptureWriter {
   std::shared_ptr<AudioRingBuffer> ring;
-  std::shared_ptr<AtomicFlag> running;  // the keep-going flag; cleared after the last IO block was pushed
+  std::shared_ptr<AtomicFlag>
+      running;  // the keep-going flag; cleared after the last IO block was pushed
   std::shared_ptr<LiveLevel> live;
   avfaudio::AVAudioFormat mixFormat;     // mono float at the tap's rate
   avfaudio::AVAudioFormat outputFormat;  // 16 kHz 16-bit mono
@@ -32,8 +34,8 @@ struct CaptureWriter {
   std::shared_ptr<avfaudio::AVAudioFile> file;
   std::shared_ptr<CaptureAudioSink> audioSink;
 
-  // Runs until the ring is drained after the running flag was seen clear, or until a conversion or a write
-  // fails (the failure is then in writeError).
+  // Runs until the ring is drained after the running flag was seen clear, or until a conversion or
+  // a write fails (the failure is then in writeError).
   void run() const;
 
  private:

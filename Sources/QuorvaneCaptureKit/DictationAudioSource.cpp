@@ -29,8 +29,9 @@ constexpr std::int64_t kDrainReadSamples = 2048;
 constexpr auto kDrainIdleSleep = std::chrono::milliseconds(10);
 constexpr int kUserInitiated = 25;
 
-// What the drain thread holds: the shared cells and the formats strongly, the source only as a token that
-// says whether it still exists (chunks of a released source are converted but not delivered).
+// What the drain thread holds: the shared cells and the formats strongly, the source only as a
+// token that says whether it still exists (chunks of a released source are converted but not
+// delivered).
 struct Drain {
   std::shared_ptr<AudioRingBuffer> ring;
   std::shared_ptr<AtomicFlag> running;
@@ -42,7 +43,8 @@ struct Drain {
   std::shared_ptr<AVAudioConverter> converter;
 
   void convertAndDeliver(const float* samples, std::int64_t count) const {
-    const MonoChunkConverter::Result converted = MonoChunkConverter(converter, monoIn, out).convert(samples, count);
+    const MonoChunkConverter::Result converted =
+        MonoChunkConverter(converter, monoIn, out).convert(samples, count);
     if (!converted.output || converted.error) return;  // the chunk is dropped silently
     const AVAudioPCMBuffer& output = *converted.output;
     if (output.frameLength() == 0 || output.int16ChannelData() == nullptr) return;
@@ -71,9 +73,12 @@ struct Drain {
 
 const char* DedicatedEngineAudioSource::Failure::what() const noexcept {
   switch (kind_) {
-    case Kind::unsupportedInputFormat: return "unsupportedInputFormat";
-    case Kind::noInputAvailable: return "noInputAvailable";
-    case Kind::converterUnavailable: return "converterUnavailable";
+    case Kind::unsupportedInputFormat:
+      return "unsupportedInputFormat";
+    case Kind::noInputAvailable:
+      return "noInputAvailable";
+    case Kind::converterUnavailable:
+      return "converterUnavailable";
   }
   return "";
 }
@@ -85,20 +90,24 @@ DedicatedEngineAudioSource::DedicatedEngineAudioSource(std::int64_t ringCapacity
       level_(std::make_shared<LiveLevel>()),
       running_(std::make_shared<AtomicFlag>(false)) {}
 
-std::shared_ptr<DedicatedEngineAudioSource> DedicatedEngineAudioSource::create(std::int64_t ringCapacity) {
+std::shared_ptr<DedicatedEngineAudioSource> DedicatedEngineAudioSource::create(
+    std::int64_t ringCapacity) {
   return std::shared_ptr<DedicatedEngineAudioSource>(new DedicatedEngineAudioSource(ringCapacity));
 }
 
 DedicatedEngineAudioSource::~DedicatedEngineAudioSource() {
-  // The owner is asked to stop first; stopping here as well keeps a forgotten stop from leaving the engine's
-  // tap writing into a ring that is going away, and no thread outlives the source.
+  // The owner is asked to stop first; stopping here as well keeps a forgotten stop from leaving the
+  // engine's tap writing into a ring that is going away, and no thread outlives the source.
   stop();
   joinPreviousDrain();
 }
 
-void DedicatedEngineAudioSource::setOnChunk(ChunkCallback callback) { onChunk_->set(std::move(callback)); }
+void DedicatedEngineAudioSource::setOnChunk(ChunkCallback callback) {
+  onChunk_->set(std::move(callback));
+}
 
-std::shared_ptr<const DictationAudioSource::ChunkCallback> DedicatedEngineAudioSource::onChunk() const {
+std::shared_ptr<const DictationAudioSource::ChunkCallback> DedicatedEngineAudioSource::onChunk()
+    const {
   return onChunk_->current();
 }
 
@@ -111,7 +120,8 @@ void DedicatedEngineAudioSource::start() {
   const AVAudioFormat format = input.inputFormat(kInputBus);
   if (format.channelCount() == 0 || !(format.sampleRate() > 0)) throw Failure::noInputAvailable();
   inputFormat_ = format;
-  const std::optional<AVAudioFormat> out = AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true);
+  const std::optional<AVAudioFormat> out =
+      AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true);
   if (!out) throw Failure::unsupportedInputFormat(format.sampleRate());
   const std::optional<AVAudioFormat> monoIn =
       AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, format.sampleRate(), 1, false);
@@ -119,18 +129,20 @@ void DedicatedEngineAudioSource::start() {
   std::shared_ptr<AVAudioConverter> converter = AVAudioConverter::make(*monoIn, *out);
   if (!converter) throw Failure::converterUnavailable();
   char description[96];
-  std::snprintf(description, sizeof description, "%.0f Hz, %u ch, interleaved: %s", format.sampleRate(),
-                format.channelCount(), format.isInterleaved() ? "yes" : "no");
+  std::snprintf(description, sizeof description, "%.0f Hz, %u ch, interleaved: %s",
+                format.sampleRate(), format.channelCount(), format.isInterleaved() ? "yes" : "no");
   inputDescription_ = description;
 
-  // The ring has one reader: the drain thread of a quick earlier stop must be gone before a new one starts.
+  // The ring has one reader: the drain thread of a quick earlier stop must be gone before a new one
+  // starts.
   joinPreviousDrain();
   running_->set(true);
   input.installTap(kInputBus, kTapBufferFrames, format,
                    [ring = ring_, running = running_](const AVAudioPCMBuffer& buffer) {
                      // Real-time: the first channel only, as it is; nothing is mixed down.
                      const float* const* channels = buffer.floatChannelData();
-                     if (running->value() && channels != nullptr) ring->writeSamples(channels[0], buffer.frameLength());
+                     if (running->value() && channels != nullptr)
+                       ring->writeSamples(channels[0], buffer.frameLength());
                    });
   try {
     engine_->prepare();
@@ -145,10 +157,9 @@ void DedicatedEngineAudioSource::start() {
 
 void DedicatedEngineAudioSource::startDrain(const AVAudioFormat& monoIn, const AVAudioFormat& out,
                                             std::shared_ptr<AVAudioConverter> converter) {
-  drain_ = std::make_unique<Thread>(
-      [drain = Drain{ring_, running_, level_, onChunk_, weak_from_this(), monoIn, out, std::move(converter)}] {
-        drain.run();
-      });
+  drain_ =
+      std::make_unique<Thread>([drain = Drain{ring_, running_, level_, onChunk_, weak_from_this(),
+                                              monoIn, out, std::move(converter)}] { drain.run(); });
   drain_->setName("quorvane.dictation.drain");
   drain_->setQualityOfService(kUserInitiated);
   drain_->start();
@@ -159,8 +170,8 @@ void DedicatedEngineAudioSource::stop() {
   running_->set(false);
   engine_->inputNode().removeTap(kInputBus);
   engine_->stop();
-  // The drain thread ends by itself after at most one more chunk or one idle sleep; it is joined by the next
-  // start or by the destructor, never waited for here.
+  // The drain thread ends by itself after at most one more chunk or one idle sleep; it is joined by
+  // the next start or by the destructor, never waited for here.
 }
 
 void DedicatedEngineAudioSource::joinPreviousDrain() {

@@ -1,10 +1,11 @@
-// The microphone feed dictation holds while the user holds the key: small chunks of 16 kHz, 16-bit, mono PCM
-// and a level for the pill. DedicatedEngineAudioSource is its one implementation: its own audio engine's input
-// tap pushes the raw samples through a ring, and a drain thread named "quorvane.dictation.drain" converts them.
+// The microphone feed dictation holds while the user holds the key: small chunks of 16 kHz, 16-bit,
+// mono PCM and a level for the pill. DedicatedEngineAudioSource is its one implementation: its own
+// audio engine's input tap pushes the raw samples through a ring, and a drain thread named
+// "quorvane.dictation.drain" converts them.
 //
-// Threads: start, stop, peak and setOnChunk on the owner's thread (dictation uses the main thread); the tap
-// block runs on the engine's real-time thread; the chunk callback runs on the drain thread. Destroying the
-// source stops it and joins its drain thread.
+// Threads: start, stop, peak and setOnChunk on the owner's thread (dictation uses the main thread);
+// the tap block runs on the engine's real-time thread; the chunk callback runs on the drain thread.
+// Destroying the source stops it and joins its drain thread.
 #pragma once
 
 #include <cstdint>
@@ -45,15 +46,18 @@ class DictationAudioSource {
   virtual void stop() = 0;
 };
 
-class DedicatedEngineAudioSource final : public DictationAudioSource,
-                                         public std::enable_shared_from_this<DedicatedEngineAudioSource> {
+class DedicatedEngineAudioSource final
+    : public DictationAudioSource,
+      public std::enable_shared_from_this<DedicatedEngineAudioSource> {
  public:
   // Why start failed before the engine was asked to start; equatable, with no text of its own.
   class Failure : public std::exception {
    public:
     enum class Kind { unsupportedInputFormat, noInputAvailable, converterUnavailable };
 
-    static Failure unsupportedInputFormat(double inputSampleRate) { return {Kind::unsupportedInputFormat, inputSampleRate}; }
+    static Failure unsupportedInputFormat(double inputSampleRate) {
+      return {Kind::unsupportedInputFormat, inputSampleRate};
+    }
     static Failure noInputAvailable() { return {Kind::noInputAvailable, 0}; }
     static Failure converterUnavailable() { return {Kind::converterUnavailable, 0}; }
 
@@ -61,7 +65,9 @@ class DedicatedEngineAudioSource final : public DictationAudioSource,
     // The input's rate for unsupportedInputFormat; 0 otherwise.
     [[nodiscard]] double sampleRate() const noexcept { return sampleRate_; }
     [[nodiscard]] const char* what() const noexcept override;
-    bool operator==(const Failure& other) const { return kind_ == other.kind_ && sampleRate_ == other.sampleRate_; }
+    bool operator==(const Failure& other) const {
+      return kind_ == other.kind_ && sampleRate_ == other.sampleRate_;
+    }
 
    private:
     Failure(Kind kind, double sampleRate) : kind_(kind), sampleRate_(sampleRate) {}
@@ -78,14 +84,21 @@ class DedicatedEngineAudioSource final : public DictationAudioSource,
   void setOnChunk(ChunkCallback callback) override;
   [[nodiscard]] std::shared_ptr<const ChunkCallback> onChunk() const override;
   [[nodiscard]] float peak() const override;
-  // Harmless while running. Throws Failure, or the engine's own error when the engine does not start.
+  // Harmless while running. Throws Failure, or the engine's own error when the engine does not
+  // start.
   void start() override;
-  // Harmless while stopped. Does not wait for the drain thread; samples still in the ring stay there.
+  // Harmless while stopped. Does not wait for the drain thread; samples still in the ring stay
+  // there.
   void stop() override;
 
-  // "<rate> Hz, <channels> ch, interleaved: yes|no" of the input, once a start got as far as the converter.
-  [[nodiscard]] const std::optional<std::string>& inputDescription() const { return inputDescription_; }
-  [[nodiscard]] const std::optional<avfaudio::AVAudioFormat>& inputFormat() const { return inputFormat_; }
+  // "<rate> Hz, <channels> ch, interleaved: yes|no" of the input, once a start got as far as the
+  // converter.
+  [[nodiscard]] const std::optional<std::string>& inputDescription() const {
+    return inputDescription_;
+  }
+  [[nodiscard]] const std::optional<avfaudio::AVAudioFormat>& inputFormat() const {
+    return inputFormat_;
+  }
   // The drain thread of the latest start, kept until the next start or the destructor joins it.
   [[nodiscard]] const Thread* drainThread() const { return drain_.get(); }
 

@@ -1,5 +1,5 @@
-// A consuming thread's failure message, guarded by its own mutex: written by that thread when it fails, read
-// by the thread that finishes the stop. Never touched by real-time code.
+// A consuming thread's failure message, guarded by its own mutex: written by that thread when it
+// fails, read by the thread that finishes the stop. Never touched by real-time code.
 #pragma once
 
 #include <mutex>

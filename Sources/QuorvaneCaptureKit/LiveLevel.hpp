@@ -1,5 +1,5 @@
-// The level of the latest chunk a consuming thread took from a ring, guarded by its own mutex. Written by the
-// consuming thread only, read from any thread; never touched by real-time code.
+// The level of the latest chunk a consuming thread took from a ring, guarded by its own mutex.
+// Written by the consuming thread only, read from any thread; never touched by real-time code.
 #pragma once
 
 #include <mutex>

@@ -14,18 +14,21 @@ namespace {
 constexpr AVAudioFrameCount kOutputMarginFrames = 1024;
 }
 
-MonoChunkConverter::MonoChunkConverter(std::shared_ptr<AVAudioConverter> converter, AVAudioFormat input,
-                                       AVAudioFormat output)
+MonoChunkConverter::MonoChunkConverter(std::shared_ptr<AVAudioConverter> converter,
+                                       AVAudioFormat input, AVAudioFormat output)
     : converter_(std::move(converter)), input_(std::move(input)), output_(std::move(output)) {}
 
-MonoChunkConverter::Result MonoChunkConverter::convert(const float* samples, std::int64_t count) const {
+MonoChunkConverter::Result MonoChunkConverter::convert(const float* samples,
+                                                       std::int64_t count) const {
   const auto frames = static_cast<AVAudioFrameCount>(count);
   const auto input = AVAudioPCMBuffer::make(input_, frames);
   if (!input) return {};
   input->setFrameLength(frames);
-  std::memcpy(input->floatChannelData()[0], samples, static_cast<std::size_t>(count) * sizeof(float));
+  std::memcpy(input->floatChannelData()[0], samples,
+              static_cast<std::size_t>(count) * sizeof(float));
   const auto capacity =
-      static_cast<AVAudioFrameCount>(output_.sampleRate() / input_.sampleRate() * frames) + kOutputMarginFrames;
+      static_cast<AVAudioFrameCount>(output_.sampleRate() / input_.sampleRate() * frames) +
+      kOutputMarginFrames;
   Result result{AVAudioPCMBuffer::make(output_, capacity), std::nullopt};
   if (!result.output) return result;
 

@@ -1,6 +1,7 @@
-// Converts chunks of a mono float stream to 16 kHz 16-bit mono for the capture writer and the dictation drain.
-// The converter keeps its state from chunk to chunk: each conversion hands it the chunk once, then answers
-// "no data now", and it is never told that the input has ended. Owned by one worker thread.
+// Converts chunks of a mono float stream to 16 kHz 16-bit mono for the capture writer and the
+// dictation drain. The converter keeps its state from chunk to chunk: each conversion hands it the
+// chunk once, then answers "no data now", and it is never told that the input has ended. Owned by
+// one worker thread.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,13 @@ class AVAudioConverter;
 class MonoChunkConverter {
  public:
   struct Result {
-    std::unique_ptr<avfaudio::AVAudioPCMBuffer> output;  // null when a buffer could not be made: the chunk is lost
-    std::optional<avfaudio::AVFAudioError> error;        // the conversion failed
+    std::unique_ptr<avfaudio::AVAudioPCMBuffer>
+        output;  // null when a buffer could not be made: the chunk is lost
+    std::optional<avfaudio::AVFAudioError> error;  // the conversion failed
   };
 
-  MonoChunkConverter(std::shared_ptr<avfaudio::AVAudioConverter> converter, avfaudio::AVAudioFormat input,
-                     avfaudio::AVAudioFormat output);
+  MonoChunkConverter(std::shared_ptr<avfaudio::AVAudioConverter> converter,
+                     avfaudio::AVAudioFormat input, avfaudio::AVAudioFormat output);
 
   // The output buffer holds room for output rate / input rate x count frames plus a margin of 1024.
   [[nodiscard]] Result convert(const float* samples, std::int64_t count) const;

@@ -43,15 +43,18 @@ constexpr std::size_t kWriterStackBytes = 0x80000;
 constexpr std::int64_t kWriterChunkSamples = 8192;
 constexpr auto kWriterIdleSleep = std::chrono::microseconds(5000);
 
-// The platform's shortest description of a double that reads back as the same value: decimal with ".0" on
-// whole numbers ("1800.0", "0.0001"), exponential for tiny or huge magnitudes ("1e-05", "1.5e+20").
+// The platform's shortest description of a double that reads back as the same value: decimal with
+// ".0" on whole numbers ("1800.0", "0.0001"), exponential for tiny or huge magnitudes ("1e-05",
+// "1.5e+20").
 std::string doubleDescription(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
   char buffer[64];
-  const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-  const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));  // [-]D[.DDD]e(+|-)XX
+  const char* end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const std::string_view scientific(buffer,
+                                    static_cast<std::size_t>(end - buffer));  // [-]D[.DDD]e(+|-)XX
   const bool negative = scientific.front() == '-';
   const std::size_t e = scientific.find('e');
   std::string digits;
@@ -60,8 +63,8 @@ std::string doubleDescription(double value) {
   }
   const std::string_view exponentText = scientific.substr(e + 1);  // value = D.DDD x 10^exponent
   int exponent = 0;
-  std::from_chars(exponentText.data() + (exponentText.front() == '+' ? 1 : 0), exponentText.data() + exponentText.size(),
-                  exponent);
+  std::from_chars(exponentText.data() + (exponentText.front() == '+' ? 1 : 0),
+                  exponentText.data() + exponentText.size(), exponent);
   std::string out = negative ? "-" : "";
   if (exponent + 1 < -3 || std::fabs(value) > 9007199254740992.0) {  // 2^53
     out += digits.substr(0, 1);
@@ -70,28 +73,38 @@ std::string doubleDescription(double value) {
     std::snprintf(suffix, sizeof suffix, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     return out + suffix;
   }
-  if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  if (exponent < 0)
+    return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
   const auto whole = static_cast<std::size_t>(exponent + 1);
   if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0') + ".0";
   return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
-std::string describe(TapError::Kind kind, OSStatus status, const std::string& text, double seconds) {
+std::string describe(TapError::Kind kind, OSStatus status, const std::string& text,
+                     double seconds) {
   const std::string s = std::to_string(status);
   switch (kind) {
     case TapError::Kind::createTap:
       return "AudioHardwareCreateProcessTap failed (" + s + "). " +
              (status == -4 ? "unimplemented \u2014 is this macOS 14.2+? " : "") +
-             "If this binary is not inside an .app bundle with NSAudioCaptureUsageDescription, that is the likely cause.";
-    case TapError::Kind::createAggregate: return "AudioHardwareCreateAggregateDevice failed (" + s + ")";
-    case TapError::Kind::noFormat: return "could not read the tap's stream format (" + s + ")";
-    case TapError::Kind::ioProc: return "AudioDeviceCreateIOProcIDWithBlock failed (" + s + ")";
-    case TapError::Kind::start: return "AudioDeviceStart failed (" + s + ")";
-    case TapError::Kind::unsupportedFormat: return "tap format unusable: " + text;
-    case TapError::Kind::writeFailed: return "writing the capture failed: " + text;
+             "If this binary is not inside an .app bundle with NSAudioCaptureUsageDescription, "
+             "that is the likely cause.";
+    case TapError::Kind::createAggregate:
+      return "AudioHardwareCreateAggregateDevice failed (" + s + ")";
+    case TapError::Kind::noFormat:
+      return "could not read the tap's stream format (" + s + ")";
+    case TapError::Kind::ioProc:
+      return "AudioDeviceCreateIOProcIDWithBlock failed (" + s + ")";
+    case TapError::Kind::start:
+      return "AudioDeviceStart failed (" + s + ")";
+    case TapError::Kind::unsupportedFormat:
+      return "tap format unusable: " + text;
+    case TapError::Kind::writeFailed:
+      return "writing the capture failed: " + text;
     case TapError::Kind::badDuration:
       return "duration " + doubleDescription(seconds) + "s is outside 0 < s <= 1800";
-    case TapError::Kind::noProcesses: return "nothing is playing audio, so there is nothing to capture";
+    case TapError::Kind::noProcesses:
+      return "nothing is playing audio, so there is nothing to capture";
   }
   return {};
 }
@@ -102,10 +115,11 @@ void destroyAggregateAndTap(AudioObjectID aggregateID, AudioObjectID tapID) {
   if (tapID != 0) (void)AudioHardwareDestroyProcessTap(tapID);
 }
 
-// ---- SIGINT during record. On Linux an ignored signal is discarded before anything can see it, so instead of
-// ignoring SIGINT and watching for it, record installs a handler whose only work is sem_post (async-signal-safe)
-// and restores the previous disposition afterwards. The semaphore lives for the whole process, so a handler
-// still running on another thread while the disposition is restored never touches a destroyed semaphore.
+// ---- SIGINT during record. On Linux an ignored signal is discarded before anything can see it, so
+// instead of ignoring SIGINT and watching for it, record installs a handler whose only work is
+// sem_post (async-signal-safe) and restores the previous disposition afterwards. The semaphore
+// lives for the whole process, so a handler still running on another thread while the disposition
+// is restored never touches a destroyed semaphore.
 sem_t& interruptSemaphore() {
   static sem_t semaphore;
   static std::once_flag once;
@@ -152,10 +166,12 @@ class InterruptWatch {
   struct sigaction previous_ {};
 };
 
-// The diagnostic recording's writer: drains the ring into the file in the tap's own interleaved format. A
-// sample that does not complete a frame is kept for the next read, so the channels never slip.
-void runRecordWriter(AudioRingBuffer& ring, const AtomicFlag& running, const avfaudio::AVAudioFormat& format,
-                     avfaudio::AVAudioFile& file, ErrorBox& errorBox) {
+// The diagnostic recording's writer: drains the ring into the file in the tap's own interleaved
+// format. A sample that does not complete a frame is kept for the next read, so the channels never
+// slip.
+void runRecordWriter(AudioRingBuffer& ring, const AtomicFlag& running,
+                     const avfaudio::AVAudioFormat& format, avfaudio::AVAudioFile& file,
+                     ErrorBox& errorBox) {
   const std::int64_t channels = format.channelCount();
   const std::int64_t chunk = std::max(kWriterChunkSamples, channels);
   std::vector<float> scratch(static_cast<std::size_t>(chunk));
@@ -164,8 +180,8 @@ void runRecordWriter(AudioRingBuffer& ring, const AtomicFlag& running, const avf
   for (;;) {
     const std::int64_t n = ring.readSamples(scratch.data() + carried, chunk - carried);
     if (n == 0) {
-      // Leave only on an empty read that follows seeing the flag clear: the IO proc's last block, pushed
-      // before the flag was cleared, is then already visible and drained.
+      // Leave only on an empty read that follows seeing the flag clear: the IO proc's last block,
+      // pushed before the flag was cleared, is then already visible and drained.
       if (stopSeen) return;
       if (!running.value()) {
         stopSeen = true;
@@ -178,9 +194,11 @@ void runRecordWriter(AudioRingBuffer& ring, const AtomicFlag& running, const avf
     const std::int64_t frames = total / channels;
     carried = total - frames * channels;
     if (frames == 0) continue;
-    if (auto buffer = avfaudio::AVAudioPCMBuffer::make(format, static_cast<avfaudio::AVAudioFrameCount>(frames))) {
+    if (auto buffer = avfaudio::AVAudioPCMBuffer::make(
+            format, static_cast<avfaudio::AVAudioFrameCount>(frames))) {
       buffer->setFrameLength(static_cast<avfaudio::AVAudioFrameCount>(frames));
-      std::memcpy(buffer->floatChannelData()[0], scratch.data(), static_cast<std::size_t>(frames * channels) * sizeof(float));
+      std::memcpy(buffer->floatChannelData()[0], scratch.data(),
+                  static_cast<std::size_t>(frames * channels) * sizeof(float));
       try {
         file.write(*buffer);
       } catch (const avfaudio::AVFAudioError& error) {
@@ -188,13 +206,15 @@ void runRecordWriter(AudioRingBuffer& ring, const AtomicFlag& running, const avf
         return;
       }
     }
-    std::memmove(scratch.data(), scratch.data() + frames * channels, static_cast<std::size_t>(carried) * sizeof(float));
+    std::memmove(scratch.data(), scratch.data() + frames * channels,
+                 static_cast<std::size_t>(carried) * sizeof(float));
   }
 }
 
-// The recording's IO proc: every buffer's samples as they are (interleaved, all channels) into the ring, and
-// the peak raised. Real-time: no lock, no allocation.
-void pushRecordBlock(const AudioBufferList& input, AudioRingBuffer& ring, AtomicLevel& peak) noexcept {
+// The recording's IO proc: every buffer's samples as they are (interleaved, all channels) into the
+// ring, and the peak raised. Real-time: no lock, no allocation.
+void pushRecordBlock(const AudioBufferList& input, AudioRingBuffer& ring,
+                     AtomicLevel& peak) noexcept {
   for (UInt32 b = 0; b < input.mNumberBuffers; ++b) {
     const AudioBuffer& buffer = input.mBuffers[b];
     if (buffer.mData == nullptr || buffer.mDataByteSize < 4) continue;
@@ -210,17 +230,28 @@ void pushRecordBlock(const AudioBufferList& input, AudioRingBuffer& ring, Atomic
 // ---- TapError
 
 TapError::TapError(Kind kind, OSStatus status, std::string text, double seconds)
-    : kind_(kind), status_(status), text_(std::move(text)), seconds_(seconds),
+    : kind_(kind),
+      status_(status),
+      text_(std::move(text)),
+      seconds_(seconds),
       description_(describe(kind_, status_, text_, seconds_)) {}
 
 TapError TapError::createTap(OSStatus status) { return TapError(Kind::createTap, status, {}, 0); }
-TapError TapError::createAggregate(OSStatus status) { return TapError(Kind::createAggregate, status, {}, 0); }
+TapError TapError::createAggregate(OSStatus status) {
+  return TapError(Kind::createAggregate, status, {}, 0);
+}
 TapError TapError::noFormat(OSStatus status) { return TapError(Kind::noFormat, status, {}, 0); }
 TapError TapError::ioProc(OSStatus status) { return TapError(Kind::ioProc, status, {}, 0); }
 TapError TapError::start(OSStatus status) { return TapError(Kind::start, status, {}, 0); }
-TapError TapError::unsupportedFormat(std::string text) { return TapError(Kind::unsupportedFormat, 0, std::move(text), 0); }
-TapError TapError::writeFailed(std::string text) { return TapError(Kind::writeFailed, 0, std::move(text), 0); }
-TapError TapError::badDuration(double seconds) { return TapError(Kind::badDuration, 0, {}, seconds); }
+TapError TapError::unsupportedFormat(std::string text) {
+  return TapError(Kind::unsupportedFormat, 0, std::move(text), 0);
+}
+TapError TapError::writeFailed(std::string text) {
+  return TapError(Kind::writeFailed, 0, std::move(text), 0);
+}
+TapError TapError::badDuration(double seconds) {
+  return TapError(Kind::badDuration, 0, {}, seconds);
+}
 TapError TapError::noProcesses() { return TapError(Kind::noProcesses, 0, {}, 0); }
 
 // ---- Building blocks
@@ -237,15 +268,18 @@ ProcessTapRecorder::Tap ProcessTapRecorder::makeTap(const std::vector<AudioObjec
 
 AudioObjectID ProcessTapRecorder::makeAggregate(const std::string& tapUID,
                                                 const std::optional<std::string>& includeInputUID) {
-  // The default output device is read before anything else is built; it becomes the clock of the device.
-  const std::optional<std::string> mainUID = hardware::defaultDeviceUID(kAudioHardwarePropertyDefaultOutputDevice);
+  // The default output device is read before anything else is built; it becomes the clock of the
+  // device.
+  const std::optional<std::string> mainUID =
+      hardware::defaultDeviceUID(kAudioHardwarePropertyDefaultOutputDevice);
   CFArray subdevices;
   if (includeInputUID) {
     subdevices.emplace_back(CFDictionary{{kAudioSubDeviceUIDKey, *includeInputUID},
                                          {kAudioSubDeviceDriftCompensationKey, 1}});
   }
   CFArray taps;
-  taps.emplace_back(CFDictionary{{kAudioSubTapUIDKey, tapUID}, {kAudioSubTapDriftCompensationKey, true}});
+  taps.emplace_back(
+      CFDictionary{{kAudioSubTapUIDKey, tapUID}, {kAudioSubTapDriftCompensationKey, true}});
   CFDictionary description{
       {kAudioAggregateDeviceNameKey, "Quorvane Spike"},
       {kAudioAggregateDeviceUIDKey, UUID::random().uuidString()},
@@ -273,22 +307,27 @@ AudioStreamBasicDescription ProcessTapRecorder::streamFormat(AudioObjectID devic
 
 void ProcessTapRecorder::validate(const AudioStreamBasicDescription& description) {
   if (description.mFormatID != kAudioFormatLinearPCM) {
-    throw TapError::unsupportedFormat("not linear PCM (id " + std::to_string(description.mFormatID) + ")");
+    throw TapError::unsupportedFormat("not linear PCM (id " +
+                                      std::to_string(description.mFormatID) + ")");
   }
-  if ((description.mFormatFlags & kAudioFormatFlagIsFloat) == 0 || description.mBitsPerChannel != 32) {
-    throw TapError::unsupportedFormat("not float32 (" + std::to_string(description.mBitsPerChannel) + " bits)");
+  if ((description.mFormatFlags & kAudioFormatFlagIsFloat) == 0 ||
+      description.mBitsPerChannel != 32) {
+    throw TapError::unsupportedFormat("not float32 (" +
+                                      std::to_string(description.mBitsPerChannel) + " bits)");
   }
   if (!(description.mSampleRate > 0) || description.mChannelsPerFrame == 0) {
     throw TapError::unsupportedFormat("degenerate rate/channels");
   }
   if ((description.mFormatFlags & kAudioFormatFlagIsNonInterleaved) != 0) {
-    throw TapError::unsupportedFormat("tap is deinterleaved; the writer only handles interleaved frames");
+    throw TapError::unsupportedFormat(
+        "tap is deinterleaved; the writer only handles interleaved frames");
   }
 }
 
 // ---- Diagnostics
 
-ProcessTapRecorder::TapDescriptionResult ProcessTapRecorder::probe(const std::vector<AudioObjectID>& processes) {
+ProcessTapRecorder::TapDescriptionResult ProcessTapRecorder::probe(
+    const std::vector<AudioObjectID>& processes) {
   const Tap tap = makeTap(processes);
   AudioObjectID aggregateID = 0;
   AudioStreamBasicDescription format{};
@@ -303,8 +342,8 @@ ProcessTapRecorder::TapDescriptionResult ProcessTapRecorder::probe(const std::ve
   return {tap.tapID, aggregateID, format.mSampleRate, format.mChannelsPerFrame};
 }
 
-ProcessTapRecorder::RecordReport ProcessTapRecorder::record(const std::vector<AudioObjectID>& processes,
-                                                            double seconds, const std::filesystem::path& url) {
+ProcessTapRecorder::RecordReport ProcessTapRecorder::record(
+    const std::vector<AudioObjectID>& processes, double seconds, const std::filesystem::path& url) {
   if (!(seconds > 0 && seconds <= maxSeconds)) throw TapError::badDuration(seconds);
 
   const Tap tap = makeTap(processes);
@@ -317,24 +356,27 @@ ProcessTapRecorder::RecordReport ProcessTapRecorder::record(const std::vector<Au
     validate(description);
     format = avfaudio::AVAudioFormat::make(description);
     if (!format) throw TapError::noFormat(0);
-    file = avfaudio::AVAudioFile::forWriting(url, format->settings(), avfaudio::AVAudioCommonFormat::pcmFormatFloat32,
+    file = avfaudio::AVAudioFile::forWriting(url, format->settings(),
+                                             avfaudio::AVAudioCommonFormat::pcmFormatFloat32,
                                              format->isInterleaved());
   } catch (...) {  // a TapError or the file's own error, passed on after the clean-up
     destroyAggregateAndTap(aggregateID, tap.tapID);
     throw;
   }
   std::error_code ignored;  // the file is created private already; a failing chmod changes nothing
-  std::filesystem::permissions(url, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ignored);
+  std::filesystem::permissions(
+      url, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::replace, ignored);
 
-  const auto ring = std::make_shared<AudioRingBuffer>(static_cast<std::int64_t>(format->sampleRate()) *
-                                                      format->channelCount() * 4);
+  const auto ring = std::make_shared<AudioRingBuffer>(
+      static_cast<std::int64_t>(format->sampleRate()) * format->channelCount() * 4);
   const auto peak = std::make_shared<AtomicLevel>();
   const auto running = std::make_shared<AtomicFlag>(true);
 
   AudioDeviceIOProcID procID = 0;
   const OSStatus procStatus = AudioDeviceCreateIOProcIDWithBlock(
-      procID, aggregateID, [ring, peak](const AudioBufferList& input) { pushRecordBlock(input, *ring, *peak); });
+      procID, aggregateID,
+      [ring, peak](const AudioBufferList& input) { pushRecordBlock(input, *ring, *peak); });
   if (procStatus != 0 || procID == 0) {
     destroyAggregateAndTap(aggregateID, tap.tapID);
     throw TapError::ioProc(procStatus);
@@ -372,7 +414,8 @@ ProcessTapRecorder::RecordReport ProcessTapRecorder::record(const std::vector<Au
     InterruptWatch watch;  // restores the previous SIGINT disposition when the wait is over
     report.interrupted = watch.waitForInterrupt(seconds);
   }
-  // Input first, then the flag: the writer sees the flag clear only after the last IO block has been pushed.
+  // Input first, then the flag: the writer sees the flag clear only after the last IO block has
+  // been pushed.
   tearDown();
 
   if (std::optional<std::string> message = errorBox->message()) {
@@ -382,7 +425,8 @@ ProcessTapRecorder::RecordReport ProcessTapRecorder::record(const std::vector<Au
   report.peakAmplitude = peak->value();
   report.framesWritten = file->length();
   report.droppedSamples = ring->droppedSamples();
-  if (aggregateID != 0) report.teardown.aggregateStatus = AudioHardwareDestroyAggregateDevice(aggregateID);
+  if (aggregateID != 0)
+    report.teardown.aggregateStatus = AudioHardwareDestroyAggregateDevice(aggregateID);
   if (tap.tapID != 0) report.teardown.tapStatus = AudioHardwareDestroyProcessTap(tap.tapID);
   return report;
 }

@@ -12,7 +12,8 @@ MacPermissionStatus SystemAudioPermission::probe() {
   description.isPrivate = true;
   description.muteBehavior = CATapMuteBehavior::unmuted;
   AudioObjectID tapID = 0;
-  if (AudioHardwareCreateProcessTap(description, tapID) != 0 || tapID == 0) return MacPermissionStatus::denied;
+  if (AudioHardwareCreateProcessTap(description, tapID) != 0 || tapID == 0)
+    return MacPermissionStatus::denied;
   (void)AudioHardwareDestroyProcessTap(tapID);
   return MacPermissionStatus::granted;
 }

@@ -19,7 +19,8 @@ std::vector<float> numbered(float first, int count) {
 std::vector<float> readAll(AudioRingBuffer& ring, std::int64_t max = 1024) {
   std::vector<float> out;
   std::vector<float> chunk(static_cast<std::size_t>(max));
-  while (const std::int64_t n = ring.readSamples(chunk.data(), max)) out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+  while (const std::int64_t n = ring.readSamples(chunk.data(), max))
+    out.insert(out.end(), chunk.begin(), chunk.begin() + n);
   return out;
 }
 
@@ -49,7 +50,13 @@ TEST(AudioRingBuffer, PartialWriteStoresOldestAndCountsNewestAsDropped) {
 }
 
 TEST(AudioRingBuffer, WritesAndReadsAcrossTheEndKeepOrder) {
-  struct Case { const char* name; int capacity; int offset; int count; int readSize; };
+  struct Case {
+    const char* name;
+    int capacity;
+    int offset;
+    int count;
+    int readSize;
+  };
   const Case cases[] = {
       {"write and read wrap", 8, 6, 5, 8},
       {"read in small pieces across the end", 8, 5, 8, 3},
@@ -87,10 +94,11 @@ TEST(AudioRingBuffer, EmptyAndZeroCapacityRings) {
   EXPECT_EQ(none.freeSamples(), 0);
 }
 
-// One producer and one consumer on two threads: every numbered sample arrives exactly once and in order, or
-// is counted as dropped; none is duplicated, reordered or torn.
+// One producer and one consumer on two threads: every numbered sample arrives exactly once and in
+// order, or is counted as dropped; none is duplicated, reordered or torn.
 TEST(AudioRingBuffer, ProducerAndConsumerOnTwoThreadsAccountForEverySample) {
-  constexpr std::int64_t kBlock = 96;  // does not divide the capacity, so blocks land across the end
+  constexpr std::int64_t kBlock =
+      96;  // does not divide the capacity, so blocks land across the end
   constexpr std::int64_t kTotal = kBlock * 4000;
   AudioRingBuffer ring(1000);
   std::atomic<bool> producerDone{false};
@@ -98,7 +106,8 @@ TEST(AudioRingBuffer, ProducerAndConsumerOnTwoThreadsAccountForEverySample) {
   std::thread producer([&] {
     std::vector<float> block(kBlock);
     for (std::int64_t next = 0; next < kTotal; next += kBlock) {
-      for (std::int64_t i = 0; i < kBlock; ++i) block[static_cast<std::size_t>(i)] = static_cast<float>(next + i);
+      for (std::int64_t i = 0; i < kBlock; ++i)
+        block[static_cast<std::size_t>(i)] = static_cast<float>(next + i);
       ring.writeSamples(block.data(), kBlock);
     }
     producerDone.store(true, std::memory_order_release);
@@ -117,8 +126,8 @@ TEST(AudioRingBuffer, ProducerAndConsumerOnTwoThreadsAccountForEverySample) {
   producer.join();
 
   EXPECT_EQ(static_cast<std::int64_t>(received.size()) + ring.droppedSamples(), kTotal);
-  // Refused samples are the newest of a write, so what arrives is strictly increasing, and within one write
-  // the stored samples are a prefix: a gap may only start a fresh block.
+  // Refused samples are the newest of a write, so what arrives is strictly increasing, and within
+  // one write the stored samples are a prefix: a gap may only start a fresh block.
   for (std::size_t i = 1; i < received.size(); ++i) {
     ASSERT_LT(received[i - 1], received[i]) << "at " << i;
     const auto value = static_cast<std::int64_t>(received[i]);

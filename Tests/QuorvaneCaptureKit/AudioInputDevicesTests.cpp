@@ -4,7 +4,8 @@
 
 #include "SimulatedAudioSystem.hpp"
 
-// Designated initializers name only the fields a case sets; the rest keep their defaults on purpose.
+// Designated initializers name only the fields a case sets; the rest keep their defaults on
+// purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace quorvane {
@@ -15,9 +16,12 @@ using Hardware = SimulatedAudioHardware;
 
 class AudioInputDevicesTest : public ::testing::Test {
  protected:
-  // Replaces the fixture's devices with the given ones; the first one named "Zed" becomes the default input.
-  AudioObjectID add(std::string uid, std::optional<std::string> name, std::vector<UInt32> inputs = {1}) {
-    return system.hw.addDevice({.uid = std::move(uid), .name = std::move(name), .inputStreamChannels = std::move(inputs)});
+  // Replaces the fixture's devices with the given ones; the first one named "Zed" becomes the
+  // default input.
+  AudioObjectID add(std::string uid, std::optional<std::string> name,
+                    std::vector<UInt32> inputs = {1}) {
+    return system.hw.addDevice(
+        {.uid = std::move(uid), .name = std::move(name), .inputStreamChannels = std::move(inputs)});
   }
   std::vector<std::string> listedUIDs() {
     std::vector<std::string> uids;
@@ -52,34 +56,44 @@ TEST_F(AudioInputDevicesTest, SkipsDevicesWhoseUIDOrConfigurationCannotBeRead) {
   const AudioObjectID noUID = add("hidden", "Hidden");
   system.hw.returnNullString(noUID, kAudioDevicePropertyDeviceUID);
   const AudioObjectID badConfiguration = add("broken", "Broken");
-  system.hw.failProperty(badConfiguration, kAudioDevicePropertyStreamConfiguration, kAudioHardwareUnspecifiedError);
+  system.hw.failProperty(badConfiguration, kAudioDevicePropertyStreamConfiguration,
+                         kAudioHardwareUnspecifiedError);
   const AudioObjectID badSize = add("broken-size", "Broken size");
-  system.hw.failProperty(badSize, kAudioDevicePropertyStreamConfiguration, kAudioHardwareUnspecifiedError, true);
+  system.hw.failProperty(badSize, kAudioDevicePropertyStreamConfiguration,
+                         kAudioHardwareUnspecifiedError, true);
   EXPECT_EQ(listedUIDs(), std::vector<std::string>{"mic-uid"});
 }
 
 TEST_F(AudioInputDevicesTest, WithoutADefaultEveryDeviceIsOrderedByName) {
   add("alpha-uid", "alpha");
-  system.hw.failProperty(system.microphone, kAudioDevicePropertyDeviceUID, kAudioHardwareUnspecifiedError);
+  system.hw.failProperty(system.microphone, kAudioDevicePropertyDeviceUID,
+                         kAudioHardwareUnspecifiedError);
   system.hw.setDefaultInputDevice(0);
   add("mic2", "Built-in Microphone 2");
-  for (const AudioInputDevice& device : AudioInputDevices::all()) EXPECT_FALSE(device.isDefault) << device.uid;
+  for (const AudioInputDevice& device : AudioInputDevices::all())
+    EXPECT_FALSE(device.isDefault) << device.uid;
   EXPECT_EQ(listedUIDs(), (std::vector<std::string>{"alpha-uid", "mic2"}));
   EXPECT_EQ(AudioInputDevices::defaultInputUID(), std::nullopt);
 }
 
 TEST_F(AudioInputDevicesTest, AListThatShrankBetweenTheTwoReadsIsCut) {
   add("alpha-uid", "alpha");
-  system.hw.shrinkListAfterSizeQuery(kAudioHardwarePropertyDevices, 2);  // speakers and microphone remain
+  system.hw.shrinkListAfterSizeQuery(kAudioHardwarePropertyDevices,
+                                     2);  // speakers and microphone remain
   EXPECT_EQ(listedUIDs(), std::vector<std::string>{"mic-uid"});
-  system.hw.failProperty(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, kAudioHardwareUnspecifiedError);
+  system.hw.failProperty(kAudioObjectSystemObject, kAudioHardwarePropertyDevices,
+                         kAudioHardwareUnspecifiedError);
   EXPECT_TRUE(AudioInputDevices::all().empty());
 }
 
 TEST_F(AudioInputDevicesTest, ResolvesRequestsToInputDevicesThatExist) {
   add("alpha-uid", "alpha");
   add("speaker-only", "Speaker", {});
-  struct Case { const char* name; std::optional<std::string> requested; std::optional<std::string> resolved; };
+  struct Case {
+    const char* name;
+    std::optional<std::string> requested;
+    std::optional<std::string> resolved;
+  };
   const Case cases[] = {
       {"none asked: the default", std::nullopt, "mic-uid"},
       {"empty: the default, not a lookup", "", "mic-uid"},

@@ -4,7 +4,8 @@
 
 #include "SimulatedAudioSystem.hpp"
 
-// Designated initializers name only the fields a case sets; the rest keep their defaults on purpose.
+// Designated initializers name only the fields a case sets; the rest keep their defaults on
+// purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace quorvane {
@@ -16,9 +17,11 @@ using Hardware = SimulatedAudioHardware;
 TEST(ProbeError, PrintsTheStatusAndItsFourCharacters) {
   EXPECT_EQ(ProbeError::osStatus(-50, "ProcessObjectList").description(),
             "ProcessObjectList failed: OSStatus -50 ('....')");
-  EXPECT_EQ(ProbeError::osStatus(kAudioHardwareUnknownPropertyError, "ProcessObjectList size").description(),
+  EXPECT_EQ(ProbeError::osStatus(kAudioHardwareUnknownPropertyError, "ProcessObjectList size")
+                .description(),
             "ProcessObjectList size failed: OSStatus 2003332927 ('who?')");
-  EXPECT_EQ(ProbeError::osStatus(0x21000041, "x").description(), "x failed: OSStatus 553648193 ('!..A')");
+  EXPECT_EQ(ProbeError::osStatus(0x21000041, "x").description(),
+            "x failed: OSStatus 553648193 ('!..A')");
 }
 
 class AudioProcessProbeTest : public ::testing::Test {
@@ -42,9 +45,11 @@ TEST_F(AudioProcessProbeTest, ReadsEveryProcessInTheSystemsOrder) {
 }
 
 TEST_F(AudioProcessProbeTest, EachUnreadableFieldIsAbsentOnItsOwn) {
-  const AudioObjectID process = system.hw.addProcess({.pid = 4242, .bundleID = "b", .runningOutput = true});
+  const AudioObjectID process =
+      system.hw.addProcess({.pid = 4242, .bundleID = "b", .runningOutput = true});
   for (const AudioObjectPropertySelector selector :
-       {kAudioProcessPropertyPID, kAudioProcessPropertyBundleID, kAudioProcessPropertyIsRunningInput}) {
+       {kAudioProcessPropertyPID, kAudioProcessPropertyBundleID,
+        kAudioProcessPropertyIsRunningInput}) {
     system.hw.failProperty(process, selector, kAudioHardwareUnknownPropertyError);
   }
   const AudioProcessInfo info = AudioProcessProbe::info(process);
@@ -59,7 +64,10 @@ TEST_F(AudioProcessProbeTest, ListFailuresNameWhatWasRead) {
   system.hw.shrinkListAfterSizeQuery(kAudioHardwarePropertyProcessObjectList, 1);
   EXPECT_EQ(AudioProcessProbe::processObjectIDs().size(), 1u);
 
-  struct Case { bool sizeQueryOnly; const char* what; };
+  struct Case {
+    bool sizeQueryOnly;
+    const char* what;
+  };
   for (const Case c : {Case{true, "ProcessObjectList size"}, Case{false, "ProcessObjectList"}}) {
     SCOPED_TRACE(c.what);
     Hardware& hw = system.hw;

@@ -16,7 +16,8 @@
 #include "SimulatedAudioSystem.hpp"
 #include "Support/TestEnvironment.hpp"
 
-// Designated initializers name only the fields a case sets; the rest keep their defaults on purpose.
+// Designated initializers name only the fields a case sets; the rest keep their defaults on
+// purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace quorvane {
@@ -29,14 +30,17 @@ using TapError = ProcessTapRecorder::TapError;
 
 constexpr int kFramesPerCycle = 512;
 constexpr double kOutputFramesPerCycle = kFramesPerCycle / 3.0;  // 48 kHz to 16 kHz
-// The resampler keeps about 19 ms of output until more input arrives, and nothing tells it the input ended.
+// The resampler keeps about 19 ms of output until more input arrives, and nothing tells it the
+// input ended.
 constexpr double kConverterHoldBackFrames = 400;
 
-// The file's length is the running time (in output frames) within one IO buffer, less what the converter held.
+// The file's length is the running time (in output frames) within one IO buffer, less what the
+// converter held.
 void expectLengthOfRunningTime(std::int64_t framesWritten, int cyclesRun) {
   const double running = cyclesRun * kOutputFramesPerCycle;
   EXPECT_LE(static_cast<double>(framesWritten), running + kOutputFramesPerCycle);
-  EXPECT_GE(static_cast<double>(framesWritten), running - kOutputFramesPerCycle - kConverterHoldBackFrames);
+  EXPECT_GE(static_cast<double>(framesWritten),
+            running - kOutputFramesPerCycle - kConverterHoldBackFrames);
 }
 
 class CaptureSessionTest : public ::testing::Test {
@@ -50,11 +54,16 @@ class CaptureSessionTest : public ::testing::Test {
   }
 
   test::SimulatedAudioSystem system{Hardware::tone(2500, 0.4f)};
-  const AudioObjectID first = system.hw.addProcess(
-      {.pid = 1001, .bundleID = "com.example.a", .runningOutput = true, .output = Hardware::tone(440, 0.4f)});
-  const AudioObjectID second = system.hw.addProcess(
-      {.pid = 1002, .bundleID = "com.example.b", .runningOutput = true, .output = Hardware::tone(1000, 0.4f)});
-  const std::filesystem::path url = test::makeTemporaryDirectory("capture") / (UUID::random().uuidString() + ".wav");
+  const AudioObjectID first = system.hw.addProcess({.pid = 1001,
+                                                    .bundleID = "com.example.a",
+                                                    .runningOutput = true,
+                                                    .output = Hardware::tone(440, 0.4f)});
+  const AudioObjectID second = system.hw.addProcess({.pid = 1002,
+                                                     .bundleID = "com.example.b",
+                                                     .runningOutput = true,
+                                                     .output = Hardware::tone(1000, 0.4f)});
+  const std::filesystem::path url =
+      test::makeTemporaryDirectory("capture") / (UUID::random().uuidString() + ".wav");
   const int threadsBefore = test::threadCount();
 };
 
@@ -99,7 +108,8 @@ TEST_F(CaptureSessionTest, RecordsEveryStreamAsOneSixteenKilohertzMonoFileWithAL
   EXPECT_EQ(file.sampleRate, 16000);
   ASSERT_EQ(file.channels, 1);
   ASSERT_EQ(static_cast<std::int64_t>(file.samples.size()), report.framesWritten);
-  EXPECT_EQ(std::filesystem::status(url).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(url).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   // Each stream is half the mix: the stereo tap (both processes) and the microphone.
   const std::vector<float> settled(file.samples.begin() + 1600, file.samples.end());
   for (const double frequency : {440.0, 1000.0, 2500.0}) {
@@ -134,7 +144,8 @@ TEST_F(CaptureSessionTest, APauseLeavesNoFramesFromThePausedSpan) {
   const Report report = session->stop();
 
   expectLengthOfRunningTime(report.framesWritten, 200);  // the 150 paused cycles left nothing
-  EXPECT_EQ(report.peakAmplitude, peakBeforeResume);  // the paused blocks did not reach the peak either
+  EXPECT_EQ(report.peakAmplitude,
+            peakBeforeResume);  // the paused blocks did not reach the peak either
   EXPECT_EQ(report.outcome(), CaptureOutcome::clean());
 }
 
@@ -150,20 +161,32 @@ TEST_F(CaptureSessionTest, TheReportJudgesTheRecording) {
       {"clean", false, 60, {}, CaptureOutcome::clean()},
       {"silent", true, 60, {}, CaptureOutcome::silent()},
       {"empty", false, 0, {}, CaptureOutcome::noFrames()},
-      {"failed write", false, 60, {.failWriteAfterFrames = 1000}, CaptureOutcome::writerFailed("write failed")},
-      {"failed conversion", false, 60, {.failConvertOnCall = 2},
+      {"failed write",
+       false,
+       60,
+       {.failWriteAfterFrames = 1000},
+       CaptureOutcome::writerFailed("write failed")},
+      {"failed conversion",
+       false,
+       60,
+       {.failConvertOnCall = 2},
        CaptureOutcome::writerFailed("convert: conversion failed")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Hardware::Signal signal = c.silentSources ? Hardware::silence() : Hardware::tone(440, 0.4f);
+    const Hardware::Signal signal =
+        c.silentSources ? Hardware::silence() : Hardware::tone(440, 0.4f);
     test::SimulatedAudioSystem audio{signal};
-    const AudioObjectID process = audio.hw.addProcess({.pid = 9, .runningOutput = true, .output = signal});
+    const AudioObjectID process =
+        audio.hw.addProcess({.pid = 9, .runningOutput = true, .output = signal});
     avfaudio::ScopedAVFAudioFaults faults(c.faults);
-    const auto session = CaptureSession::create(test::makeTemporaryDirectory("outcome") / "capture.wav");
+    const auto session =
+        CaptureSession::create(test::makeTemporaryDirectory("outcome") / "capture.wav");
     session->start({process});
     if (c.cycles > 0) {
-      ASSERT_EQ(audio.hw.runCycles(audio.lastCreated(Hardware::Call::createAggregateDevice), c.cycles), c.cycles);
+      ASSERT_EQ(
+          audio.hw.runCycles(audio.lastCreated(Hardware::Call::createAggregateDevice), c.cycles),
+          c.cycles);
     }
     const Report report = stopInTwoSteps(*session);
     EXPECT_EQ(report.outcome(), c.outcome);
@@ -177,9 +200,11 @@ TEST_F(CaptureSessionTest, TheReportJudgesTheRecording) {
 
 TEST(CaptureSessionReport, OutcomeFollowsFramesPeakAndFailure) {
   EXPECT_EQ((Report{}).outcome(), CaptureOutcome::noFrames());
-  EXPECT_EQ((Report{.framesWritten = 10, .peakAmplitude = 0.00009f}).outcome(), CaptureOutcome::silent());
+  EXPECT_EQ((Report{.framesWritten = 10, .peakAmplitude = 0.00009f}).outcome(),
+            CaptureOutcome::silent());
   EXPECT_TRUE((Report{.framesWritten = 10, .peakAmplitude = 0.00009f}).isSilent());
-  EXPECT_EQ((Report{.framesWritten = 10, .peakAmplitude = 0.0001f}).outcome(), CaptureOutcome::clean());
+  EXPECT_EQ((Report{.framesWritten = 10, .peakAmplitude = 0.0001f}).outcome(),
+            CaptureOutcome::clean());
   EXPECT_EQ((Report{.framesWritten = 10, .peakAmplitude = 0.5f, .writeFailure = "x"}).outcome(),
             CaptureOutcome::writerFailed("x"));
   EXPECT_FALSE((Report{.framesWritten = 10, .peakAmplitude = 0, .writeFailure = "x"}).isSilent());
@@ -192,48 +217,80 @@ TEST_F(CaptureSessionTest, EveryFailedStartSaysWhyAndLeavesNothingBehind) {
     std::function<void(test::SimulatedAudioSystem&)> arrange;
     avfaudio::AVFAudioFaults faults;
     std::string description;
-    std::vector<AudioObjectID> processes = {1};  // replaced by the fixture's first process unless empty
+    std::vector<AudioObjectID> processes = {
+        1};  // replaced by the fixture's first process unless empty
   };
   const Case cases[] = {
-      {"no processes", [](auto&) {}, {}, "nothing is playing audio, so there is nothing to capture", {}},
-      {"tap refused (unimplemented)", [](auto& s) { s.hw.setSystemAudioPermitted(false, -4); }, {},
-       "AudioHardwareCreateProcessTap failed (-4). unimplemented \u2014 is this macOS 14.2+? If this binary is not "
+      {"no processes",
+       [](auto&) {},
+       {},
+       "nothing is playing audio, so there is nothing to capture",
+       {}},
+      {"tap refused (unimplemented)",
+       [](auto& s) { s.hw.setSystemAudioPermitted(false, -4); },
+       {},
+       "AudioHardwareCreateProcessTap failed (-4). unimplemented \u2014 is this macOS 14.2+? If "
+       "this binary is not "
        "inside an .app bundle with NSAudioCaptureUsageDescription, that is the likely cause."},
-      {"tap refused", [](auto& s) { s.hw.setSystemAudioPermitted(false, kAudioDevicePermissionsError); }, {},
-       "AudioHardwareCreateProcessTap failed (560492391). If this binary is not inside an .app bundle with "
+      {"tap refused",
+       [](auto& s) { s.hw.setSystemAudioPermitted(false, kAudioDevicePermissionsError); },
+       {},
+       "AudioHardwareCreateProcessTap failed (560492391). If this binary is not inside an .app "
+       "bundle with "
        "NSAudioCaptureUsageDescription, that is the likely cause."},
-      {"aggregate refused", [](auto& s) { s.hw.failNext(Hardware::Call::createAggregateDevice, -50); }, {},
+      {"aggregate refused",
+       [](auto& s) { s.hw.failNext(Hardware::Call::createAggregateDevice, -50); },
+       {},
        "AudioHardwareCreateAggregateDevice failed (-50)"},
-      {"aggregate without id", [](auto& s) { s.hw.succeedWithoutObject(Hardware::Call::createAggregateDevice); }, {},
+      {"aggregate without id",
+       [](auto& s) { s.hw.succeedWithoutObject(Hardware::Call::createAggregateDevice); },
+       {},
        "AudioHardwareCreateAggregateDevice failed (0)"},
-      // Without a microphone the reads are: the default output device (refused, so the device runs without a
-      // clock), then the aggregate device's stream format.
-      {"no format", [](auto& s) { s.hw.failNext(Hardware::Call::getPropertyData, -1, 2); }, {},
+      // Without a microphone the reads are: the default output device (refused, so the device runs
+      // without a clock), then the aggregate device's stream format.
+      {"no format",
+       [](auto& s) { s.hw.failNext(Hardware::Call::getPropertyData, -1, 2); },
+       {},
        "could not read the tap's stream format (-1)"},
-      {"no format object for the tap", [](auto&) {},
-       {.refuseFormat = [](avfaudio::AVAudioCommonFormat, double, avfaudio::AVAudioChannelCount channels, bool) {
-          return channels == 2;
-        }},
+      {"no format object for the tap",
+       [](auto&) {},
+       {.refuseFormat = [](avfaudio::AVAudioCommonFormat, double,
+                           avfaudio::AVAudioChannelCount channels, bool) { return channels == 2; }},
        "tap format unusable: no AVAudioFormat for the tap"},
-      {"no 16k format", [](auto&) {},
-       {.refuseFormat = [](avfaudio::AVAudioCommonFormat format, double, avfaudio::AVAudioChannelCount, bool) {
-          return format == avfaudio::AVAudioCommonFormat::pcmFormatInt16;
-        }},
+      {"no 16k format",
+       [](auto&) {},
+       {.refuseFormat =
+            [](avfaudio::AVAudioCommonFormat format, double, avfaudio::AVAudioChannelCount, bool) {
+              return format == avfaudio::AVAudioCommonFormat::pcmFormatInt16;
+            }},
        "tap format unusable: no 16k mono format"},
-      {"no mix format", [](auto&) {},
-       {.refuseFormat = [](avfaudio::AVAudioCommonFormat format, double, avfaudio::AVAudioChannelCount channels, bool) {
-          return format == avfaudio::AVAudioCommonFormat::pcmFormatFloat32 && channels == 1;
-        }},
+      {"no mix format",
+       [](auto&) {},
+       {.refuseFormat =
+            [](avfaudio::AVAudioCommonFormat format, double, avfaudio::AVAudioChannelCount channels,
+               bool) {
+              return format == avfaudio::AVAudioCommonFormat::pcmFormatFloat32 && channels == 1;
+            }},
        "tap format unusable: no mono mix format"},
-      {"no converter", [](auto&) {}, {.refuseConverter = true},
+      {"no converter",
+       [](auto&) {},
+       {.refuseConverter = true},
        "tap format unusable: cannot convert 2 ch, 48000 Hz, Float32, interleaved to 16k mono"},
-      {"file not created", [](auto&) {}, {.failFileCreation = "the volume is read-only"},
+      {"file not created",
+       [](auto&) {},
+       {.failFileCreation = "the volume is read-only"},
        "cannot create the audio file " + fileName + ": the volume is read-only"},
-      {"IO proc refused", [](auto& s) { s.hw.failNext(Hardware::Call::createIOProc, -50); }, {},
+      {"IO proc refused",
+       [](auto& s) { s.hw.failNext(Hardware::Call::createIOProc, -50); },
+       {},
        "AudioDeviceCreateIOProcIDWithBlock failed (-50)"},
-      {"IO proc without id", [](auto& s) { s.hw.succeedWithoutObject(Hardware::Call::createIOProc); }, {},
+      {"IO proc without id",
+       [](auto& s) { s.hw.succeedWithoutObject(Hardware::Call::createIOProc); },
+       {},
        "AudioDeviceCreateIOProcIDWithBlock failed (0)"},
-      {"start refused", [](auto& s) { s.hw.failNext(Hardware::Call::deviceStart, kAudioHardwareBadDeviceError); }, {},
+      {"start refused",
+       [](auto& s) { s.hw.failNext(Hardware::Call::deviceStart, kAudioHardwareBadDeviceError); },
+       {},
        "AudioDeviceStart failed (560227702)"},
   };
   for (const Case& c : cases) {
@@ -246,7 +303,8 @@ TEST_F(CaptureSessionTest, EveryFailedStartSaysWhyAndLeavesNothingBehind) {
     session->setIncludeMicrophone(false);
     std::string description;
     try {
-      session->start(c.processes.empty() ? std::vector<AudioObjectID>{} : std::vector<AudioObjectID>{process});
+      session->start(c.processes.empty() ? std::vector<AudioObjectID>{}
+                                         : std::vector<AudioObjectID>{process});
       ADD_FAILURE() << "started";
     } catch (const TapError& error) {
       description = error.description();
@@ -288,13 +346,16 @@ TEST_F(CaptureSessionTest, ChoosesTheMicrophoneAndSaysWhenItFellBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     system.hw.setDefaultInputDevice(c.defaultInput ? system.microphone : 0);
-    const auto session = CaptureSession::create(test::makeTemporaryDirectory("mic") / "capture.wav");
+    const auto session =
+        CaptureSession::create(test::makeTemporaryDirectory("mic") / "capture.wav");
     session->setIncludeMicrophone(c.include);
     session->setMicrophoneUID(c.requested);
     session->start({first});
     CFArray subdevices;
     if (c.used) subdevices.emplace_back(CFDictionary{{"uid", *c.used}, {"drift", 1}});
-    EXPECT_EQ(*system.hw.aggregateDescriptions().back().array(kAudioAggregateDeviceSubDeviceListKey), subdevices);
+    EXPECT_EQ(
+        *system.hw.aggregateDescriptions().back().array(kAudioAggregateDeviceSubDeviceListKey),
+        subdevices);
     EXPECT_EQ(session->micIncluded(), c.used.has_value());
     EXPECT_EQ(session->microphoneFellBackToDefault(), c.fellBack);
     (void)session->stop();
@@ -318,7 +379,8 @@ TEST_F(CaptureSessionTest, AnIOCycleAllocatesNothingAndTakesNoLock) {
 
 TEST_F(CaptureSessionTest, DestroyingASessionInAnyStateFinishesItSafely) {
   enum class State { created, running, inputStopped, finished, failedStart };
-  for (const State state : {State::created, State::running, State::inputStopped, State::finished, State::failedStart}) {
+  for (const State state :
+       {State::created, State::running, State::inputStopped, State::finished, State::failedStart}) {
     SCOPED_TRACE(static_cast<int>(state));
     const std::filesystem::path file = test::makeTemporaryDirectory("destroy") / "capture.wav";
     {
@@ -339,7 +401,8 @@ TEST_F(CaptureSessionTest, DestroyingASessionInAnyStateFinishesItSafely) {
     }
     EXPECT_TRUE(system.nothingAlive());
     EXPECT_EQ(test::threadCount(), threadsBefore);
-    const bool recorded = state == State::running || state == State::inputStopped || state == State::finished;
+    const bool recorded =
+        state == State::running || state == State::inputStopped || state == State::finished;
     EXPECT_EQ(std::filesystem::exists(file), recorded);
     if (recorded) {
       EXPECT_GT(test::readWav(file).samples.size(), 0u);
@@ -373,9 +436,11 @@ TEST_F(CaptureSessionTest, DefaultTargetsAreOtherProcessesPlayingAudio) {
   const AudioObjectID unknownPID = system.hw.addProcess({.pid = 1004, .runningOutput = true});
   system.hw.failProperty(unknownPID, kAudioProcessPropertyPID, kAudioHardwareUnknownPropertyError);
   const AudioObjectID unknownOutput = system.hw.addProcess({.pid = 1005, .runningOutput = true});
-  system.hw.failProperty(unknownOutput, kAudioProcessPropertyIsRunningOutput, kAudioHardwareUnknownPropertyError);
+  system.hw.failProperty(unknownOutput, kAudioProcessPropertyIsRunningOutput,
+                         kAudioHardwareUnknownPropertyError);
   std::vector<AudioObjectID> targets;
-  for (const AudioProcessInfo& info : CaptureSession::defaultTargets()) targets.push_back(info.objectID);
+  for (const AudioProcessInfo& info : CaptureSession::defaultTargets())
+    targets.push_back(info.objectID);
   EXPECT_EQ(targets, (std::vector<AudioObjectID>{first, second, unknownPID}));
   (void)self;
   (void)quiet;
@@ -383,8 +448,8 @@ TEST_F(CaptureSessionTest, DefaultTargetsAreOtherProcessesPlayingAudio) {
 
 TEST(CaptureSessionMixer, MixesTheMeanOfEachStreamsChannels) {
   float stereo[] = {0.2f, 0.4f, -0.2f, -0.6f, 1.0f, 1.0f};  // 3 frames
-  float mono[] = {0.5f, 0.5f, 0.5f, 0.5f};                 // 4 frames
-  float zeroChannels[] = {0.1f, 0.1f, 0.1f};               // counted as one channel
+  float mono[] = {0.5f, 0.5f, 0.5f, 0.5f};                  // 4 frames
+  float zeroChannels[] = {0.1f, 0.1f, 0.1f};                // counted as one channel
   struct Case {
     const char* name;
     std::vector<AudioBuffer> buffers;
@@ -393,12 +458,21 @@ TEST(CaptureSessionMixer, MixesTheMeanOfEachStreamsChannels) {
     std::uint32_t streams;
   };
   const Case cases[] = {
-      {"stereo and mono: shorter stream decides", {{2, sizeof stereo, stereo}, {1, sizeof mono, mono}}, 8,
-       {0.4f, 0.05f, 0.75f}, 2},
-      {"a buffer without data takes no part", {{2, sizeof stereo, stereo}, {1, 4096, nullptr}}, 8,
-       {0.3f, -0.4f, 1.0f}, 1},
-      {"zero channels count as one", {{0, sizeof zeroChannels, zeroChannels}, {1, sizeof mono, mono}}, 8,
-       {0.3f, 0.3f, 0.3f}, 2},
+      {"stereo and mono: shorter stream decides",
+       {{2, sizeof stereo, stereo}, {1, sizeof mono, mono}},
+       8,
+       {0.4f, 0.05f, 0.75f},
+       2},
+      {"a buffer without data takes no part",
+       {{2, sizeof stereo, stereo}, {1, 4096, nullptr}},
+       8,
+       {0.3f, -0.4f, 1.0f},
+       1},
+      {"zero channels count as one",
+       {{0, sizeof zeroChannels, zeroChannels}, {1, sizeof mono, mono}},
+       8,
+       {0.3f, 0.3f, 0.3f},
+       2},
       {"frames beyond the scratch are left out", {{1, sizeof mono, mono}}, 2, {0.5f, 0.5f}, 1},
       {"nothing with data", {{1, 4096, nullptr}}, 8, {}, 0},
   };

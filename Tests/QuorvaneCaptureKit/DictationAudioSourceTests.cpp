@@ -11,7 +11,8 @@
 #include "RealtimeDiscipline.hpp"
 #include "SimulatedAudioSystem.hpp"
 
-// Designated initializers name only the fields a case sets; the rest keep their defaults on purpose.
+// Designated initializers name only the fields a case sets; the rest keep their defaults on
+// purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace quorvane {
@@ -22,9 +23,11 @@ using Hardware = SimulatedAudioHardware;
 using Failure = DedicatedEngineAudioSource::Failure;
 
 constexpr int kCyclesPerTapBuffer = 4096 / 512;
-// The resampler keeps the last few milliseconds until more input comes; nothing tells it the input ended.
+// The resampler keeps the last few milliseconds until more input comes; nothing tells it the input
+// ended.
 constexpr std::size_t kHeldBackSamples = 400;
-// The most a chunk may hold: the converter's output for one drain read of 2048 samples at 48 kHz, plus margin.
+// The most a chunk may hold: the converter's output for one drain read of 2048 samples at 48 kHz,
+// plus margin.
 constexpr std::size_t kMaxChunkBytes = (16000 * 2048 / 48000 + 1024) * 2;
 
 class DictationAudioSourceTest : public ::testing::Test {
@@ -53,7 +56,8 @@ class DictationAudioSourceTest : public ::testing::Test {
   void waitForSamples(std::size_t count) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (chunks_->sampleCount() < count) {
-      ASSERT_LT(std::chrono::steady_clock::now(), limit) << "only " << chunks_->sampleCount() << " samples arrived";
+      ASSERT_LT(std::chrono::steady_clock::now(), limit)
+          << "only " << chunks_->sampleCount() << " samples arrived";
       std::this_thread::yield();
     }
   }
@@ -73,8 +77,10 @@ TEST_F(DictationAudioSourceTest, DeliversSixteenKilohertzChunksOfTheFirstChannel
   EXPECT_EQ(source->drainThread()->qualityOfService(), 25);
 
   {
-    test::RealtimeDiscipline::Watch watch;  // the engine's tap block allocates nothing and takes no lock
-    ASSERT_EQ(system.hw.runCycles(system.microphone, 6 * kCyclesPerTapBuffer), 6 * kCyclesPerTapBuffer);
+    test::RealtimeDiscipline::Watch
+        watch;  // the engine's tap block allocates nothing and takes no lock
+    ASSERT_EQ(system.hw.runCycles(system.microphone, 6 * kCyclesPerTapBuffer),
+              6 * kCyclesPerTapBuffer);
     EXPECT_EQ(watch.allocations(), 0u);
     EXPECT_EQ(watch.locks(), 0u);
   }
@@ -88,7 +94,8 @@ TEST_F(DictationAudioSourceTest, DeliversSixteenKilohertzChunksOfTheFirstChannel
     EXPECT_LE(size, kMaxChunkBytes);
   }
   std::vector<float> signal;
-  for (std::size_t i = 1600; i < chunks_->samples.size(); ++i) signal.push_back(chunks_->samples[i] / 32768.0f);
+  for (std::size_t i = 1600; i < chunks_->samples.size(); ++i)
+    signal.push_back(chunks_->samples[i] / 32768.0f);
   EXPECT_NEAR(test::toneAmplitude(signal, 16000, 1000), 0.5, 0.02);
 }
 
@@ -122,7 +129,8 @@ TEST_F(DictationAudioSourceTest, AQuickRestartLeavesTheRingOneReader) {
   source->stop();
   source->start();  // the previous drain thread is joined before a new one reads the ring
   EXPECT_EQ(test::threadCount(), threadsWhileRunning);
-  ASSERT_EQ(system.hw.runCycles(system.microphone, 2 * kCyclesPerTapBuffer), 2 * kCyclesPerTapBuffer);
+  ASSERT_EQ(system.hw.runCycles(system.microphone, 2 * kCyclesPerTapBuffer),
+            2 * kCyclesPerTapBuffer);
   waitForSamples(2 * 4096 / 3 - kHeldBackSamples);
   source->stop();
 }

@@ -13,7 +13,8 @@
 #include "SimulatedAudioSystem.hpp"
 #include "Support/TestEnvironment.hpp"
 
-// Designated initializers name only the fields a case sets; the rest keep their defaults on purpose.
+// Designated initializers name only the fields a case sets; the rest keep their defaults on
+// purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace quorvane {
@@ -25,19 +26,25 @@ using Hardware = SimulatedAudioHardware;
 using TapError = ProcessTapRecorder::TapError;
 
 TEST(ProcessTapRecorderTapError, DescribesEveryCase) {
-  struct Case { TapError error; const char* description; };
+  struct Case {
+    TapError error;
+    const char* description;
+  };
   const Case cases[] = {
       {TapError::createTap(-4),
-       "AudioHardwareCreateProcessTap failed (-4). unimplemented \u2014 is this macOS 14.2+? If this binary is not "
+       "AudioHardwareCreateProcessTap failed (-4). unimplemented \u2014 is this macOS 14.2+? If "
+       "this binary is not "
        "inside an .app bundle with NSAudioCaptureUsageDescription, that is the likely cause."},
       {TapError::createTap(560492391),
-       "AudioHardwareCreateProcessTap failed (560492391). If this binary is not inside an .app bundle with "
+       "AudioHardwareCreateProcessTap failed (560492391). If this binary is not inside an .app "
+       "bundle with "
        "NSAudioCaptureUsageDescription, that is the likely cause."},
       {TapError::createAggregate(-50), "AudioHardwareCreateAggregateDevice failed (-50)"},
       {TapError::noFormat(0), "could not read the tap's stream format (0)"},
       {TapError::ioProc(-1), "AudioDeviceCreateIOProcIDWithBlock failed (-1)"},
       {TapError::start(1852797029), "AudioDeviceStart failed (1852797029)"},
-      {TapError::unsupportedFormat("no 16k mono format"), "tap format unusable: no 16k mono format"},
+      {TapError::unsupportedFormat("no 16k mono format"),
+       "tap format unusable: no 16k mono format"},
       {TapError::writeFailed("disk full"), "writing the capture failed: disk full"},
       {TapError::badDuration(0), "duration 0.0s is outside 0 < s <= 1800"},
       {TapError::badDuration(-1), "duration -1.0s is outside 0 < s <= 1800"},
@@ -46,7 +53,8 @@ TEST(ProcessTapRecorderTapError, DescribesEveryCase) {
       {TapError::badDuration(1e-05), "duration 1e-05s is outside 0 < s <= 1800"},
       {TapError::badDuration(1.5e20), "duration 1.5e+20s is outside 0 < s <= 1800"},
       {TapError::badDuration(std::nan("")), "duration nans is outside 0 < s <= 1800"},
-      {TapError::badDuration(-std::numeric_limits<double>::infinity()), "duration -infs is outside 0 < s <= 1800"},
+      {TapError::badDuration(-std::numeric_limits<double>::infinity()),
+       "duration -infs is outside 0 < s <= 1800"},
       {TapError::noProcesses(), "nothing is playing audio, so there is nothing to capture"},
   };
   for (const Case& c : cases) {
@@ -63,17 +71,26 @@ TEST(ProcessTapRecorderValidate, RefusesWhatTheWritersCannotTake) {
     change(d);
     return d;
   };
-  struct Case { const char* name; AudioStreamBasicDescription description; const char* refusal; };
+  struct Case {
+    const char* name;
+    AudioStreamBasicDescription description;
+    const char* refusal;
+  };
   const Case cases[] = {
       {"usable", good, nullptr},
-      {"not PCM, id printed as a number", with([](auto& d) { d.mFormatID = fourCharCode("aac "); d.mBitsPerChannel = 0; }),
+      {"not PCM, id printed as a number", with([](auto& d) {
+         d.mFormatID = fourCharCode("aac ");
+         d.mBitsPerChannel = 0;
+       }),
        "tap format unusable: not linear PCM (id 1633772320)"},
       {"32-bit integers", with([](auto& d) { d.mFormatFlags = kAudioFormatFlagIsSignedInteger; }),
        "tap format unusable: not float32 (32 bits)"},
       {"16-bit with the float flag", with([](auto& d) { d.mBitsPerChannel = 16; }),
        "tap format unusable: not float32 (16 bits)"},
-      {"no channels", with([](auto& d) { d.mChannelsPerFrame = 0; }), "tap format unusable: degenerate rate/channels"},
-      {"rate 0", with([](auto& d) { d.mSampleRate = 0; }), "tap format unusable: degenerate rate/channels"},
+      {"no channels", with([](auto& d) { d.mChannelsPerFrame = 0; }),
+       "tap format unusable: degenerate rate/channels"},
+      {"rate 0", with([](auto& d) { d.mSampleRate = 0; }),
+       "tap format unusable: degenerate rate/channels"},
       {"rate not a number", with([](auto& d) { d.mSampleRate = std::nan(""); }),
        "tap format unusable: degenerate rate/channels"},
       {"non-interleaved", with([](auto& d) { d.mFormatFlags |= kAudioFormatFlagIsNonInterleaved; }),
@@ -105,8 +122,10 @@ TEST(ProcessTapRecorderTeardownReport, CleanOnlyWhenEveryStatusIsAbsentOrZero) {
 class ProcessTapRecorderTest : public ::testing::Test {
  protected:
   SimulatedAudioSystem system;
-  const AudioObjectID player = system.hw.addProcess(
-      {.pid = 4242, .bundleID = "com.example.call", .runningOutput = true, .output = Hardware::tone(1000, 0.25f)});
+  const AudioObjectID player = system.hw.addProcess({.pid = 4242,
+                                                     .bundleID = "com.example.call",
+                                                     .runningOutput = true,
+                                                     .output = Hardware::tone(1000, 0.25f)});
 };
 
 TEST_F(ProcessTapRecorderTest, MakesAPrivateUnmutedMixdownTapOfExactlyTheGivenProcesses) {
@@ -145,7 +164,11 @@ TEST_F(ProcessTapRecorderTest, TapFailuresCarryTheStatus) {
 }
 
 TEST_F(ProcessTapRecorderTest, AggregateDescriptionCarriesTapMicrophoneAndClock) {
-  struct Case { const char* name; std::optional<std::string> microphone; bool defaultOutput; };
+  struct Case {
+    const char* name;
+    std::optional<std::string> microphone;
+    bool defaultOutput;
+  };
   const Case cases[] = {{"with microphone and clock", "mic-uid", true},
                         {"without microphone", std::nullopt, true},
                         {"without default output", "mic-uid", false}};
@@ -169,7 +192,8 @@ TEST_F(ProcessTapRecorderTest, AggregateDescriptionCarriesTapMicrophoneAndClock)
 
     CFArray subdevices;
     if (c.microphone) subdevices.emplace_back(CFDictionary{{"uid", *c.microphone}, {"drift", 1}});
-    ASSERT_NE(made.array(kAudioAggregateDeviceSubDeviceListKey), nullptr);  // present even when empty
+    ASSERT_NE(made.array(kAudioAggregateDeviceSubDeviceListKey),
+              nullptr);  // present even when empty
     EXPECT_EQ(*made.array(kAudioAggregateDeviceSubDeviceListKey), subdevices);
     CFArray taps;
     taps.emplace_back(CFDictionary{{"uid", tapUID}, {"drift", true}});
@@ -196,15 +220,21 @@ TEST_F(ProcessTapRecorderTest, ProbeReadsTheFormatAndLeavesNothingBehind) {
 }
 
 TEST_F(ProcessTapRecorderTest, ProbeFailuresDestroyWhatWasBuilt) {
-  struct Case { const char* name; Hardware::Call call; TapError::Kind kind; };
-  const Case cases[] = {{"tap refused", Hardware::Call::createProcessTap, TapError::Kind::createTap},
-                        {"aggregate refused", Hardware::Call::createAggregateDevice, TapError::Kind::createAggregate},
-                        {"format unreadable", Hardware::Call::getPropertyData, TapError::Kind::noFormat}};
+  struct Case {
+    const char* name;
+    Hardware::Call call;
+    TapError::Kind kind;
+  };
+  const Case cases[] = {
+      {"tap refused", Hardware::Call::createProcessTap, TapError::Kind::createTap},
+      {"aggregate refused", Hardware::Call::createAggregateDevice, TapError::Kind::createAggregate},
+      {"format unreadable", Hardware::Call::getPropertyData, TapError::Kind::noFormat}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Property reads: the default output device (refused: the device is built without a clock), then the
-    // aggregate device's stream format.
-    system.hw.failNext(c.call, kAudioHardwareUnspecifiedError, c.call == Hardware::Call::getPropertyData ? 2 : 1);
+    // Property reads: the default output device (refused: the device is built without a clock),
+    // then the aggregate device's stream format.
+    system.hw.failNext(c.call, kAudioHardwareUnspecifiedError,
+                       c.call == Hardware::Call::getPropertyData ? 2 : 1);
     try {
       (void)ProcessTapRecorder::probe({player});
       ADD_FAILURE() << "probe succeeded";
@@ -245,11 +275,16 @@ class ProcessTapRecorderRecordTest : public ProcessTapRecorderTest {
   void TearDown() override { ::sigaction(SIGINT, &original_, nullptr); }
 
   std::future<ProcessTapRecorder::RecordReport> startRecording(double seconds) {
-    return std::async(std::launch::async, [this, seconds] { return ProcessTapRecorder::record({player}, seconds, url); });
+    return std::async(std::launch::async, [this, seconds] {
+      return ProcessTapRecorder::record({player}, seconds, url);
+    });
   }
   // The aggregate device once it runs and the recording waits for its interrupt.
   AudioObjectID waitForRunningRecording() {
-    waitUntil([&] { return !system.callsOf(Hardware::Call::deviceStart).empty() && currentSigintHandler() != &testSigintHandler; });
+    waitUntil([&] {
+      return !system.callsOf(Hardware::Call::deviceStart).empty() &&
+             currentSigintHandler() != &testSigintHandler;
+    });
     return system.lastCreated(Hardware::Call::createAggregateDevice);
   }
 
@@ -260,7 +295,8 @@ class ProcessTapRecorderRecordTest : public ProcessTapRecorderTest {
   struct sigaction original_ {};
 };
 
-TEST_F(ProcessTapRecorderRecordTest, AnInterruptEndsTheRecordingWithEverythingCapturedAndRestoresTheDisposition) {
+TEST_F(ProcessTapRecorderRecordTest,
+       AnInterruptEndsTheRecordingWithEverythingCapturedAndRestoresTheDisposition) {
   auto recording = startRecording(ProcessTapRecorder::maxSeconds);  // the longest accepted duration
   const AudioObjectID device = waitForRunningRecording();
   ASSERT_EQ(system.hw.runCycles(device, 50), 50);
@@ -268,7 +304,8 @@ TEST_F(ProcessTapRecorderRecordTest, AnInterruptEndsTheRecordingWithEverythingCa
   const ProcessTapRecorder::RecordReport report = recording.get();
 
   EXPECT_TRUE(report.interrupted);
-  EXPECT_EQ(report.framesWritten, 50 * 512);  // the last block pushed before the stop is in the file
+  EXPECT_EQ(report.framesWritten,
+            50 * 512);  // the last block pushed before the stop is in the file
   EXPECT_NEAR(report.peakAmplitude, 0.25, 0.001);
   EXPECT_EQ(report.droppedSamples, 0);
   EXPECT_EQ(report.teardown, (ProcessTapRecorder::TeardownReport{0, 0}));
@@ -283,11 +320,13 @@ TEST_F(ProcessTapRecorderRecordTest, AnInterruptEndsTheRecordingWithEverythingCa
   std::vector<float> left;
   for (std::size_t i = 0; i < file.samples.size(); i += 2) left.push_back(file.samples[i]);
   EXPECT_NEAR(test::toneAmplitude(left, 48000, 1000), 0.25, 0.01);
-  EXPECT_EQ(std::filesystem::status(url).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(url).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(ProcessTapRecorderRecordTest, AWriterFailureIsReportedAfterEverythingIsTornDown) {
-  avfaudio::ScopedAVFAudioFaults faults({.failWriteAfterFrames = 1000, .writeErrorDescription = "disk full"});
+  avfaudio::ScopedAVFAudioFaults faults(
+      {.failWriteAfterFrames = 1000, .writeErrorDescription = "disk full"});
   auto recording = startRecording(600);
   const AudioObjectID device = waitForRunningRecording();
   ASSERT_EQ(system.hw.runCycles(device, 10), 10);
@@ -319,7 +358,8 @@ TEST_F(ProcessTapRecorderRecordTest, AStartFailureJoinsTheWriterAndDestroysEvery
 }
 
 TEST_F(ProcessTapRecorderRecordTest, RefusesDurationsOutsideTheRangeBeforeTouchingTheHardware) {
-  for (const double seconds : {0.0, -1.0, std::nan(""), 1800.0001, std::numeric_limits<double>::infinity()}) {
+  for (const double seconds :
+       {0.0, -1.0, std::nan(""), 1800.0001, std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(seconds);
     try {
       (void)ProcessTapRecorder::record({player}, seconds, url);

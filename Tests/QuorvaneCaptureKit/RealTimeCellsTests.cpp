@@ -16,8 +16,9 @@ TEST(AtomicLevel, OnlyRisesAndIgnoresNaN) {
   EXPECT_EQ(level.value(), 0.5f);
 }
 
-// A chunk being delivered completes with the callback it took, while the owner replaces the callback from
-// another thread without waiting for that delivery; the next chunk sees the new state.
+// A chunk being delivered completes with the callback it took, while the owner replaces the
+// callback from another thread without waiting for that delivery; the next chunk sees the new
+// state.
 TEST(CaptureAudioSink, ReplacingTheCallbackNeverWaitsForADeliveryInProgress) {
   CaptureAudioSink sink;
   std::promise<void> entered;

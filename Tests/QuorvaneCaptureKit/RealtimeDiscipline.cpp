@@ -54,7 +54,9 @@ std::uint64_t RealtimeDiscipline::Watch::locks() const { return lockCount.load()
 // sanitizers still see each one).
 void* operator new(std::size_t size) { return quorvane::test::allocate(size); }
 void* operator new[](std::size_t size) { return quorvane::test::allocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return quorvane::test::allocateAligned(size, alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return quorvane::test::allocateAligned(size, alignment);
+}
 void* operator new[](std::size_t size, std::align_val_t alignment) {
   return quorvane::test::allocateAligned(size, alignment);
 }
@@ -65,7 +67,9 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -75,12 +79,13 @@ void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
-// Every std::mutex lock of this binary reaches pthread_mutex_lock; count the ones inside real-time scopes and
-// pass each on to the next definition (the C library's, or a sanitizer's interceptor).
+// Every std::mutex lock of this binary reaches pthread_mutex_lock; count the ones inside real-time
+// scopes and pass each on to the next definition (the C library's, or a sanitizer's interceptor).
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
   using Lock = int (*)(pthread_mutex_t*);
   static const auto next = reinterpret_cast<Lock>(::dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  if (quorvane::test::armed.load(std::memory_order_relaxed) && quorvane::coreaudio::RealtimeScope::active()) {
+  if (quorvane::test::armed.load(std::memory_order_relaxed) &&
+      quorvane::coreaudio::RealtimeScope::active()) {
     quorvane::test::lockCount.fetch_add(1, std::memory_order_relaxed);
   }
   return next(mutex);

@@ -1,6 +1,7 @@
-// Counts what real-time code must never do: this test binary replaces the global allocation functions and
-// interposes pthread_mutex_lock, and while a RealtimeDiscipline::Watch lives, every allocation and every lock
-// taken inside a coreaudio::RealtimeScope (an IO cycle, an engine tap call) is counted.
+// Counts what real-time code must never do: this test binary replaces the global allocation
+// functions and interposes pthread_mutex_lock, and while a RealtimeDiscipline::Watch lives, every
+// allocation and every lock taken inside a coreaudio::RealtimeScope (an IO cycle, an engine tap
+// call) is counted.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,8 @@
 #include <thread>
 #include <utility>
 
-// Designated initializers name only the fields a case sets; the rest keep their defaults on purpose.
+// Designated initializers name only the fields a case sets; the rest keep their defaults on
+// purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace quorvane::test {
@@ -18,14 +19,21 @@ using namespace coreaudio;
 SimulatedAudioSystem::SimulatedAudioSystem(Hardware::Signal microphoneSignal) {
   hw.setClock(Hardware::Clock::stepped);
   hw.setFramesPerCycle(512);
-  speakers = hw.addDevice({.uid = "speakers-uid", .name = "Speakers", .outputStreamChannels = {2}, .sampleRate = 48000});
-  microphone = hw.addDevice({.uid = "mic-uid", .name = "Built-in Microphone", .inputStreamChannels = {1},
-                             .sampleRate = 48000, .input = std::move(microphoneSignal)});
+  speakers = hw.addDevice({.uid = "speakers-uid",
+                           .name = "Speakers",
+                           .outputStreamChannels = {2},
+                           .sampleRate = 48000});
+  microphone = hw.addDevice({.uid = "mic-uid",
+                             .name = "Built-in Microphone",
+                             .inputStreamChannels = {1},
+                             .sampleRate = 48000,
+                             .input = std::move(microphoneSignal)});
   hw.setDefaultOutputDevice(speakers);
   hw.setDefaultInputDevice(microphone);
 }
 
-std::vector<SimulatedAudioSystem::Hardware::CallRecord> SimulatedAudioSystem::callsOf(Hardware::Call call) const {
+std::vector<SimulatedAudioSystem::Hardware::CallRecord> SimulatedAudioSystem::callsOf(
+    Hardware::Call call) const {
   std::vector<Hardware::CallRecord> found;
   for (const Hardware::CallRecord& record : hw.calls()) {
     if (record.call == call && record.status == 0) found.push_back(record);
@@ -39,26 +47,29 @@ AudioObjectID SimulatedAudioSystem::lastCreated(Hardware::Call call) const {
 }
 
 bool SimulatedAudioSystem::nothingAlive() const {
-  return hw.liveTaps() == 0 && hw.liveAggregateDevices() == 0 && hw.liveIOProcs() == 0 && hw.runningIOThreads() == 0;
+  return hw.liveTaps() == 0 && hw.liveAggregateDevices() == 0 && hw.liveIOProcs() == 0 &&
+         hw.runningIOThreads() == 0;
 }
 
 int threadCount() {
-  // ThreadSanitizer starts a background thread of its own with the process's first thread; start one first
-  // so that a test's baseline already counts it.
+  // ThreadSanitizer starts a background thread of its own with the process's first thread; start
+  // one first so that a test's baseline already counts it.
   static const bool warmedUp = [] {
     std::thread([] {}).join();
     return true;
   }();
   (void)warmedUp;
   int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
   return count;
 }
 
 WavContents readWav(const std::filesystem::path& path) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
+  if (file == nullptr)
+    throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
   WavContents contents{info.samplerate, info.channels, info.format, {}};
   contents.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
   sf_readf_float(file, contents.samples.data(), info.frames);

@@ -1,5 +1,6 @@
-// A simulated audio system installed for one test: a default stereo speaker and a default mono microphone at
-// 48 kHz, a stepped IO clock of 512 frames per cycle, and questions about what the test left behind.
+// A simulated audio system installed for one test: a default stereo speaker and a default mono
+// microphone at 48 kHz, a stepped IO clock of 512 frames per cycle, and questions about what the
+// test left behind.
 #pragma once
 
 #include <filesystem>
@@ -16,7 +17,8 @@ class SimulatedAudioSystem {
 
   explicit SimulatedAudioSystem(Hardware::Signal microphoneSignal = Hardware::silence());
 
-  // The object of the latest successful call of that kind (a created tap, aggregate device, …); 0 if none.
+  // The object of the latest successful call of that kind (a created tap, aggregate device, …); 0
+  // if none.
   [[nodiscard]] coreaudio::AudioObjectID lastCreated(Hardware::Call call) const;
   // The objects of every successful call of that kind, in order.
   [[nodiscard]] std::vector<Hardware::CallRecord> callsOf(Hardware::Call call) const;
@@ -43,7 +45,8 @@ struct WavContents {
 };
 WavContents readWav(const std::filesystem::path& path);
 
-// The amplitude of the frequency in the signal (one Goertzel bin), for checking what a file carries.
+// The amplitude of the frequency in the signal (one Goertzel bin), for checking what a file
+// carries.
 double toneAmplitude(const std::vector<float>& samples, double sampleRate, double frequency);
 
 }  // namespace quorvane::test

@@ -11,10 +11,15 @@ using namespace coreaudio;
 using Hardware = SimulatedAudioHardware;
 
 TEST(SystemAudioPermission, AnswersWhetherAThrowAwayGlobalTapCanBeMade) {
-  struct Case { const char* name; std::function<void(Hardware&)> arrange; MacPermissionStatus answer; };
+  struct Case {
+    const char* name;
+    std::function<void(Hardware&)> arrange;
+    MacPermissionStatus answer;
+  };
   const Case cases[] = {
       {"permitted", [](Hardware&) {}, MacPermissionStatus::granted},
-      {"not permitted", [](Hardware& hw) { hw.setSystemAudioPermitted(false); }, MacPermissionStatus::denied},
+      {"not permitted", [](Hardware& hw) { hw.setSystemAudioPermitted(false); },
+       MacPermissionStatus::denied},
       {"unimplemented", [](Hardware& hw) { hw.failNext(Hardware::Call::createProcessTap, -4); },
        MacPermissionStatus::denied},
       {"no tap id", [](Hardware& hw) { hw.succeedWithoutObject(Hardware::Call::createProcessTap); },

@@ -1,7 +1,7 @@
-// The user's browser, for sign-in tests: records every address it is asked to open and answers with the
-// scripted result (true unless told otherwise). `followRedirects` then plays what a browser does with an
-// address on the loopback service: it fetches it and follows Location headers until one leaves for the
-// callback scheme, which is the URL the application would be handed.
+// The user's browser, for sign-in tests: records every address it is asked to open and answers with
+// the scripted result (true unless told otherwise). `followRedirects` then plays what a browser
+// does with an address on the loopback service: it fetches it and follows Location headers until
+// one leaves for the callback scheme, which is the URL the application would be handed.
 #pragma once
 
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
@@ -21,9 +21,11 @@ class FakeBrowser final : public authservices::BrowserOpener {
   void scriptOpen(bool opened) { openResults_.push_back(opened); }
   const std::vector<URL>& openedURLs() const { return opened_; }
 
-  // The first Location (at most `maxHops` fetches of http addresses) whose scheme is `callbackScheme`;
-  // absent when a hop answers anything but a redirect, cannot be fetched, or the hops run out.
-  static std::optional<URL> followRedirects(const URL& start, std::string_view callbackScheme, int maxHops = 10);
+  // The first Location (at most `maxHops` fetches of http addresses) whose scheme is
+  // `callbackScheme`; absent when a hop answers anything but a redirect, cannot be fetched, or the
+  // hops run out.
+  static std::optional<URL> followRedirects(const URL& start, std::string_view callbackScheme,
+                                            int maxHops = 10);
 
  private:
   std::vector<URL> opened_;

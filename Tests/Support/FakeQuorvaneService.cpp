@@ -6,11 +6,11 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <condition_variable>
@@ -61,7 +61,8 @@ const std::vector<RouteRule>& routeRules() {
 
 FakeRoute routeOf(bool backend, const std::string& method, const std::string& path) {
   for (const RouteRule& rule : routeRules()) {
-    if (rule.backend == backend && method == rule.method && std::regex_match(path, rule.path)) return rule.route;
+    if (rule.backend == backend && method == rule.method && std::regex_match(path, rule.path))
+      return rule.route;
   }
   return FakeRoute::unknown;
 }
@@ -83,11 +84,15 @@ std::string hex(const unsigned char* bytes, unsigned size) {
 // Counts and hashes a body as it streams in, keeping only its first bytes.
 class BodySink {
  public:
-  BodySink() : digest_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr); }
+  BodySink() : digest_(EVP_MD_CTX_new()) {
+    EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr);
+  }
 
   void take(const char* data, std::size_t size) {
     EVP_DigestUpdate(digest_.get(), data, size);
-    const std::size_t keep = std::min(size, RecordedRequest::kKeptBodyBytes - std::min(kept_.size(), RecordedRequest::kKeptBodyBytes));
+    const std::size_t keep =
+        std::min(size, RecordedRequest::kKeptBodyBytes -
+                           std::min(kept_.size(), RecordedRequest::kKeptBodyBytes));
     kept_.append(data, keep);
     bytes_ += size;
   }
@@ -114,7 +119,9 @@ std::string encodedQuery(const std::vector<URLQueryItem>& items) {
   return URL::fromString("x:")->withQueryItems(items).query().value_or("");
 }
 
-std::string randomToken(std::string_view prefix) { return std::string(prefix) + UUID::random().lowercaseString(); }
+std::string randomToken(std::string_view prefix) {
+  return std::string(prefix) + UUID::random().lowercaseString();
+}
 
 }  // namespace
 
@@ -177,16 +184,21 @@ FakeReply FakeReply::text(int status, std::string body, std::string contentType)
   return reply;
 }
 
-FakeReply FakeReply::envelope(std::string_view dataJSON, int contractVersion, std::string_view requestId) {
+FakeReply FakeReply::envelope(std::string_view dataJSON, int contractVersion,
+                              std::string_view requestId) {
   return json(200, R"({"contractVersion":)" + std::to_string(contractVersion) +
-                       R"(,"minClientBridgeVersion":1,"requestId":)" + nlohmann::json(requestId).dump() +
-                       R"(,"data":)" + std::string(dataJSON) + "}");
+                       R"(,"minClientBridgeVersion":1,"requestId":)" +
+                       nlohmann::json(requestId).dump() + R"(,"data":)" + std::string(dataJSON) +
+                       "}");
 }
 
-FakeReply FakeReply::errorEnvelope(int status, std::string_view code, std::string_view message, bool retryable) {
-  return json(status, R"({"contractVersion":1,"minClientBridgeVersion":1,"requestId":"00000000-0000-4000-8000-000000000000","code":)" +
-                          nlohmann::json(code).dump() + R"(,"message":)" + nlohmann::json(message).dump() +
-                          R"(,"retryable":)" + (retryable ? "true" : "false") + "}");
+FakeReply FakeReply::errorEnvelope(int status, std::string_view code, std::string_view message,
+                                   bool retryable) {
+  return json(
+      status,
+      R"({"contractVersion":1,"minClientBridgeVersion":1,"requestId":"00000000-0000-4000-8000-000000000000","code":)" +
+          nlohmann::json(code).dump() + R"(,"message":)" + nlohmann::json(message).dump() +
+          R"(,"retryable":)" + (retryable ? "true" : "false") + "}");
 }
 
 FakeReply FakeReply::redirect(int status, std::string location) {
@@ -197,7 +209,8 @@ FakeReply FakeReply::redirect(int status, std::string location) {
 
 FakeResponder echoingEnvelope(std::string dataJSON, int contractVersion) {
   return [dataJSON = std::move(dataJSON), contractVersion](const RecordedRequest& request) {
-    return FakeReply::envelope(dataJSON, contractVersion, request.header("x-request-id").value_or(""));
+    return FakeReply::envelope(dataJSON, contractVersion,
+                               request.header("x-request-id").value_or(""));
   };
 }
 
@@ -228,10 +241,12 @@ struct FakeQuorvaneService::Impl {
   std::map<std::string, StoredObject> objects;
 
   FakeSession newSession() const {
-    const std::int64_t inAnHour =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 3600;
-    return {makeAccessToken(options.userID, options.email, inAnHour), randomToken("refresh-"), options.userID,
-            options.email};
+    const std::int64_t inAnHour = std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count() +
+                                  3600;
+    return {makeAccessToken(options.userID, options.email, inAnHour), randomToken("refresh-"),
+            options.userID, options.email};
   }
 
   Entry nextEntry(FakeRoute route) {
@@ -297,8 +312,9 @@ struct FakeQuorvaneService::Impl {
     }
     journalChanged.notify_all();
 
-    const FakeReply reply =
-        std::holds_alternative<FakeReply>(entry) ? std::get<FakeReply>(entry) : std::get<FakeResponder>(entry)(recorded);
+    const FakeReply reply = std::holds_alternative<FakeReply>(entry)
+                                ? std::get<FakeReply>(entry)
+                                : std::get<FakeResponder>(entry)(recorded);
     waitAtGate(reply.gate);
     pause(reply.delay);
     send(reply, response);
@@ -309,8 +325,8 @@ struct FakeQuorvaneService::Impl {
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     if (reply.trickleInterval) {
       response.set_chunked_content_provider(
-          reply.contentType.c_str(),
-          [this, body = reply.body, interval = *reply.trickleInterval](std::size_t offset, httplib::DataSink& sink) {
+          reply.contentType.c_str(), [this, body = reply.body, interval = *reply.trickleInterval](
+                                         std::size_t offset, httplib::DataSink& sink) {
             if (offset >= body.size()) {
               sink.done();
               return true;
@@ -327,11 +343,12 @@ struct FakeQuorvaneService::Impl {
     // Promise the whole body, send only part of it, then give up: the connection closes mid-answer.
     const std::string body = reply.body;
     const std::size_t sent = std::min(*reply.dropAfterBytes, body.size());
-    response.set_content_provider(body.size(), reply.contentType.c_str(),
-                                  [body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                    if (offset < sent) sink.write(body.data() + offset, sent - offset);
-                                    return false;
-                                  });
+    response.set_content_provider(
+        body.size(), reply.contentType.c_str(),
+        [body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset < sent) sink.write(body.data() + offset, sent - offset);
+          return false;
+        });
   }
 
   void serve(httplib::Server& server, bool toBackend) {
@@ -350,7 +367,9 @@ struct FakeQuorvaneService::Impl {
     server.Options(".*", plain);
   }
 
-  bool hasKey(const RecordedRequest& request) const { return request.header("apikey") == options.anonKey; }
+  bool hasKey(const RecordedRequest& request) const {
+    return request.header("apikey") == options.anonKey;
+  }
   void installDefaults();
 };
 
@@ -372,11 +391,14 @@ void FakeQuorvaneService::Impl::installDefaults() {
   const FakeResponder notScripted = [](const RecordedRequest&) {
     return FakeReply::text(501, "no answer scripted for this route");
   };
-  for (FakeRoute route : {FakeRoute::upcoming, FakeRoute::preferences, FakeRoute::recentShares, FakeRoute::brief,
-                          FakeRoute::prepareCapture, FakeRoute::calendarDraft, FakeRoute::dictationConfig}) {
+  for (FakeRoute route :
+       {FakeRoute::upcoming, FakeRoute::preferences, FakeRoute::recentShares, FakeRoute::brief,
+        FakeRoute::prepareCapture, FakeRoute::calendarDraft, FakeRoute::dictationConfig}) {
     d[route] = notScripted;
   }
-  d[FakeRoute::limits] = [](const RecordedRequest&) { return FakeReply::json(200, R"({"maxUploadBytes":104857600})"); };
+  d[FakeRoute::limits] = [](const RecordedRequest&) {
+    return FakeReply::json(200, R"({"maxUploadBytes":104857600})");
+  };
   d[FakeRoute::transcribe] = [](const RecordedRequest&) { return FakeReply::json(200, "{}"); };
   d[FakeRoute::nativeBounce] = [&impl](const RecordedRequest& request) {
     const FakeSession session = [&] {
@@ -388,7 +410,8 @@ void FakeQuorvaneService::Impl::installDefaults() {
                                              {"expires_in", "3600"},
                                              {"token_type", "bearer"},
                                              {"state", request.queryItem("state").value_or("")}};
-    return FakeReply::redirect(302, impl.options.callbackScheme + "://auth-callback#" + encodedQuery(items));
+    return FakeReply::redirect(
+        302, impl.options.callbackScheme + "://auth-callback#" + encodedQuery(items));
   };
   d[FakeRoute::authorize] = [](const RecordedRequest& request) {
     const std::optional<std::string> target = request.queryItem("redirect_to");
@@ -398,30 +421,35 @@ void FakeQuorvaneService::Impl::installDefaults() {
   d[FakeRoute::token] = [&impl](const RecordedRequest& request) {
     if (!impl.hasKey(request)) return unauthorizedKey();
     const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
-    const bool wellFormed = request.queryItem("grant_type") == "refresh_token" && body.is_object() &&
-                            body.contains("refresh_token") && body["refresh_token"].is_string();
+    const bool wellFormed = request.queryItem("grant_type") == "refresh_token" &&
+                            body.is_object() && body.contains("refresh_token") &&
+                            body["refresh_token"].is_string();
     const std::lock_guard lock(impl.mutex);
     if (!wellFormed || body["refresh_token"].get<std::string>() != impl.session.refreshToken ||
         impl.session.refreshToken.empty()) {
-      return FakeReply::json(400, R"({"error":"invalid_grant","error_description":"Invalid Refresh Token"})");
+      return FakeReply::json(
+          400, R"({"error":"invalid_grant","error_description":"Invalid Refresh Token"})");
     }
     const std::string keptRefresh = impl.session.refreshToken;
     impl.session = impl.newSession();
     if (!impl.options.rotateRefreshTokens) impl.session.refreshToken = keptRefresh;
-    const nlohmann::json answer = {{"access_token", impl.session.accessToken},
-                                   {"token_type", "bearer"},
-                                   {"expires_in", 3600},
-                                   {"refresh_token", impl.session.refreshToken},
-                                   {"user", {{"id", impl.session.userID}, {"email", impl.session.email}}}};
+    const nlohmann::json answer = {
+        {"access_token", impl.session.accessToken},
+        {"token_type", "bearer"},
+        {"expires_in", 3600},
+        {"refresh_token", impl.session.refreshToken},
+        {"user", {{"id", impl.session.userID}, {"email", impl.session.email}}}};
     return FakeReply::json(200, answer.dump());
   };
   d[FakeRoute::user] = [&impl](const RecordedRequest& request) {
     if (!impl.hasKey(request)) return unauthorizedKey();
     const std::lock_guard lock(impl.mutex);
-    if (impl.session.accessToken.empty() || request.header("Authorization") != "Bearer " + impl.session.accessToken) {
+    if (impl.session.accessToken.empty() ||
+        request.header("Authorization") != "Bearer " + impl.session.accessToken) {
       return FakeReply::json(401, R"({"code":401,"error_code":"bad_jwt","msg":"invalid JWT"})");
     }
-    return FakeReply::json(200, nlohmann::json{{"id", impl.session.userID}, {"email", impl.session.email}}.dump());
+    return FakeReply::json(
+        200, nlohmann::json{{"id", impl.session.userID}, {"email", impl.session.email}}.dump());
   };
   const auto keyed = [&impl](int status) {
     return [&impl, status](const RecordedRequest& request) {
@@ -448,7 +476,8 @@ void FakeQuorvaneService::Impl::installDefaults() {
   };
 }
 
-FakeQuorvaneService::FakeQuorvaneService(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+FakeQuorvaneService::FakeQuorvaneService(Options options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {
   impl_->session = impl_->newSession();
   impl_->installDefaults();
   impl_->serve(impl_->web, false);
@@ -458,7 +487,8 @@ FakeQuorvaneService::FakeQuorvaneService(Options options) : impl_(std::make_uniq
   impl_->webThread = std::thread([this] { impl_->web.listen_after_bind(); });
   impl_->backendThread = std::thread([this] { impl_->backend.listen_after_bind(); });
   // stop() only reaches a server that already listens; one stopped earlier would listen for ever.
-  while (!impl_->web.is_running() || !impl_->backend.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!impl_->web.is_running() || !impl_->backend.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeQuorvaneService::~FakeQuorvaneService() {
@@ -532,10 +562,13 @@ void FakeQuorvaneService::revokeSession() {
 std::string FakeQuorvaneService::makeAccessToken(std::string_view sub, std::string_view email,
                                                  std::int64_t expiresAtUnix) {
   const std::string header = R"({"alg":"HS256","typ":"JWT"})";
-  const std::string payload =
-      nlohmann::json{{"sub", sub}, {"email", email}, {"exp", expiresAtUnix}, {"role", "authenticated"}}.dump();
-  return Data(header).base64URLEncodedString() + "." + Data(payload).base64URLEncodedString() + "." +
-         Data(std::string_view("fake-signature")).base64URLEncodedString();
+  const std::string payload = nlohmann::json{
+      {"sub", sub},
+      {"email", email},
+      {"exp", expiresAtUnix},
+      {"role", "authenticated"}}.dump();
+  return Data(header).base64URLEncodedString() + "." + Data(payload).base64URLEncodedString() +
+         "." + Data(std::string_view("fake-signature")).base64URLEncodedString();
 }
 
 std::vector<RecordedRequest> FakeQuorvaneService::requests() const {
@@ -551,13 +584,17 @@ std::vector<RecordedRequest> FakeQuorvaneService::requests(FakeRoute route) cons
   return found;
 }
 
-std::size_t FakeQuorvaneService::requestCount(FakeRoute route) const { return requests(route).size(); }
+std::size_t FakeQuorvaneService::requestCount(FakeRoute route) const {
+  return requests(route).size();
+}
 
-bool FakeQuorvaneService::waitForRequests(FakeRoute route, std::size_t count, std::chrono::milliseconds limit) const {
+bool FakeQuorvaneService::waitForRequests(FakeRoute route, std::size_t count,
+                                          std::chrono::milliseconds limit) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->journalChanged.wait_for(lock, limit, [&] {
-    return static_cast<std::size_t>(std::count_if(impl_->journal.begin(), impl_->journal.end(),
-                                                  [&](const RecordedRequest& r) { return r.route == route; })) >= count;
+    return static_cast<std::size_t>(
+               std::count_if(impl_->journal.begin(), impl_->journal.end(),
+                             [&](const RecordedRequest& r) { return r.route == route; })) >= count;
   });
 }
 

@@ -1,25 +1,28 @@
-// The service on loopback, for tests that talk real HTTP: the web application and the backend on two
-// ports of 127.0.0.1 (two origins), serving every route the client calls. Each route answers with its
-// default (below) unless a test scripted replies for it: scripted replies are used once each, in order.
-// Every request is recorded (method, path, query, headers, body) in arrival order. Bodies are received
-// streaming: whatever their size, only a counted, hashed prefix is kept.
+// The service on loopback, for tests that talk real HTTP: the web application and the backend on
+// two ports of 127.0.0.1 (two origins), serving every route the client calls. Each route answers
+// with its default (below) unless a test scripted replies for it: scripted replies are used once
+// each, in order. Every request is recorded (method, path, query, headers, body) in arrival order.
+// Bodies are received streaming: whatever their size, only a counted, hashed prefix is kept.
 //
 // Defaults:
 //   web      GET  /api/limits                     200 {"maxUploadBytes":104857600}
 //            POST /api/transcribe                 200 {}
-//            GET  /auth/native-bounce?state=S     302 to <callbackScheme>://auth-callback#access_token=..
+//            GET  /auth/native-bounce?state=S     302 to
+//            <callbackScheme>://auth-callback#access_token=..
 //                                                 &refresh_token=..&expires_in=3600&token_type=bearer&state=S
 //                                                 (the tokens of signInSession())
-//            the enveloped routes and /api/dictation/config: 501 until scripted (their data belongs to the test)
+//            the enveloped routes and /api/dictation/config: 501 until scripted (their data belongs
+//            to the test)
 //   backend  GET  /auth/v1/authorize              302 to the "redirect_to" item
 //   (every backend route but authorize first requires "apikey" = Options::anonKey, else 401)
 //            POST /auth/v1/token?grant_type=refresh_token
-//                                                 200 with rotated tokens when "refresh_token" in the JSON body is
-//                                                 the current one (see currentSession()), else 400 invalid_grant
-//            GET  /auth/v1/user                   200 {"id","email"} for the current access token, else 401
-//            POST/PATCH/DELETE /rest/v1/meetings  201 / 204 / 204, empty bodies
-//            POST /storage/v1/object/audio/<path> 200 {"Key":"audio/<path>"}; the object is kept as (size, SHA-256)
-//            DELETE /storage/v1/object/audio/<path> 200 {}; the object is forgotten
+//                                                 200 with rotated tokens when "refresh_token" in
+//                                                 the JSON body is the current one (see
+//                                                 currentSession()), else 400 invalid_grant
+//            GET  /auth/v1/user                   200 {"id","email"} for the current access token,
+//            else 401 POST/PATCH/DELETE /rest/v1/meetings  201 / 204 / 204, empty bodies POST
+//            /storage/v1/object/audio/<path> 200 {"Key":"audio/<path>"}; the object is kept as
+//            (size, SHA-256) DELETE /storage/v1/object/audio/<path> 200 {}; the object is forgotten
 // Unknown paths answer 404 and are recorded too.
 //
 // Threads: the servers run on their own threads; every public call may come from any thread.
@@ -71,7 +74,8 @@ struct RecordedRequest {
   std::string target;  // the request line's target as received: encoded path and query
   std::string path;    // decoded, as matched
   std::string query;   // as received, still percent-encoded, without "?"
-  std::vector<std::pair<std::string, std::string>> headers;  // sorted by name: the server keeps no order
+  std::vector<std::pair<std::string, std::string>>
+      headers;                  // sorted by name: the server keeps no order
   std::string body;             // the first kKeptBodyBytes bytes
   std::uint64_t bodyBytes = 0;  // the whole body's size
   std::string bodySHA256;       // lower-case hex of the whole body
@@ -85,7 +89,8 @@ struct RecordedRequest {
   std::optional<std::string> queryItem(std::string_view name) const;
 };
 
-// Lets a test hold replies back until it opens the gate (e.g. to have two requests in flight at once).
+// Lets a test hold replies back until it opens the gate (e.g. to have two requests in flight at
+// once).
 class FakeGate {
  public:
   void open();
@@ -103,17 +108,18 @@ struct FakeReply {
   std::string body;
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
-  // Pause before reading the request's body (a slow reader: the client's upload stalls). Static replies
-  // only: a responder runs after the body was read.
+  // Pause before reading the request's body (a slow reader: the client's upload stalls). Static
+  // replies only: a responder runs after the body was read.
   std::chrono::milliseconds readDelay{0};
   // Pause after reading the body, before answering (a slow server).
   std::chrono::milliseconds delay{0};
   // Answer only once the gate opens (or the service stops).
   std::shared_ptr<FakeGate> gate;
-  // Send the head and this many bytes of the body, then close the connection (a dropped connection).
+  // Send the head and this many bytes of the body, then close the connection (a dropped
+  // connection).
   std::optional<std::size_t> dropAfterBytes;
-  // Send the body chunked (no Content-Length), one byte at a time with this pause before each (a slow
-  // but live server).
+  // Send the body chunked (no Content-Length), one byte at a time with this pause before each (a
+  // slow but live server).
   std::optional<std::chrono::milliseconds> trickleInterval;
 
   static FakeReply json(int status, std::string body);
@@ -122,7 +128,8 @@ struct FakeReply {
   static FakeReply envelope(std::string_view dataJSON, int contractVersion = 1,
                             std::string_view requestId = "00000000-0000-4000-8000-000000000000");
   // A flat error envelope.
-  static FakeReply errorEnvelope(int status, std::string_view code, std::string_view message, bool retryable = false);
+  static FakeReply errorEnvelope(int status, std::string_view code, std::string_view message,
+                                 bool retryable = false);
   static FakeReply redirect(int status, std::string location);
 };
 
@@ -134,7 +141,8 @@ FakeResponder echoingEnvelope(std::string dataJSON, int contractVersion = 1);
 
 // The session the backend knows: its tokens and its user.
 struct FakeSession {
-  std::string accessToken;   // JWT-shaped: header.payload.signature, the payload {"sub","email","exp"}
+  std::string
+      accessToken;  // JWT-shaped: header.payload.signature, the payload {"sub","email","exp"}
   std::string refreshToken;
   std::string userID;  // lower-case UUID text, the access token's "sub"
   std::string email;
@@ -174,15 +182,17 @@ class FakeQuorvaneService {
   // Replaces the route's default for every later request that finds no scripted reply.
   void setDefault(FakeRoute route, FakeResponder responder);
 
-  // The session the bounce page hands out and the token and user endpoints accept. A new service starts
-  // with one; each accepted refresh replaces it.
+  // The session the bounce page hands out and the token and user endpoints accept. A new service
+  // starts with one; each accepted refresh replaces it.
   FakeSession currentSession() const;
   // Issues a fresh session (new tokens, same user) and makes it the current one.
   FakeSession issueSession();
   // Forgets the current session: its tokens are refused from now on.
   void revokeSession();
-  // A JWT-shaped access token with the given payload fields (unsigned; the client never verifies it).
-  static std::string makeAccessToken(std::string_view sub, std::string_view email, std::int64_t expiresAtUnix);
+  // A JWT-shaped access token with the given payload fields (unsigned; the client never verifies
+  // it).
+  static std::string makeAccessToken(std::string_view sub, std::string_view email,
+                                     std::int64_t expiresAtUnix);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests(FakeRoute route) const;

@@ -5,7 +5,9 @@ namespace quorvane::test {
 using security::OSStatus;
 using security::SecItemQuery;
 
-void FakeSecItemStore::failNext(Operation operation, OSStatus status) { failures_[operation].push_back(status); }
+void FakeSecItemStore::failNext(Operation operation, OSStatus status) {
+  failures_[operation].push_back(status);
+}
 
 std::vector<FakeSecItemStore::Operation> FakeSecItemStore::operations() const {
   std::vector<Operation> operations;
@@ -50,7 +52,8 @@ OSStatus FakeSecItemStore::doUpdate(const SecItemQuery& query, const SecItemQuer
   return security::errSecSuccess;
 }
 
-OSStatus FakeSecItemStore::doCopyMatching(const SecItemQuery& query, std::optional<std::string>& result) {
+OSStatus FakeSecItemStore::doCopyMatching(const SecItemQuery& query,
+                                          std::optional<std::string>& result) {
   calls_.push_back({Operation::copyMatching, query, {}});
   if (const auto status = scripted(Operation::copyMatching)) return *status;
   const auto found = items_.find(keyOf(query));

@@ -1,6 +1,6 @@
-// The item store in memory, for tests of its callers: records every call that passed the front door,
-// answers as the file store does, and returns scripted statuses instead when a test asks for them.
-// Main thread only (as the store).
+// The item store in memory, for tests of its callers: records every call that passed the front
+// door, answers as the file store does, and returns scripted statuses instead when a test asks for
+// them. Main thread only (as the store).
 #pragma once
 
 #include "Platform/Security/SecItemStore.hpp"
@@ -44,8 +44,10 @@ class FakeSecItemStore final : public security::SecItemStore {
   using Key = std::pair<std::string, std::string>;
 
   security::OSStatus doAdd(const security::SecItemQuery& attributes) override;
-  security::OSStatus doUpdate(const security::SecItemQuery& query, const security::SecItemQuery& changes) override;
-  security::OSStatus doCopyMatching(const security::SecItemQuery& query, std::optional<std::string>& result) override;
+  security::OSStatus doUpdate(const security::SecItemQuery& query,
+                              const security::SecItemQuery& changes) override;
+  security::OSStatus doCopyMatching(const security::SecItemQuery& query,
+                                    std::optional<std::string>& result) override;
   security::OSStatus doDeleteItem(const security::SecItemQuery& query) override;
 
   std::optional<security::OSStatus> scripted(Operation operation);

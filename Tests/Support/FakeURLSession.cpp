@@ -13,11 +13,15 @@ Task<URLSession::Result> deliver(std::variant<URLSession::Result, URLError> repl
 
 }  // namespace
 
-void FakeURLSession::respond(int statusCode, std::string body, std::vector<HTTPHeaderField> headers) {
-  replies_.emplace_back(Result{std::move(body), HTTPURLResponse{*URL::fromString("about:blank"), statusCode, std::move(headers)}});
+void FakeURLSession::respond(int statusCode, std::string body,
+                             std::vector<HTTPHeaderField> headers) {
+  replies_.emplace_back(Result{std::move(body), HTTPURLResponse{*URL::fromString("about:blank"),
+                                                                statusCode, std::move(headers)}});
 }
 
-void FakeURLSession::respondNotHTTP(std::string body) { replies_.emplace_back(Result{std::move(body), std::nullopt}); }
+void FakeURLSession::respondNotHTTP(std::string body) {
+  replies_.emplace_back(Result{std::move(body), std::nullopt});
+}
 
 void FakeURLSession::fail(URLError::Code code) { replies_.emplace_back(URLError(code)); }
 
@@ -27,7 +31,9 @@ PendingOp<URLSession::Result> FakeURLSession::hold() {
   return op;
 }
 
-Task<URLSession::Result> FakeURLSession::doData(URLRequest request) { return answer({std::move(request), std::nullopt}); }
+Task<URLSession::Result> FakeURLSession::doData(URLRequest request) {
+  return answer({std::move(request), std::nullopt});
+}
 
 Task<URLSession::Result> FakeURLSession::doUpload(URLRequest request, std::filesystem::path file) {
   return answer({std::move(request), std::move(file)});
@@ -35,7 +41,8 @@ Task<URLSession::Result> FakeURLSession::doUpload(URLRequest request, std::files
 
 Task<URLSession::Result> FakeURLSession::answer(Call call) {
   calls_.push_back(call);
-  if (replies_.empty()) throw std::logic_error("no reply scripted for " + call.request.url.absoluteString());
+  if (replies_.empty())
+    throw std::logic_error("no reply scripted for " + call.request.url.absoluteString());
   Reply reply = std::move(replies_.front());
   replies_.pop_front();
   if (auto* held = std::get_if<PendingOp<Result>>(&reply)) return held->wait();

@@ -1,7 +1,7 @@
 // A URL session that sends nothing: it records every request that passed the front door and answers
-// with what the test scripted, in order: an HTTP answer, an answer that is not HTTP, a URL error, or a
-// wait the test completes itself (to hold a request in flight). An unscripted request fails with
-// std::logic_error. Main thread only.
+// with what the test scripted, in order: an HTTP answer, an answer that is not HTTP, a URL error,
+// or a wait the test completes itself (to hold a request in flight). An unscripted request fails
+// with std::logic_error. Main thread only.
 #pragma once
 
 #include "Platform/Dispatch/PendingOp.hpp"

@@ -10,7 +10,8 @@ void pollUntil(MainLoop& loop, const Outcome& outcome, std::chrono::milliseconds
   while (true) {
     loop.poll();
     if (outcome.done) return;
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the task did not end in time");
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("the task did not end in time");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

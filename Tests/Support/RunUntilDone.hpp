@@ -1,7 +1,7 @@
 // Runs a task on a test's main loop until it ends while real work happens on other threads (HTTP
 // transfers to the loopback service): the loop is polled, and the test thread naps between polls.
-// Returns the task's result or rethrows its exception; throws std::runtime_error when `limit` passes
-// first (the task is then left waiting on the loop).
+// Returns the task's result or rethrows its exception; throws std::runtime_error when `limit`
+// passes first (the task is then left waiting on the loop).
 #pragma once
 
 #include "Platform/Dispatch/MainLoop.hpp"
@@ -26,7 +26,8 @@ struct Outcome {
 void pollUntil(MainLoop& loop, const Outcome& outcome, std::chrono::milliseconds limit);
 
 template <class T>
-Task<void> record(Task<T> task, std::shared_ptr<Outcome> outcome, std::shared_ptr<std::optional<T>> result) {
+Task<void> record(Task<T> task, std::shared_ptr<Outcome> outcome,
+                  std::shared_ptr<std::optional<T>> result) {
   try {
     result->emplace(co_await std::move(task));
   } catch (...) {
@@ -40,7 +41,8 @@ Task<void> recordVoid(Task<void> task, std::shared_ptr<Outcome> outcome);
 }  // namespace detail
 
 template <class T>
-T runUntilDone(MainLoop& loop, Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+T runUntilDone(MainLoop& loop, Task<T> task,
+               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   auto outcome = std::make_shared<detail::Outcome>();
   if constexpr (std::is_void_v<T>) {
     spawn(loop, detail::recordVoid(std::move(task), outcome));

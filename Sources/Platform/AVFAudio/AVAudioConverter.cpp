@@ -24,7 +24,8 @@ using SoxrHandle = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDelete>;
 bool convertible(const AVAudioFormat& format) {
   const bool sampleType = format.commonFormat() == AVAudioCommonFormat::pcmFormatFloat32 ||
                           format.commonFormat() == AVAudioCommonFormat::pcmFormatInt16;
-  return sampleType && format.channelCount() > 0 && format.sampleRate() > 0 && std::isfinite(format.sampleRate());
+  return sampleType && format.channelCount() > 0 && format.sampleRate() > 0 &&
+         std::isfinite(format.sampleRate());
 }
 
 // A NaN or infinite sample would spread through the resampler's filter into its neighbours.
@@ -34,7 +35,8 @@ float sanitized(float sample) {
   return sample;
 }
 
-// Rounds to the nearest step without dither; full scale is 32768 steps, the top one clamped to 32767.
+// Rounds to the nearest step without dither; full scale is 32768 steps, the top one clamped to
+// 32767.
 std::int16_t quantized(float sample) {
   if (std::isnan(sample)) return 0;
   const float scaled = std::nearbyint(sample * 32768.0f);
@@ -60,7 +62,8 @@ void appendInterleaved(const AVAudioPCMBuffer& buffer, std::vector<float>& sampl
   }
 }
 
-// Writes `frames` interleaved float frames into the output buffer at frame `at`, in its sample type and layout.
+// Writes `frames` interleaved float frames into the output buffer at frame `at`, in its sample type
+// and layout.
 void store(const float* samples, std::size_t frames, AVAudioPCMBuffer& buffer, std::size_t at) {
   const AVAudioChannelCount channels = buffer.format().channelCount();
   const std::uint32_t stride = buffer.stride();
@@ -93,15 +96,17 @@ struct AVAudioConverter::Impl {
   std::size_t channels() const { return from.channelCount(); }
 };
 
-std::unique_ptr<AVAudioConverter> AVAudioConverter::make(const AVAudioFormat& from, const AVAudioFormat& to) {
-  if (!convertible(from) || !convertible(to) || from.channelCount() != to.channelCount()) return nullptr;
+std::unique_ptr<AVAudioConverter> AVAudioConverter::make(const AVAudioFormat& from,
+                                                         const AVAudioFormat& to) {
+  if (!convertible(from) || !convertible(to) || from.channelCount() != to.channelCount())
+    return nullptr;
   if (faults::refuseConverter()) return nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   // High quality; dither does not apply, since integers are made here, after the resampler.
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   soxr_error_t error = nullptr;
-  SoxrHandle resampler(soxr_create(from.sampleRate(), to.sampleRate(), from.channelCount(), &error, &io, &quality,
-                                   nullptr));
+  SoxrHandle resampler(soxr_create(from.sampleRate(), to.sampleRate(), from.channelCount(), &error,
+                                   &io, &quality, nullptr));
   if (error != nullptr || !resampler) return nullptr;
   auto impl = std::make_unique<Impl>(Impl{from, to, std::move(resampler), {}, {}, false, false});
   return std::unique_ptr<AVAudioConverter>(new AVAudioConverter(std::move(impl)));
@@ -115,9 +120,9 @@ const AVAudioFormat& AVAudioConverter::inputFormat() const { return impl_->from;
 
 const AVAudioFormat& AVAudioConverter::outputFormat() const { return impl_->to; }
 
-AVAudioConverterOutputStatus AVAudioConverter::convert(AVAudioPCMBuffer& outputBuffer,
-                                                       std::optional<AVFAudioError>& outError,
-                                                       const AVAudioConverterInputBlock& inputBlock) {
+AVAudioConverterOutputStatus AVAudioConverter::convert(
+    AVAudioPCMBuffer& outputBuffer, std::optional<AVFAudioError>& outError,
+    const AVAudioConverterInputBlock& inputBlock) {
   Impl& s = *impl_;
   outputBuffer.setFrameLength(0);
   if (auto description = faults::failConvertNow()) {
@@ -125,7 +130,8 @@ AVAudioConverterOutputStatus AVAudioConverter::convert(AVAudioPCMBuffer& outputB
     return AVAudioConverterOutputStatus::error;
   }
   if (outputBuffer.format() != s.to) {
-    outError = AVFAudioError(kConversionErrorCode, "the output buffer is not in the converter's output format");
+    outError = AVFAudioError(kConversionErrorCode,
+                             "the output buffer is not in the converter's output format");
     return AVAudioConverterOutputStatus::error;
   }
   const std::size_t capacity = outputBuffer.frameCapacity();
@@ -135,34 +141,40 @@ AVAudioConverterOutputStatus AVAudioConverter::convert(AVAudioPCMBuffer& outputB
   bool ranDry = false;
   while (done < capacity && !s.drained) {
     if (s.pending.empty() && !s.endOfInput && !ranDry) {
-      const double wanted = std::ceil(double(capacity - done) * s.from.sampleRate() / s.to.sampleRate());
+      const double wanted =
+          std::ceil(double(capacity - done) * s.from.sampleRate() / s.to.sampleRate());
       AVAudioConverterInputStatus status = AVAudioConverterInputStatus::noDataNow;
       const AVAudioPCMBuffer* input =
-          inputBlock ? inputBlock(static_cast<AVAudioPacketCount>(std::min(wanted, 1e9)), status) : nullptr;
+          inputBlock ? inputBlock(static_cast<AVAudioPacketCount>(std::min(wanted, 1e9)), status)
+                     : nullptr;
       if (status == AVAudioConverterInputStatus::haveData && input != nullptr) {
         if (input->format().channelCount() != channels ||
             input->format().commonFormat() != s.from.commonFormat()) {
-          outError = AVFAudioError(kConversionErrorCode, "the input buffer is not in the converter's input format");
+          outError = AVFAudioError(kConversionErrorCode,
+                                   "the input buffer is not in the converter's input format");
           return AVAudioConverterOutputStatus::error;
         }
         appendInterleaved(*input, s.pending);
         continue;
       }
-      if (status == AVAudioConverterInputStatus::endOfStream) s.endOfInput = true;
-      else ranDry = true;
+      if (status == AVAudioConverterInputStatus::endOfStream)
+        s.endOfInput = true;
+      else
+        ranDry = true;
     }
     std::size_t consumed = 0;
     std::size_t made = 0;
     const bool flushing = s.pending.empty() && s.endOfInput;
     if (s.pending.empty() && !flushing) break;
-    const soxr_error_t error =
-        soxr_process(s.resampler.get(), flushing ? nullptr : s.pending.data(), s.pending.size() / channels, &consumed,
-                     s.produced.data() + done * channels, capacity - done, &made);
+    const soxr_error_t error = soxr_process(
+        s.resampler.get(), flushing ? nullptr : s.pending.data(), s.pending.size() / channels,
+        &consumed, s.produced.data() + done * channels, capacity - done, &made);
     if (error != nullptr) {
       outError = AVFAudioError(kConversionErrorCode, error);
       return AVAudioConverterOutputStatus::error;
     }
-    s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(consumed * channels));
+    s.pending.erase(s.pending.begin(),
+                    s.pending.begin() + static_cast<std::ptrdiff_t>(consumed * channels));
     done += made;
     if (flushing && made == 0) s.drained = true;
     if (!flushing && consumed == 0 && made == 0) break;  // the resampler wants more room

@@ -17,16 +17,19 @@ std::optional<AudioObjectID> defaultInputDevice() {
   AudioObjectID device = 0;
   UInt32 size = sizeof device;
   const AudioObjectPropertyAddress address{kAudioHardwarePropertyDefaultInputDevice};
-  if (AudioObjectGetPropertyData(kAudioObjectSystemObject, address, size, &device) != 0 || device == 0) {
+  if (AudioObjectGetPropertyData(kAudioObjectSystemObject, address, size, &device) != 0 ||
+      device == 0) {
     return std::nullopt;
   }
   return device;
 }
 
 UInt32 inputChannelCount(AudioObjectID device) {
-  const AudioObjectPropertyAddress address{kAudioDevicePropertyStreamConfiguration, kAudioObjectPropertyScopeInput};
+  const AudioObjectPropertyAddress address{kAudioDevicePropertyStreamConfiguration,
+                                           kAudioObjectPropertyScopeInput};
   UInt32 size = 0;
-  if (AudioObjectGetPropertyDataSize(device, address, size) != 0 || size < sizeof(AudioBufferList)) return 0;
+  if (AudioObjectGetPropertyDataSize(device, address, size) != 0 || size < sizeof(AudioBufferList))
+    return 0;
   std::vector<std::uint64_t> storage((size + 7) / 8, 0);  // 8-byte aligned for the list's pointer
   if (AudioObjectGetPropertyData(device, address, size, storage.data()) != 0) return 0;
   const auto* list = reinterpret_cast<const AudioBufferList*>(storage.data());
@@ -38,12 +41,13 @@ UInt32 inputChannelCount(AudioObjectID device) {
 Float64 inputSampleRate(AudioObjectID device) {
   AudioStreamBasicDescription format;
   UInt32 size = sizeof format;
-  const AudioObjectPropertyAddress address{kAudioDevicePropertyStreamFormat, kAudioObjectPropertyScopeInput};
+  const AudioObjectPropertyAddress address{kAudioDevicePropertyStreamFormat,
+                                           kAudioObjectPropertyScopeInput};
   return AudioObjectGetPropertyData(device, address, size, &format) == 0 ? format.mSampleRate : 0;
 }
 
-// Collects the device's interleaved input streams into tap buffers of one channel each and hands every full
-// buffer to the tap. Everything is allocated before the IO thread first calls deliver().
+// Collects the device's interleaved input streams into tap buffers of one channel each and hands
+// every full buffer to the tap. Everything is allocated before the IO thread first calls deliver().
 class TapFeed {
  public:
   TapFeed(AVAudioNodeTapBlock block, std::unique_ptr<AVAudioPCMBuffer> buffer)
@@ -54,7 +58,8 @@ class TapFeed {
     std::size_t frames = 0;
     for (UInt32 b = 0; b < input.mNumberBuffers; ++b) {
       const AudioBuffer& stream = input.mBuffers[b];
-      frames = std::max<std::size_t>(frames, stream.mDataByteSize / sizeof(float) / std::max<UInt32>(stream.mNumberChannels, 1));
+      frames = std::max<std::size_t>(frames, stream.mDataByteSize / sizeof(float) /
+                                                 std::max<UInt32>(stream.mNumberChannels, 1));
     }
     float* const* channels = buffer_->floatChannelData();
     const std::size_t channelCount = buffer_->format().channelCount();
@@ -65,7 +70,8 @@ class TapFeed {
         const AudioBuffer& stream = input.mBuffers[b];
         const std::size_t width = std::max<UInt32>(stream.mNumberChannels, 1);
         const auto* samples = static_cast<const float*>(stream.mData);
-        const bool present = samples != nullptr && (i + 1) * width * sizeof(float) <= stream.mDataByteSize;
+        const bool present =
+            samples != nullptr && (i + 1) * width * sizeof(float) <= stream.mDataByteSize;
         for (std::size_t c = 0; c < width && channel < channelCount; ++c, ++channel) {
           channels[channel][filled_] = present ? samples[i * width + c] : 0.0f;
         }
@@ -98,10 +104,12 @@ struct AVAudioEngine::Impl {
   AudioObjectID device = 0;
   AudioDeviceIOProcID proc = 0;
 
-  // Registers and starts an IO proc feeding the tap. Throws AVFAudioError; leaves nothing behind on failure.
+  // Registers and starts an IO proc feeding the tap. Throws AVFAudioError; leaves nothing behind on
+  // failure.
   void attach(const AVAudioFormat& format) {
     auto buffer = AVAudioPCMBuffer::make(format, tap->bufferSize);
-    if (!buffer) throw AVFAudioError(kAudioHardwareUnspecifiedError, "cannot make the input tap's buffer");
+    if (!buffer)
+      throw AVFAudioError(kAudioHardwareUnspecifiedError, "cannot make the input tap's buffer");
     auto feed = std::make_shared<TapFeed>(tap->block, std::move(buffer));
     const std::optional<AudioObjectID> input = defaultInputDevice();
     if (!input) throw AVFAudioError(kAudioHardwareBadDeviceError, "there is no audio input device");
@@ -135,18 +143,20 @@ AVAudioFormat AVAudioInputNode::inputFormat(AVAudioNodeBus) const {
   const std::optional<AudioObjectID> device = defaultInputDevice();
   const UInt32 channels = device ? inputChannelCount(*device) : 0;
   const Float64 rate = channels > 0 ? inputSampleRate(*device) : 0;
-  if (channels == 0 || rate <= 0) return AVAudioFormat(AVAudioCommonFormat::pcmFormatFloat32, 0, 0, false);
+  if (channels == 0 || rate <= 0)
+    return AVAudioFormat(AVAudioCommonFormat::pcmFormatFloat32, 0, 0, false);
   return AVAudioFormat(AVAudioCommonFormat::pcmFormatFloat32, rate, channels, false);
 }
 
-void AVAudioInputNode::installTap(AVAudioNodeBus bus, AVAudioFrameCount bufferSize, std::optional<AVAudioFormat> format,
-                                  AVAudioNodeTapBlock block) {
+void AVAudioInputNode::installTap(AVAudioNodeBus bus, AVAudioFrameCount bufferSize,
+                                  std::optional<AVAudioFormat> format, AVAudioNodeTapBlock block) {
   AVAudioEngine::Impl& engine = *engine_.impl_;
   if (bus != 0) throw std::logic_error("the input node has only bus 0");
   if (engine.tap) throw std::logic_error("a tap is already installed on bus 0");
   if (bufferSize == 0 || !block) throw std::logic_error("a tap needs a buffer size and a block");
   const AVAudioFormat hardware = inputFormat(bus);
-  if (format && *format != hardware) throw std::logic_error("the tap format must be the input format");
+  if (format && *format != hardware)
+    throw std::logic_error("the tap format must be the input format");
   engine.tap = AVAudioEngine::Impl::Tap{bufferSize, std::move(block)};
   if (engine.running && hardware.channelCount() > 0) engine.attach(hardware);
 }
@@ -166,7 +176,8 @@ void AVAudioEngine::prepare() {}
 void AVAudioEngine::start() {
   if (impl_->running) return;
   const AVAudioFormat format = inputNode_.inputFormat(0);
-  if (format.channelCount() == 0) throw AVFAudioError(kAudioHardwareBadDeviceError, "there is no audio input device");
+  if (format.channelCount() == 0)
+    throw AVFAudioError(kAudioHardwareBadDeviceError, "there is no audio input device");
   if (impl_->tap) impl_->attach(format);
   impl_->running = true;
 }

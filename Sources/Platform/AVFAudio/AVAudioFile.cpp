@@ -16,7 +16,8 @@ namespace quorvane::avfaudio {
 
 namespace {
 
-// Codes of the errors thrown here: the platform's "unsupported file type" and "unsupported format", or errno.
+// Codes of the errors thrown here: the platform's "unsupported file type" and "unsupported format",
+// or errno.
 constexpr std::int32_t kFileTypeUnsupported = 0x7479703f;  // 'typ?'
 constexpr std::int32_t kFormatUnsupported = 0x666d743f;    // 'fmt?'
 
@@ -55,8 +56,10 @@ std::optional<AVAudioCommonFormat> commonFormatOf(const AVAudioFormatSettings& s
   return std::nullopt;
 }
 
-AVFAudioError creationError(const std::filesystem::path& url, std::int32_t code, const std::string& reason) {
-  return AVFAudioError(code, "cannot create the audio file " + url.filename().string() + ": " + reason);
+AVFAudioError creationError(const std::filesystem::path& url, std::int32_t code,
+                            const std::string& reason) {
+  return AVFAudioError(code,
+                       "cannot create the audio file " + url.filename().string() + ": " + reason);
 }
 
 }  // namespace
@@ -105,31 +108,35 @@ struct AVAudioFile::Impl {
     for (std::size_t c = 0; c < channels; ++c) {
       const std::byte* channel = channelBase(buffer, c);
       for (std::size_t i = 0; i < buffer.frameLength(); ++i) {
-        std::memcpy(&interleaved[(i * channels + c) * sampleBytes], channel + i * sampleBytes, sampleBytes);
+        std::memcpy(&interleaved[(i * channels + c) * sampleBytes], channel + i * sampleBytes,
+                    sampleBytes);
       }
     }
     return interleaved.data();
   }
 
-  // Channel c's first sample: the buffer exposes typed pointers for float and 16-bit data; other types are laid
-  // out the same way, channel after channel, from channel 0.
+  // Channel c's first sample: the buffer exposes typed pointers for float and 16-bit data; other
+  // types are laid out the same way, channel after channel, from channel 0.
   static const std::byte* channelBase(const AVAudioPCMBuffer& buffer, std::size_t c) {
-    if (buffer.floatChannelData() != nullptr) return reinterpret_cast<const std::byte*>(buffer.floatChannelData()[c]);
-    if (buffer.int16ChannelData() != nullptr) return reinterpret_cast<const std::byte*>(buffer.int16ChannelData()[c]);
+    if (buffer.floatChannelData() != nullptr)
+      return reinterpret_cast<const std::byte*>(buffer.floatChannelData()[c]);
+    if (buffer.int16ChannelData() != nullptr)
+      return reinterpret_cast<const std::byte*>(buffer.int16ChannelData()[c]);
     return nullptr;
   }
 };
 
 std::unique_ptr<AVAudioFile> AVAudioFile::forWriting(const std::filesystem::path& url,
                                                      const AVAudioFormatSettings& settings,
-                                                     AVAudioCommonFormat commonFormat, bool interleaved) {
+                                                     AVAudioCommonFormat commonFormat,
+                                                     bool interleaved) {
   if (auto failure = faults::failFileCreation()) throw creationError(url, EIO, *failure);
   const std::optional<int> container = containerFor(url);
   if (!container) throw creationError(url, kFileTypeUnsupported, "the file type is not supported");
   const std::optional<int> encoding = encodingFor(settings);
   const std::optional<AVAudioCommonFormat> storedFormat = commonFormatOf(settings);
-  const std::optional<AVAudioFormat> processing =
-      AVAudioFormat::make(commonFormat, settings.sampleRate, settings.numberOfChannels, interleaved);
+  const std::optional<AVAudioFormat> processing = AVAudioFormat::make(
+      commonFormat, settings.sampleRate, settings.numberOfChannels, interleaved);
   const bool typed = commonFormat == AVAudioCommonFormat::pcmFormatInt16 ||
                      commonFormat == AVAudioCommonFormat::pcmFormatFloat32;
   if (!encoding || !storedFormat || !processing || !typed) {
@@ -143,16 +150,19 @@ std::unique_ptr<AVAudioFile> AVAudioFile::forWriting(const std::filesystem::path
   info.samplerate = static_cast<int>(settings.sampleRate);
   info.channels = static_cast<int>(settings.numberOfChannels);
   info.format = *container | *encoding;
-  if (!sf_format_check(&info)) throw creationError(url, kFormatUnsupported, "the audio format is not supported");
+  if (!sf_format_check(&info))
+    throw creationError(url, kFormatUnsupported, "the audio format is not supported");
   SndfileHandle file(sf_open_fd(descriptor.get(), SFM_WRITE, &info, SF_FALSE));
   if (!file) throw creationError(url, kFormatUnsupported, sf_strerror(nullptr));
-  // Rewriting the header after every write keeps the file readable if the process dies mid-recording.
+  // Rewriting the header after every write keeps the file readable if the process dies
+  // mid-recording.
   sf_command(file.get(), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
   sf_command(file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
   const AVAudioFormat fileFormat(*storedFormat, settings.sampleRate, settings.numberOfChannels,
                                  !settings.isNonInterleaved);
-  auto impl = std::make_unique<Impl>(Impl{url, fileFormat, *processing, std::move(descriptor), std::move(file), 0, {}});
+  auto impl = std::make_unique<Impl>(
+      Impl{url, fileFormat, *processing, std::move(descriptor), std::move(file), 0, {}});
   return std::unique_ptr<AVAudioFile>(new AVAudioFile(std::move(impl)));
 }
 
@@ -179,8 +189,8 @@ void AVAudioFile::write(const AVAudioPCMBuffer& buffer) {
   }
   const faults::WriteLimit limit = faults::writeLimit();
   const bool overLimit = buffer.frameLength() > limit.frames - s.length;
-  const std::int64_t frames =
-      overLimit ? std::max<std::int64_t>(limit.frames - s.length, 0) : std::int64_t{buffer.frameLength()};
+  const std::int64_t frames = overLimit ? std::max<std::int64_t>(limit.frames - s.length, 0)
+                                        : std::int64_t{buffer.frameLength()};
   const void* samples = s.interleavedSamples(buffer);
   if (frames > 0 && s.writeInterleaved(samples, frames) < frames) {
     throw AVFAudioError(sf_error(s.file.get()), sf_strerror(s.file.get()));

@@ -1,8 +1,8 @@
-// An audio file open for writing. The container follows the file name's extension (".wav" RIFF WAVE, ".aif"
-// or ".aiff" AIFF, ".caf" CAF); the samples are stored as the settings say and handed over in the processing
-// format. A new file is created with mode 0600 from the start. The header is brought up to date after every
-// write, so a process that dies mid-recording leaves a readable file with everything written so far.
-// Owned by its creator; one thread at a time.
+// An audio file open for writing. The container follows the file name's extension (".wav" RIFF
+// WAVE, ".aif" or ".aiff" AIFF, ".caf" CAF); the samples are stored as the settings say and handed
+// over in the processing format. A new file is created with mode 0600 from the start. The header is
+// brought up to date after every write, so a process that dies mid-recording leaves a readable file
+// with everything written so far. Owned by its creator; one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +17,12 @@ namespace quorvane::avfaudio {
 
 class AVAudioFile {
  public:
-  // Creates or truncates the file. Throws AVFAudioError when the extension names no container, the settings
-  // cannot be stored in it, or the file cannot be created.
+  // Creates or truncates the file. Throws AVFAudioError when the extension names no container, the
+  // settings cannot be stored in it, or the file cannot be created.
   static std::unique_ptr<AVAudioFile> forWriting(const std::filesystem::path& url,
                                                  const AVAudioFormatSettings& settings,
-                                                 AVAudioCommonFormat commonFormat, bool interleaved);
+                                                 AVAudioCommonFormat commonFormat,
+                                                 bool interleaved);
   ~AVAudioFile();  // closes the file
   AVAudioFile(const AVAudioFile&) = delete;
   AVAudioFile& operator=(const AVAudioFile&) = delete;
@@ -32,8 +33,8 @@ class AVAudioFile {
   // Frames written so far.
   [[nodiscard]] std::int64_t length() const;
 
-  // Appends the buffer's frameLength frames. Throws AVFAudioError when the buffer is not in the processing
-  // format or the write fails; what was written before stays in the file.
+  // Appends the buffer's frameLength frames. Throws AVFAudioError when the buffer is not in the
+  // processing format or the write fails; what was written before stays in the file.
   void write(const AVAudioPCMBuffer& buffer);
   // Finishes the file; later writes throw. Closing twice is harmless.
   void close();

@@ -14,40 +14,56 @@ using coreaudio::AudioStreamBasicDescription;
 bool isPcm(AVAudioCommonFormat format) { return format != AVAudioCommonFormat::otherFormat; }
 
 bool isFloat(AVAudioCommonFormat format) {
-  return format == AVAudioCommonFormat::pcmFormatFloat32 || format == AVAudioCommonFormat::pcmFormatFloat64;
+  return format == AVAudioCommonFormat::pcmFormatFloat32 ||
+         format == AVAudioCommonFormat::pcmFormatFloat64;
 }
 
 const char* sampleTypeName(AVAudioCommonFormat format) {
   switch (format) {
-    case AVAudioCommonFormat::pcmFormatFloat32: return "Float32";
-    case AVAudioCommonFormat::pcmFormatFloat64: return "Float64";
-    case AVAudioCommonFormat::pcmFormatInt16: return "Int16";
-    case AVAudioCommonFormat::pcmFormatInt32: return "Int32";
-    case AVAudioCommonFormat::otherFormat: break;
+    case AVAudioCommonFormat::pcmFormatFloat32:
+      return "Float32";
+    case AVAudioCommonFormat::pcmFormatFloat64:
+      return "Float64";
+    case AVAudioCommonFormat::pcmFormatInt16:
+      return "Int16";
+    case AVAudioCommonFormat::pcmFormatInt32:
+      return "Int32";
+    case AVAudioCommonFormat::otherFormat:
+      break;
   }
   return "other";
 }
 
 std::optional<AVAudioCommonFormat> commonFormatOf(const AudioStreamBasicDescription& description) {
   const bool floatSamples = (description.mFormatFlags & coreaudio::kAudioFormatFlagIsFloat) != 0;
-  const bool signedInteger = (description.mFormatFlags & coreaudio::kAudioFormatFlagIsSignedInteger) != 0;
-  if (floatSamples && description.mBitsPerChannel == 32) return AVAudioCommonFormat::pcmFormatFloat32;
-  if (floatSamples && description.mBitsPerChannel == 64) return AVAudioCommonFormat::pcmFormatFloat64;
-  if (!floatSamples && signedInteger && description.mBitsPerChannel == 16) return AVAudioCommonFormat::pcmFormatInt16;
-  if (!floatSamples && signedInteger && description.mBitsPerChannel == 32) return AVAudioCommonFormat::pcmFormatInt32;
+  const bool signedInteger =
+      (description.mFormatFlags & coreaudio::kAudioFormatFlagIsSignedInteger) != 0;
+  if (floatSamples && description.mBitsPerChannel == 32)
+    return AVAudioCommonFormat::pcmFormatFloat32;
+  if (floatSamples && description.mBitsPerChannel == 64)
+    return AVAudioCommonFormat::pcmFormatFloat64;
+  if (!floatSamples && signedInteger && description.mBitsPerChannel == 16)
+    return AVAudioCommonFormat::pcmFormatInt16;
+  if (!floatSamples && signedInteger && description.mBitsPerChannel == 32)
+    return AVAudioCommonFormat::pcmFormatInt32;
   return std::nullopt;
 }
 
 }  // namespace
 
-AVAudioFormat::AVAudioFormat(AVAudioCommonFormat commonFormat, double sampleRate, AVAudioChannelCount channels,
-                             bool interleaved)
-    : commonFormat_(commonFormat), sampleRate_(sampleRate), channels_(channels), interleaved_(interleaved) {}
+AVAudioFormat::AVAudioFormat(AVAudioCommonFormat commonFormat, double sampleRate,
+                             AVAudioChannelCount channels, bool interleaved)
+    : commonFormat_(commonFormat),
+      sampleRate_(sampleRate),
+      channels_(channels),
+      interleaved_(interleaved) {}
 
-std::optional<AVAudioFormat> AVAudioFormat::make(AVAudioCommonFormat commonFormat, double sampleRate,
-                                                 AVAudioChannelCount channels, bool interleaved) {
+std::optional<AVAudioFormat> AVAudioFormat::make(AVAudioCommonFormat commonFormat,
+                                                 double sampleRate, AVAudioChannelCount channels,
+                                                 bool interleaved) {
   // `!(rate > 0)` also refuses a NaN rate.
-  if (!isPcm(commonFormat) || !(sampleRate > 0) || !std::isfinite(sampleRate) || channels == 0) return std::nullopt;
+  if (!isPcm(commonFormat) || !(sampleRate > 0) || !std::isfinite(sampleRate) || channels == 0)
+    return std::nullopt;
   if (faults::refuseFormat(commonFormat, sampleRate, channels, interleaved)) return std::nullopt;
   return AVAudioFormat(commonFormat, sampleRate, channels, interleaved);
 }
@@ -57,17 +73,22 @@ std::optional<AVAudioFormat> AVAudioFormat::make(const AudioStreamBasicDescripti
   if ((description.mFormatFlags & coreaudio::kAudioFormatFlagIsBigEndian) != 0) return std::nullopt;
   const std::optional<AVAudioCommonFormat> commonFormat = commonFormatOf(description);
   if (!commonFormat) return std::nullopt;
-  const bool interleaved = (description.mFormatFlags & coreaudio::kAudioFormatFlagIsNonInterleaved) == 0;
+  const bool interleaved =
+      (description.mFormatFlags & coreaudio::kAudioFormatFlagIsNonInterleaved) == 0;
   return make(*commonFormat, description.mSampleRate, description.mChannelsPerFrame, interleaved);
 }
 
 std::uint32_t AVAudioFormat::bytesPerSample() const {
   switch (commonFormat_) {
-    case AVAudioCommonFormat::pcmFormatInt16: return 2;
+    case AVAudioCommonFormat::pcmFormatInt16:
+      return 2;
     case AVAudioCommonFormat::pcmFormatFloat32:
-    case AVAudioCommonFormat::pcmFormatInt32: return 4;
-    case AVAudioCommonFormat::pcmFormatFloat64: return 8;
-    case AVAudioCommonFormat::otherFormat: break;
+    case AVAudioCommonFormat::pcmFormatInt32:
+      return 4;
+    case AVAudioCommonFormat::pcmFormatFloat64:
+      return 8;
+    case AVAudioCommonFormat::otherFormat:
+      break;
   }
   return 0;
 }
@@ -89,14 +110,15 @@ AudioStreamBasicDescription AVAudioFormat::streamDescription() const {
 }
 
 AVAudioFormatSettings AVAudioFormat::settings() const {
-  return AVAudioFormatSettings{coreaudio::kAudioFormatLinearPCM, sampleRate_, channels_, bytesPerSample() * 8,
-                               isFloat(commonFormat_), !interleaved_};
+  return AVAudioFormatSettings{
+      coreaudio::kAudioFormatLinearPCM, sampleRate_,  channels_, bytesPerSample() * 8,
+      isFloat(commonFormat_),           !interleaved_};
 }
 
 std::string AVAudioFormat::description() const {
   char text[128];
-  std::snprintf(text, sizeof text, "%u ch, %.0f Hz, %s, %s", channels_, sampleRate_, sampleTypeName(commonFormat_),
-                interleaved_ ? "interleaved" : "non-interleaved");
+  std::snprintf(text, sizeof text, "%u ch, %.0f Hz, %s, %s", channels_, sampleRate_,
+                sampleTypeName(commonFormat_), interleaved_ ? "interleaved" : "non-interleaved");
   return text;
 }
 

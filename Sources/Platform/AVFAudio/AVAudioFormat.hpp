@@ -1,5 +1,5 @@
-// An audio format: sample type, rate, channel count and layout, with the settings a file is created from.
-// A plain value: any thread.
+// An audio format: sample type, rate, channel count and layout, with the settings a file is created
+// from. A plain value: any thread.
 #pragma once
 
 #include <cstdint>
@@ -36,16 +36,19 @@ struct AVAudioFormatSettings {
 
 class AVAudioFormat {
  public:
-  // A format as hardware reports it, possibly degenerate (0 channels or rate 0: no input). Formats to
-  // convert or write come from make().
-  AVAudioFormat(AVAudioCommonFormat commonFormat, double sampleRate, AVAudioChannelCount channels, bool interleaved);
+  // A format as hardware reports it, possibly degenerate (0 channels or rate 0: no input). Formats
+  // to convert or write come from make().
+  AVAudioFormat(AVAudioCommonFormat commonFormat, double sampleRate, AVAudioChannelCount channels,
+                bool interleaved);
 
-  // None for otherFormat, a rate that is not a positive number, or 0 channels. Faults can refuse more.
+  // None for otherFormat, a rate that is not a positive number, or 0 channels. Faults can refuse
+  // more.
   static std::optional<AVAudioFormat> make(AVAudioCommonFormat commonFormat, double sampleRate,
                                            AVAudioChannelCount channels, bool interleaved);
-  // None unless it is packed native-endian linear PCM of 16-bit or 32-bit integers or 32-bit or 64-bit float
-  // with a usable rate and channel count.
-  static std::optional<AVAudioFormat> make(const coreaudio::AudioStreamBasicDescription& description);
+  // None unless it is packed native-endian linear PCM of 16-bit or 32-bit integers or 32-bit or
+  // 64-bit float with a usable rate and channel count.
+  static std::optional<AVAudioFormat> make(
+      const coreaudio::AudioStreamBasicDescription& description);
 
   [[nodiscard]] AVAudioCommonFormat commonFormat() const { return commonFormat_; }
   [[nodiscard]] double sampleRate() const { return sampleRate_; }

@@ -7,9 +7,11 @@
 
 namespace quorvane::avfaudio {
 
-std::unique_ptr<AVAudioPCMBuffer> AVAudioPCMBuffer::make(const AVAudioFormat& format, AVAudioFrameCount frameCapacity) {
-  const bool usable = format.commonFormat() != AVAudioCommonFormat::otherFormat && format.channelCount() > 0 &&
-                      format.sampleRate() > 0 && std::isfinite(format.sampleRate());
+std::unique_ptr<AVAudioPCMBuffer> AVAudioPCMBuffer::make(const AVAudioFormat& format,
+                                                         AVAudioFrameCount frameCapacity) {
+  const bool usable = format.commonFormat() != AVAudioCommonFormat::otherFormat &&
+                      format.channelCount() > 0 && format.sampleRate() > 0 &&
+                      std::isfinite(format.sampleRate());
   if (!usable || frameCapacity == 0) return nullptr;
   if (faults::failBufferNow()) return nullptr;
   return std::unique_ptr<AVAudioPCMBuffer>(new AVAudioPCMBuffer(format, frameCapacity));
@@ -36,7 +38,9 @@ void AVAudioPCMBuffer::setFrameLength(AVAudioFrameCount length) noexcept {
   frameLength_ = length <= frameCapacity_ ? length : frameCapacity_;
 }
 
-std::uint32_t AVAudioPCMBuffer::stride() const { return format_.isInterleaved() ? format_.channelCount() : 1; }
+std::uint32_t AVAudioPCMBuffer::stride() const {
+  return format_.isInterleaved() ? format_.channelCount() : 1;
+}
 
 float* const* AVAudioPCMBuffer::floatChannelData() noexcept {
   return floatChannels_.empty() ? nullptr : floatChannels_.data();

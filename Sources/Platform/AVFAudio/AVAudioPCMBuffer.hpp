@@ -1,6 +1,6 @@
-// A buffer of PCM samples in one format: frameCapacity frames allocated at creation, frameLength of them
-// valid. An interleaved buffer exposes all its samples through channel 0; a non-interleaved one has one
-// pointer per channel. Owned by its creator; one thread at a time.
+// A buffer of PCM samples in one format: frameCapacity frames allocated at creation, frameLength of
+// them valid. An interleaved buffer exposes all its samples through channel 0; a non-interleaved
+// one has one pointer per channel. Owned by its creator; one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,10 @@ namespace quorvane::avfaudio {
 
 class AVAudioPCMBuffer {
  public:
-  // Nullptr when the buffer cannot be made: a capacity of 0, or a format that is not PCM or is degenerate.
-  // Allocates: never call on a real-time thread.
-  static std::unique_ptr<AVAudioPCMBuffer> make(const AVAudioFormat& format, AVAudioFrameCount frameCapacity);
+  // Nullptr when the buffer cannot be made: a capacity of 0, or a format that is not PCM or is
+  // degenerate. Allocates: never call on a real-time thread.
+  static std::unique_ptr<AVAudioPCMBuffer> make(const AVAudioFormat& format,
+                                                AVAudioFrameCount frameCapacity);
 
   [[nodiscard]] const AVAudioFormat& format() const { return format_; }
   [[nodiscard]] AVAudioFrameCount frameCapacity() const { return frameCapacity_; }
@@ -38,7 +39,7 @@ class AVAudioPCMBuffer {
   AVAudioFrameCount frameCapacity_;
   AVAudioFrameCount frameLength_ = 0;
   std::unique_ptr<std::byte[]> storage_;
-  std::vector<float*> floatChannels_;        // empty unless Float32
+  std::vector<float*> floatChannels_;         // empty unless Float32
   std::vector<std::int16_t*> int16Channels_;  // empty unless Int16
 };
 

@@ -50,7 +50,8 @@ void AVCaptureDevice::answerPendingAccessRequests(bool granted) {
   std::vector<std::function<void(bool)>> waiting;
   {
     std::lock_guard lock(authorization().mutex);
-    authorization().status = granted ? AVAuthorizationStatus::authorized : AVAuthorizationStatus::denied;
+    authorization().status =
+        granted ? AVAuthorizationStatus::authorized : AVAuthorizationStatus::denied;
     waiting.swap(authorization().waiting);
   }
   // Outside the lock: a handler may ask for the status again.

@@ -1,4 +1,5 @@
-// The error the audio framework throws: a platform status code and the text a user sees. Any thread.
+// The error the audio framework throws: a platform status code and the text a user sees. Any
+// thread.
 #pragma once
 
 #include <cstdint>

@@ -71,7 +71,8 @@ std::optional<std::string> failConvertNow() {
 WriteLimit writeLimit() {
   ActiveFaults& state = active();
   std::lock_guard lock(state.mutex);
-  if (!state.faults || !state.faults->failWriteAfterFrames) return {std::numeric_limits<std::int64_t>::max(), {}};
+  if (!state.faults || !state.faults->failWriteAfterFrames)
+    return {std::numeric_limits<std::int64_t>::max(), {}};
   return WriteLimit{*state.faults->failWriteAfterFrames, state.faults->writeErrorDescription};
 }
 

@@ -1,6 +1,7 @@
-// Faults tests inject into the audio framework for as long as a ScopedAVFAudioFaults lives: formats,
-// buffers and converters it refuses to make, conversion and write errors, file creation failures. The
-// framework reads them off real-time threads only. Scopes do not nest; counters restart with each scope.
+// Faults tests inject into the audio framework for as long as a ScopedAVFAudioFaults lives:
+// formats, buffers and converters it refuses to make, conversion and write errors, file creation
+// failures. The framework reads them off real-time threads only. Scopes do not nest; counters
+// restart with each scope.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +15,16 @@ namespace quorvane::avfaudio {
 
 struct AVFAudioFaults {
   // AVAudioFormat::make (both forms) answers none when this says so.
-  std::function<bool(AVAudioCommonFormat, double sampleRate, AVAudioChannelCount, bool interleaved)> refuseFormat;
+  std::function<bool(AVAudioCommonFormat, double sampleRate, AVAudioChannelCount, bool interleaved)>
+      refuseFormat;
   bool refuseConverter = false;
   // AVAudioPCMBuffer::make answers nullptr on its n-th call in the scope (1 = the first).
   std::optional<int> failBufferOnCall;
   // AVAudioConverter::convert fails with this description on its n-th call in the scope.
   std::optional<int> failConvertOnCall;
   std::string convertErrorDescription = "conversion failed";
-  // AVAudioFile::write fails once a file would hold more than this many frames (what fits is written).
+  // AVAudioFile::write fails once a file would hold more than this many frames (what fits is
+  // written).
   std::optional<std::int64_t> failWriteAfterFrames;
   std::string writeErrorDescription = "write failed";
   // AVAudioFile::forWriting fails with this description.
@@ -38,7 +41,8 @@ class ScopedAVFAudioFaults {
 
 // The framework's side: each asks the faults in force (none outside a scope) and counts the call.
 namespace faults {
-bool refuseFormat(AVAudioCommonFormat commonFormat, double sampleRate, AVAudioChannelCount channels, bool interleaved);
+bool refuseFormat(AVAudioCommonFormat commonFormat, double sampleRate, AVAudioChannelCount channels,
+                  bool interleaved);
 bool refuseConverter();
 bool failBufferNow();
 std::optional<std::string> failConvertNow();

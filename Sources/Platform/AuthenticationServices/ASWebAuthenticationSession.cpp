@@ -7,7 +7,8 @@ namespace {
 
 bool isWebAddress(const URL& url) {
   const std::optional<std::string> scheme = url.scheme();
-  return scheme && (::strcasecmp(scheme->c_str(), "http") == 0 || ::strcasecmp(scheme->c_str(), "https") == 0);
+  return scheme && (::strcasecmp(scheme->c_str(), "http") == 0 ||
+                    ::strcasecmp(scheme->c_str(), "https") == 0);
 }
 
 }  // namespace
@@ -15,13 +16,14 @@ bool isWebAddress(const URL& url) {
 std::shared_ptr<ASWebAuthenticationSession> ASWebAuthenticationSession::create(
     URL url, std::string callbackURLScheme, CompletionHandler completionHandler,
     std::shared_ptr<WebAuthenticationBroker> broker) {
-  return std::make_shared<ASWebAuthenticationSession>(PrivateTag{}, std::move(url), std::move(callbackURLScheme),
-                                                      std::move(completionHandler), std::move(broker));
+  return std::make_shared<ASWebAuthenticationSession>(
+      PrivateTag{}, std::move(url), std::move(callbackURLScheme), std::move(completionHandler),
+      std::move(broker));
 }
 
-ASWebAuthenticationSession::ASWebAuthenticationSession(PrivateTag, URL url, std::string callbackURLScheme,
-                                                       CompletionHandler completionHandler,
-                                                       std::shared_ptr<WebAuthenticationBroker> broker)
+ASWebAuthenticationSession::ASWebAuthenticationSession(
+    PrivateTag, URL url, std::string callbackURLScheme, CompletionHandler completionHandler,
+    std::shared_ptr<WebAuthenticationBroker> broker)
     : url_(std::move(url)),
       callbackURLScheme_(std::move(callbackURLScheme)),
       broker_(std::move(broker)),
@@ -30,7 +32,8 @@ ASWebAuthenticationSession::ASWebAuthenticationSession(PrivateTag, URL url, std:
 ASWebAuthenticationSession::~ASWebAuthenticationSession() {
   // Dropping a session that still waits (its owner started a newer one) must not leave its caller
   // waiting for ever: it ends as cancelled, as if the user had closed the sign-in.
-  complete(std::nullopt, ASWebAuthenticationSessionError(ASWebAuthenticationSessionError::Code::canceledLogin));
+  complete(std::nullopt,
+           ASWebAuthenticationSessionError(ASWebAuthenticationSessionError::Code::canceledLogin));
 }
 
 bool ASWebAuthenticationSession::start() {
@@ -42,7 +45,8 @@ bool ASWebAuthenticationSession::start() {
 }
 
 void ASWebAuthenticationSession::cancel() {
-  complete(std::nullopt, ASWebAuthenticationSessionError(ASWebAuthenticationSessionError::Code::canceledLogin));
+  complete(std::nullopt,
+           ASWebAuthenticationSessionError(ASWebAuthenticationSessionError::Code::canceledLogin));
 }
 
 void ASWebAuthenticationSession::complete(std::optional<URL> callbackURL,

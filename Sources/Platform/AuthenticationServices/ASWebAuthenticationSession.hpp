@@ -1,11 +1,11 @@
-// A browser sign-in: opens an address in the user's browser and waits until the application is handed a
-// URL on the callback scheme. The completion handler runs exactly once for every session whose start()
-// returned true: with the callback URL, or with an error (code 1 when the sign-in was cancelled: by
-// cancel(), by a newer session replacing it, or by the session being destroyed while it waits).
-// A session that failed to start never completes.
+// A browser sign-in: opens an address in the user's browser and waits until the application is
+// handed a URL on the callback scheme. The completion handler runs exactly once for every session
+// whose start() returned true: with the callback URL, or with an error (code 1 when the sign-in was
+// cancelled: by cancel(), by a newer session replacing it, or by the session being destroyed while
+// it waits). A session that failed to start never completes.
 //
-// Main thread only; the completion handler runs on the main thread, from start(), cancel(), the broker's
-// callback delivery or the destructor.
+// Main thread only; the completion handler runs on the main thread, from start(), cancel(), the
+// broker's callback delivery or the destructor.
 #pragma once
 
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
@@ -24,27 +24,28 @@ class ASWebAuthenticationSession : public std::enable_shared_from_this<ASWebAuth
   };
 
  public:
-  using CompletionHandler =
-      std::function<void(std::optional<URL> callbackURL, std::optional<ASWebAuthenticationSessionError> error)>;
+  using CompletionHandler = std::function<void(
+      std::optional<URL> callbackURL, std::optional<ASWebAuthenticationSessionError> error)>;
 
-  // `url` is what the browser opens; `callbackURLScheme` the scheme the sign-in returns on (compared
-  // without regard to case).
+  // `url` is what the browser opens; `callbackURLScheme` the scheme the sign-in returns on
+  // (compared without regard to case).
   static std::shared_ptr<ASWebAuthenticationSession> create(
       URL url, std::string callbackURLScheme, CompletionHandler completionHandler,
       std::shared_ptr<WebAuthenticationBroker> broker = WebAuthenticationBroker::shared());
   // create() is the only way in (PrivateTag cannot be named outside): start() needs a shared_ptr.
-  ASWebAuthenticationSession(PrivateTag, URL url, std::string callbackURLScheme, CompletionHandler completionHandler,
+  ASWebAuthenticationSession(PrivateTag, URL url, std::string callbackURLScheme,
+                             CompletionHandler completionHandler,
                              std::shared_ptr<WebAuthenticationBroker> broker);
   ~ASWebAuthenticationSession();
   ASWebAuthenticationSession(const ASWebAuthenticationSession&) = delete;
   ASWebAuthenticationSession& operator=(const ASWebAuthenticationSession&) = delete;
 
-  // Whether the browser should keep no cookies of this sign-in. Kept for the caller's sake: the user's
-  // own browser is used either way.
+  // Whether the browser should keep no cookies of this sign-in. Kept for the caller's sake: the
+  // user's own browser is used either way.
   bool prefersEphemeralWebBrowserSession = false;
 
-  // Opens the address. False when it could not be opened, when the address is not http or https, or when
-  // this session was started before.
+  // Opens the address. False when it could not be opened, when the address is not http or https, or
+  // when this session was started before.
   [[nodiscard]] bool start();
   // Completes a waiting session with code 1; does nothing otherwise.
   void cancel();
@@ -55,8 +56,10 @@ class ASWebAuthenticationSession : public std::enable_shared_from_this<ASWebAuth
  private:
   friend class WebAuthenticationBroker;
 
-  // Runs the handler if the session still waits; the handler is released before it runs, so it runs once.
-  void complete(std::optional<URL> callbackURL, std::optional<ASWebAuthenticationSessionError> error);
+  // Runs the handler if the session still waits; the handler is released before it runs, so it runs
+  // once.
+  void complete(std::optional<URL> callbackURL,
+                std::optional<ASWebAuthenticationSessionError> error);
 
   const URL url_;
   const std::string callbackURLScheme_;

@@ -16,17 +16,22 @@ bool sameScheme(const std::string& a, const std::string& b) {
 
 const char* ASWebAuthenticationSessionError::what() const noexcept {
   switch (code) {
-    case Code::canceledLogin: return "The sign-in was cancelled.";
-    case Code::presentationContextNotProvided: return "The sign-in has no window to show over.";
-    case Code::presentationContextInvalid: return "The sign-in's window is not valid.";
+    case Code::canceledLogin:
+      return "The sign-in was cancelled.";
+    case Code::presentationContextNotProvided:
+      return "The sign-in has no window to show over.";
+    case Code::presentationContextInvalid:
+      return "The sign-in's window is not valid.";
   }
   return "The sign-in failed.";
 }
 
-WebAuthenticationBroker::WebAuthenticationBroker(std::shared_ptr<BrowserOpener> opener) : opener_(std::move(opener)) {}
+WebAuthenticationBroker::WebAuthenticationBroker(std::shared_ptr<BrowserOpener> opener)
+    : opener_(std::move(opener)) {}
 
 std::shared_ptr<WebAuthenticationBroker> WebAuthenticationBroker::shared() {
-  static const auto broker = std::make_shared<WebAuthenticationBroker>(std::make_shared<XdgBrowserOpener>());
+  static const auto broker =
+      std::make_shared<WebAuthenticationBroker>(std::make_shared<XdgBrowserOpener>());
   return broker;
 }
 
@@ -42,7 +47,8 @@ bool WebAuthenticationBroker::begin(const std::shared_ptr<ASWebAuthenticationSes
   // The browser hands back one callback, and nothing in it says which sign-in it answers: only the
   // newest may wait. The one it replaces ends as cancelled rather than waiting for ever.
   if (const std::shared_ptr<ASWebAuthenticationSession> older = waiting_.lock()) {
-    older->complete(std::nullopt, ASWebAuthenticationSessionError(ASWebAuthenticationSessionError::Code::canceledLogin));
+    older->complete(std::nullopt, ASWebAuthenticationSessionError(
+                                      ASWebAuthenticationSessionError::Code::canceledLogin));
   }
   if (!opener_->open(session->url())) return false;
   waiting_ = session;

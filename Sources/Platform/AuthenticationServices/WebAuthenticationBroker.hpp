@@ -1,6 +1,6 @@
-// Routes browser sign-ins: opens their addresses through a BrowserOpener and hands the callback URL the
-// application receives to the session waiting for it. One session waits at a time: starting another
-// cancels the one waiting (code 1), so no sign-in is left without an answer.
+// Routes browser sign-ins: opens their addresses through a BrowserOpener and hands the callback URL
+// the application receives to the session waiting for it. One session waits at a time: starting
+// another cancels the one waiting (code 1), so no sign-in is left without an answer.
 //
 // Main thread only.
 #pragma once
@@ -16,7 +16,11 @@ namespace quorvane::authservices {
 class ASWebAuthenticationSession;
 
 struct ASWebAuthenticationSessionError : std::exception {
-  enum class Code : int { canceledLogin = 1, presentationContextNotProvided = 2, presentationContextInvalid = 3 };
+  enum class Code : int {
+    canceledLogin = 1,
+    presentationContextNotProvided = 2,
+    presentationContextInvalid = 3
+  };
 
   explicit ASWebAuthenticationSessionError(Code code) : code(code) {}
   const char* what() const noexcept override;
@@ -39,8 +43,9 @@ class WebAuthenticationBroker {
   // The application's broker, opening addresses with xdg-open.
   static std::shared_ptr<WebAuthenticationBroker> shared();
 
-  // The application was handed `callbackURL` (by the desktop's scheme handler). Completes the waiting
-  // session with it when its scheme is that session's callback scheme; false when no session took it.
+  // The application was handed `callbackURL` (by the desktop's scheme handler). Completes the
+  // waiting session with it when its scheme is that session's callback scheme; false when no
+  // session took it.
   bool handleCallbackURL(const URL& callbackURL);
 
   // Whether a session waits for its callback.
@@ -54,7 +59,8 @@ class WebAuthenticationBroker {
 
   const std::shared_ptr<BrowserOpener> opener_;
   std::weak_ptr<ASWebAuthenticationSession> waiting_;
-  const ASWebAuthenticationSession* waitingRaw_ = nullptr;  // identifies waiting_ while it is destroyed
+  const ASWebAuthenticationSession* waitingRaw_ =
+      nullptr;  // identifies waiting_ while it is destroyed
 };
 
 }  // namespace quorvane::authservices

@@ -6,18 +6,21 @@
 // well-formed requests.
 namespace quorvane::coreaudio {
 
-OSStatus AudioObjectGetPropertyDataSize(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
+OSStatus AudioObjectGetPropertyDataSize(AudioObjectID objectID,
+                                        const AudioObjectPropertyAddress& address,
                                         UInt32& outDataSize) {
   return SimulatedAudioHardware::current().getPropertyDataSize(objectID, address, outDataSize);
 }
 
-OSStatus AudioObjectGetPropertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
-                                    UInt32& ioDataSize, void* outData) {
+OSStatus AudioObjectGetPropertyData(AudioObjectID objectID,
+                                    const AudioObjectPropertyAddress& address, UInt32& ioDataSize,
+                                    void* outData) {
   if (outData == nullptr && ioDataSize != 0) return kAudioHardwareIllegalOperationError;
   return SimulatedAudioHardware::current().getPropertyData(objectID, address, ioDataSize, outData);
 }
 
-OSStatus AudioHardwareCreateProcessTap(const CATapDescription& description, AudioObjectID& outTapID) {
+OSStatus AudioHardwareCreateProcessTap(const CATapDescription& description,
+                                       AudioObjectID& outTapID) {
   return SimulatedAudioHardware::current().createProcessTap(description, outTapID);
 }
 
@@ -25,7 +28,8 @@ OSStatus AudioHardwareDestroyProcessTap(AudioObjectID tapID) {
   return SimulatedAudioHardware::current().destroyProcessTap(tapID);
 }
 
-OSStatus AudioHardwareCreateAggregateDevice(const CFDictionary& description, AudioObjectID& outDeviceID) {
+OSStatus AudioHardwareCreateAggregateDevice(const CFDictionary& description,
+                                            AudioObjectID& outDeviceID) {
   return SimulatedAudioHardware::current().createAggregateDevice(description, outDeviceID);
 }
 
@@ -33,8 +37,8 @@ OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID deviceID) {
   return SimulatedAudioHardware::current().destroyAggregateDevice(deviceID);
 }
 
-OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID& outIOProcID, AudioObjectID deviceID,
-                                            AudioDeviceIOBlock block) {
+OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID& outIOProcID,
+                                            AudioObjectID deviceID, AudioDeviceIOBlock block) {
   if (!block) return kAudioHardwareIllegalOperationError;
   return SimulatedAudioHardware::current().createIOProc(outIOProcID, deviceID, std::move(block));
 }

@@ -11,7 +11,8 @@ CATapDescription CATapDescription::stereoMixdownOfProcesses(std::vector<AudioObj
   return description;
 }
 
-CATapDescription CATapDescription::stereoGlobalTapButExcludeProcesses(std::vector<AudioObjectID> excluded) {
+CATapDescription CATapDescription::stereoGlobalTapButExcludeProcesses(
+    std::vector<AudioObjectID> excluded) {
   CATapDescription description;
   description.kind = Kind::stereoGlobalTapButExcludeProcesses;
   description.processes = std::move(excluded);

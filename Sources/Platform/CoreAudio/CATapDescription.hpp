@@ -1,5 +1,6 @@
-// What a process tap taps: a stereo mixdown of the given processes, or of every process except the given
-// ones. The uuid is the tap's UID (upper-case text) once the tap exists. A plain value: any thread.
+// What a process tap taps: a stereo mixdown of the given processes, or of every process except the
+// given ones. The uuid is the tap's UID (upper-case text) once the tap exists. A plain value: any
+// thread.
 #pragma once
 
 #include <string>

@@ -9,7 +9,8 @@ CFDictionary::CFDictionary(std::initializer_list<std::pair<std::string, CFValue>
 }
 
 void CFDictionary::set(std::string key, CFValue value) {
-  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
+  const auto found =
+      std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
   if (found != entries_.end()) {
     found->second = std::move(value);
     return;
@@ -18,7 +19,8 @@ void CFDictionary::set(std::string key, CFValue value) {
 }
 
 const CFValue* CFDictionary::find(std::string_view key) const {
-  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
+  const auto found =
+      std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
   return found == entries_.end() ? nullptr : &found->second;
 }
 
@@ -48,6 +50,8 @@ const CFArray* CFDictionary::array(std::string_view key) const {
   return value == nullptr ? nullptr : std::get_if<CFArray>(&value->value);
 }
 
-bool CFDictionary::operator==(const CFDictionary& other) const { return entries_ == other.entries_; }
+bool CFDictionary::operator==(const CFDictionary& other) const {
+  return entries_ == other.entries_;
+}
 
 }  // namespace quorvane::coreaudio

@@ -1,6 +1,6 @@
-// The property-list dictionary the hardware layer takes (the aggregate-device description): text keys in
-// insertion order, values that keep Boolean, integer and text apart (a drift of integer 1 is not Boolean
-// true), lists and nested dictionaries. A plain value: any thread.
+// The property-list dictionary the hardware layer takes (the aggregate-device description): text
+// keys in insertion order, values that keep Boolean, integer and text apart (a drift of integer 1
+// is not Boolean true), lists and nested dictionaries. A plain value: any thread.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,9 @@ class CFDictionary {
   [[nodiscard]] std::optional<std::int64_t> integer(std::string_view key) const;
   [[nodiscard]] const CFArray* array(std::string_view key) const;
 
-  [[nodiscard]] const std::vector<std::pair<std::string, CFValue>>& entries() const { return entries_; }
+  [[nodiscard]] const std::vector<std::pair<std::string, CFValue>>& entries() const {
+    return entries_;
+  }
   bool operator==(const CFDictionary& other) const;
 
  private:
@@ -42,13 +44,13 @@ class CFDictionary {
 struct CFValue {
   std::variant<bool, std::int64_t, std::string, CFArray, CFDictionary> value;
 
-  CFValue(bool v) : value(v) {}                                   // NOLINT: a literal converts as in a plist
-  CFValue(int v) : value(std::int64_t{v}) {}                      // NOLINT
-  CFValue(std::int64_t v) : value(v) {}                           // NOLINT
-  CFValue(const char* v) : value(std::string(v)) {}               // NOLINT
-  CFValue(std::string v) : value(std::move(v)) {}                 // NOLINT
-  CFValue(CFArray v) : value(std::move(v)) {}                     // NOLINT
-  CFValue(CFDictionary v) : value(std::move(v)) {}                // NOLINT
+  CFValue(bool v) : value(v) {}                      // NOLINT: a literal converts as in a plist
+  CFValue(int v) : value(std::int64_t{v}) {}         // NOLINT
+  CFValue(std::int64_t v) : value(v) {}              // NOLINT
+  CFValue(const char* v) : value(std::string(v)) {}  // NOLINT
+  CFValue(std::string v) : value(std::move(v)) {}    // NOLINT
+  CFValue(CFArray v) : value(std::move(v)) {}        // NOLINT
+  CFValue(CFDictionary v) : value(std::move(v)) {}   // NOLINT
 
   bool operator==(const CFValue&) const = default;
 };

@@ -1,5 +1,6 @@
-// The value types of the audio hardware layer, in its own shape: object ids, statuses, four-character
-// selectors with scope and element, stream descriptions and buffer lists. Plain values: any thread.
+// The value types of the audio hardware layer, in its own shape: object ids, statuses,
+// four-character selectors with scope and element, stream descriptions and buffer lists. Plain
+// values: any thread.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,8 @@ namespace quorvane::coreaudio {
 using UInt32 = std::uint32_t;
 using SInt32 = std::int32_t;
 using Float64 = double;
-using OSStatus = std::int32_t;       // 0 = success; shown in signed decimal
-using AudioObjectID = std::uint32_t; // 0 = none
+using OSStatus = std::int32_t;        // 0 = success; shown in signed decimal
+using AudioObjectID = std::uint32_t;  // 0 = none
 using AudioObjectPropertySelector = std::uint32_t;
 using AudioObjectPropertyScope = std::uint32_t;
 using AudioObjectPropertyElement = std::uint32_t;
@@ -20,7 +21,8 @@ using AudioFormatFlags = std::uint32_t;
 
 // 'abcd' as the big-endian value of its four bytes: fourCharCode("lpcm") == 1819304813.
 constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
-  return (std::uint32_t(std::uint8_t(code[0])) << 24) | (std::uint32_t(std::uint8_t(code[1])) << 16) |
+  return (std::uint32_t(std::uint8_t(code[0])) << 24) |
+         (std::uint32_t(std::uint8_t(code[1])) << 16) |
          (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));
 }
 
@@ -34,14 +36,18 @@ constexpr AudioObjectPropertyElement kAudioObjectPropertyElementMain = 0;
 
 // System object.
 constexpr AudioObjectPropertySelector kAudioHardwarePropertyDevices = fourCharCode("dev#");
-constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultInputDevice = fourCharCode("dIn ");
-constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultOutputDevice = fourCharCode("dOut");
-constexpr AudioObjectPropertySelector kAudioHardwarePropertyProcessObjectList = fourCharCode("prs#");
+constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultInputDevice =
+    fourCharCode("dIn ");
+constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultOutputDevice =
+    fourCharCode("dOut");
+constexpr AudioObjectPropertySelector kAudioHardwarePropertyProcessObjectList =
+    fourCharCode("prs#");
 // Devices.
 constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceUID = fourCharCode("uid ");
 constexpr AudioObjectPropertySelector kAudioObjectPropertyName = fourCharCode("lnam");
 constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamFormat = fourCharCode("sfmt");
-constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamConfiguration = fourCharCode("slay");
+constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamConfiguration =
+    fourCharCode("slay");
 // Process objects.
 constexpr AudioObjectPropertySelector kAudioProcessPropertyPID = fourCharCode("ppid");
 constexpr AudioObjectPropertySelector kAudioProcessPropertyBundleID = fourCharCode("pbid");
@@ -101,16 +107,17 @@ struct AudioBuffer {
   void* mData = nullptr;
 };
 
-// A view over mNumberBuffers buffers owned by whoever filled it (the IO thread's storage during an IO
-// cycle). In a 'slay' property value the buffers follow the list in the caller's own bytes and mBuffers
-// points at them: the value takes sizeof(AudioBufferList) + n * sizeof(AudioBuffer) bytes.
+// A view over mNumberBuffers buffers owned by whoever filled it (the IO thread's storage during an
+// IO cycle). In a 'slay' property value the buffers follow the list in the caller's own bytes and
+// mBuffers points at them: the value takes sizeof(AudioBufferList) + n * sizeof(AudioBuffer) bytes.
 struct AudioBufferList {
   UInt32 mNumberBuffers = 0;
   AudioBuffer* mBuffers = nullptr;
 };
 
-// An 8-byte string reference as string properties carry it; null = no string. It points into storage the
-// hardware keeps for its own lifetime, so it needs no release; copy it before the hardware goes away.
+// An 8-byte string reference as string properties carry it; null = no string. It points into
+// storage the hardware keeps for its own lifetime, so it needs no release; copy it before the
+// hardware goes away.
 using CFStringRef = const std::string*;
 
 }  // namespace quorvane::coreaudio

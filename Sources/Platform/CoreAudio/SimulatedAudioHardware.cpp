@@ -29,7 +29,8 @@ constexpr UInt32 kTapChannels = 2;
 
 std::atomic<SimulatedAudioHardware*> installedHardware{nullptr};
 
-// ---- What an IO thread renders: fixed when the device starts, shared by nothing that changes later.
+// ---- What an IO thread renders: fixed when the device starts, shared by nothing that changes
+// later.
 
 struct Voice {
   Signal signal;
@@ -37,8 +38,8 @@ struct Voice {
 };
 
 struct StreamPlan {
-  UInt32 channels = 1;      // as the buffer reports it (0 is passed on as is)
-  UInt32 frames = 0;        // per cycle
+  UInt32 channels = 1;  // as the buffer reports it (0 is passed on as is)
+  UInt32 frames = 0;    // per cycle
   bool hasData = true;
   std::vector<Voice> voices;  // summed into the stream
 };
@@ -48,9 +49,9 @@ struct RenderPlan {
   std::vector<StreamPlan> streams;
 };
 
-// One IO thread: renders every stream of its device into buffers allocated here, before the thread starts,
-// and hands them to the block. Between cycles it waits on a condition variable (stepped clock) or a deadline
-// (real-time clock); inside a cycle it neither locks nor allocates.
+// One IO thread: renders every stream of its device into buffers allocated here, before the thread
+// starts, and hands them to the block. Between cycles it waits on a condition variable (stepped
+// clock) or a deadline (real-time clock); inside a cycle it neither locks nor allocates.
 class IOThread {
  public:
   IOThread(RenderPlan plan, AudioDeviceIOBlock block, Clock clock, UInt32 framesPerCycle,
@@ -95,7 +96,9 @@ class IOThread {
     return static_cast<int>(completed_ - before);
   }
 
-  [[nodiscard]] bool isCurrentThread() const { return thread_.get_id() == std::this_thread::get_id(); }
+  [[nodiscard]] bool isCurrentThread() const {
+    return thread_.get_id() == std::this_thread::get_id();
+  }
 
   [[nodiscard]] bool running() const {
     std::lock_guard lock(mutex_);
@@ -123,7 +126,8 @@ class IOThread {
   // False once the thread is to end.
   bool waitForCycle(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    if (clock_ == Clock::realTime) return !wake_.wait_until(lock, deadline, [&] { return stopping_; });
+    if (clock_ == Clock::realTime)
+      return !wake_.wait_until(lock, deadline, [&] { return stopping_; });
     wake_.wait(lock, [&] { return stopping_ || requested_ > 0; });
     if (stopping_) return false;
     --requested_;
@@ -200,7 +204,8 @@ struct Device {
   // Test overrides.
   std::optional<AudioStreamBasicDescription> inputFormatOverride;
   std::optional<std::vector<BufferShape>> bufferShapes;
-  std::shared_ptr<std::atomic<std::uint64_t>> cycles = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> cycles =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 struct Process {
@@ -330,27 +335,31 @@ struct SimulatedAudioHardware::Impl {
   // A block that stops or destroys its own device would wait for itself.
   bool calledFromIOThreadOf(AudioObjectID deviceID) const {
     return std::any_of(procs.begin(), procs.end(), [&](const auto& entry) {
-      return entry.second.device == deviceID && entry.second.thread && entry.second.thread->isCurrentThread();
+      return entry.second.device == deviceID && entry.second.thread &&
+             entry.second.thread->isCurrentThread();
     });
   }
 
   bool deviceIsRunning(AudioObjectID deviceID) const {
-    return std::any_of(procs.begin(), procs.end(),
-                       [&](const auto& entry) { return entry.second.device == deviceID && entry.second.thread; });
+    return std::any_of(procs.begin(), procs.end(), [&](const auto& entry) {
+      return entry.second.device == deviceID && entry.second.thread;
+    });
   }
 
   // The input streams of a device, in the order its IO cycles deliver them.
   std::vector<DeviceStream> inputStreams(const Device& device) const {
     std::vector<DeviceStream> streams;
     auto addOwnStreams = [&](const Device& source) {
-      for (UInt32 channels : source.inputStreamChannels) streams.push_back({channels, {Voice{source.input, nullptr}}});
+      for (UInt32 channels : source.inputStreamChannels)
+        streams.push_back({channels, {Voice{source.input, nullptr}}});
     };
     auto addTaps = [&] {
       for (AudioObjectID tapID : device.taps) {
         DeviceStream stream{kTapChannels, {}};
         if (auto tap = taps.find(tapID); tap != taps.end()) {
           for (const auto& [processID, process] : processes) {
-            if (tap->second.description.taps(processID)) stream.voices.push_back({process.output, process.runningOutput});
+            if (tap->second.description.taps(processID))
+              stream.voices.push_back({process.output, process.runningOutput});
           }
         }
         streams.push_back(std::move(stream));
@@ -392,9 +401,10 @@ struct SimulatedAudioHardware::Impl {
     return plan;
   }
 
-  OSStatus propertySize(AudioObjectID objectID, const AudioObjectPropertyAddress& address, UInt32& size) const;
-  OSStatus propertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address, UInt32& ioDataSize,
-                        void* outData);
+  OSStatus propertySize(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
+                        UInt32& size) const;
+  OSStatus propertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
+                        UInt32& ioDataSize, void* outData);
 };
 
 // ---- Property plumbing.
@@ -414,48 +424,67 @@ bool isStringProperty(AudioObjectPropertySelector selector) {
 
 }  // namespace
 
-OSStatus SimulatedAudioHardware::Impl::propertySize(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
+OSStatus SimulatedAudioHardware::Impl::propertySize(AudioObjectID objectID,
+                                                    const AudioObjectPropertyAddress& address,
                                                     UInt32& size) const {
   const AudioObjectPropertySelector selector = address.mSelector;
   if (objectID == kAudioObjectSystemObject) {
-    if (selector == kAudioHardwarePropertyDevices) size = UInt32(listedDevices().size()) * kObjectIDBytes;
-    else if (selector == kAudioHardwarePropertyProcessObjectList) size = UInt32(processes.size()) * kObjectIDBytes;
+    if (selector == kAudioHardwarePropertyDevices)
+      size = UInt32(listedDevices().size()) * kObjectIDBytes;
+    else if (selector == kAudioHardwarePropertyProcessObjectList)
+      size = UInt32(processes.size()) * kObjectIDBytes;
     else if (selector == kAudioHardwarePropertyDefaultInputDevice ||
-             selector == kAudioHardwarePropertyDefaultOutputDevice) size = kObjectIDBytes;
-    else return kAudioHardwareUnknownPropertyError;
+             selector == kAudioHardwarePropertyDefaultOutputDevice)
+      size = kObjectIDBytes;
+    else
+      return kAudioHardwareUnknownPropertyError;
     return kAudioHardwareNoError;
   }
   if (auto found = devices.find(objectID); found != devices.end()) {
     const Device& device = found->second;
-    if (selector == kAudioDevicePropertyDeviceUID) size = sizeof(CFStringRef);
-    else if (selector == kAudioObjectPropertyName && (device.name || device.isAggregate)) size = sizeof(CFStringRef);
-    else if (selector == kAudioDevicePropertyStreamFormat) size = sizeof(AudioStreamBasicDescription);
-    else if (selector == kAudioDevicePropertyStreamConfiguration && address.mScope == kAudioObjectPropertyScopeInput)
+    if (selector == kAudioDevicePropertyDeviceUID)
+      size = sizeof(CFStringRef);
+    else if (selector == kAudioObjectPropertyName && (device.name || device.isAggregate))
+      size = sizeof(CFStringRef);
+    else if (selector == kAudioDevicePropertyStreamFormat)
+      size = sizeof(AudioStreamBasicDescription);
+    else if (selector == kAudioDevicePropertyStreamConfiguration &&
+             address.mScope == kAudioObjectPropertyScopeInput)
       size = bufferListBytes(inputStreams(device).size());
-    else if (selector == kAudioDevicePropertyStreamConfiguration && address.mScope == kAudioObjectPropertyScopeOutput)
+    else if (selector == kAudioDevicePropertyStreamConfiguration &&
+             address.mScope == kAudioObjectPropertyScopeOutput)
       size = bufferListBytes(device.outputStreamChannels.size());
-    else return kAudioHardwareUnknownPropertyError;
+    else
+      return kAudioHardwareUnknownPropertyError;
     return kAudioHardwareNoError;
   }
   if (processes.count(objectID) > 0) {
-    if (selector == kAudioProcessPropertyBundleID) size = sizeof(CFStringRef);
-    else if (selector == kAudioProcessPropertyPID) size = sizeof(SInt32);
-    else if (selector == kAudioProcessPropertyIsRunningInput || selector == kAudioProcessPropertyIsRunningOutput)
+    if (selector == kAudioProcessPropertyBundleID)
+      size = sizeof(CFStringRef);
+    else if (selector == kAudioProcessPropertyPID)
+      size = sizeof(SInt32);
+    else if (selector == kAudioProcessPropertyIsRunningInput ||
+             selector == kAudioProcessPropertyIsRunningOutput)
       size = sizeof(UInt32);
-    else return kAudioHardwareUnknownPropertyError;
+    else
+      return kAudioHardwareUnknownPropertyError;
     return kAudioHardwareNoError;
   }
   if (taps.count(objectID) > 0) return kAudioHardwareUnknownPropertyError;
   return kAudioHardwareBadObjectError;
 }
 
-OSStatus SimulatedAudioHardware::Impl::propertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
+OSStatus SimulatedAudioHardware::Impl::propertyData(AudioObjectID objectID,
+                                                    const AudioObjectPropertyAddress& address,
                                                     UInt32& ioDataSize, void* outData) {
   UInt32 needed = 0;
-  if (const OSStatus status = propertySize(objectID, address, needed); status != kAudioHardwareNoError) return status;
+  if (const OSStatus status = propertySize(objectID, address, needed);
+      status != kAudioHardwareNoError)
+    return status;
   const AudioObjectPropertySelector selector = address.mSelector;
-  const bool isList = objectID == kAudioObjectSystemObject && (selector == kAudioHardwarePropertyDevices ||
-                                                               selector == kAudioHardwarePropertyProcessObjectList);
+  const bool isList =
+      objectID == kAudioObjectSystemObject && (selector == kAudioHardwarePropertyDevices ||
+                                               selector == kAudioHardwarePropertyProcessObjectList);
   if (isList) {
     std::vector<AudioObjectID> ids =
         selector == kAudioHardwarePropertyDevices ? listedDevices() : processIDs();
@@ -471,8 +500,8 @@ OSStatus SimulatedAudioHardware::Impl::propertyData(AudioObjectID objectID, cons
   if (ioDataSize < needed) return kAudioHardwareBadPropertySizeError;
 
   if (objectID == kAudioObjectSystemObject) {
-    writeValue(selector == kAudioHardwarePropertyDefaultInputDevice ? defaultInput : defaultOutput, ioDataSize,
-               outData);
+    writeValue(selector == kAudioHardwarePropertyDefaultInputDevice ? defaultInput : defaultOutput,
+               ioDataSize, outData);
     return kAudioHardwareNoError;
   }
   if (isStringProperty(selector) && nullStrings.count({objectID, selector}) > 0) {
@@ -491,11 +520,13 @@ OSStatus SimulatedAudioHardware::Impl::propertyData(AudioObjectID objectID, cons
         writeValue(*device.inputFormatOverride, ioDataSize, outData);
         return kAudioHardwareNoError;
       }
-      const std::vector<DeviceStream> streams = input ? inputStreams(device) : std::vector<DeviceStream>{};
+      const std::vector<DeviceStream> streams =
+          input ? inputStreams(device) : std::vector<DeviceStream>{};
       const std::optional<UInt32> channels =
           input ? (streams.empty() ? std::nullopt : std::optional(streams.front().channels))
-                : (device.outputStreamChannels.empty() ? std::nullopt
-                                                        : std::optional(device.outputStreamChannels.front()));
+                : (device.outputStreamChannels.empty()
+                       ? std::nullopt
+                       : std::optional(device.outputStreamChannels.front()));
       if (!channels) return kAudioHardwareUnknownPropertyError;
       writeValue(float32InterleavedDescription(device.sampleRate, *channels), ioDataSize, outData);
     } else {
@@ -506,10 +537,12 @@ OSStatus SimulatedAudioHardware::Impl::propertyData(AudioObjectID objectID, cons
         channels = device.outputStreamChannels;
       }
       auto* list = static_cast<AudioBufferList*>(outData);
-      auto* buffers = reinterpret_cast<AudioBuffer*>(static_cast<std::byte*>(outData) + sizeof(AudioBufferList));
+      auto* buffers = reinterpret_cast<AudioBuffer*>(static_cast<std::byte*>(outData) +
+                                                     sizeof(AudioBufferList));
       list->mNumberBuffers = static_cast<UInt32>(channels.size());
       list->mBuffers = buffers;
-      for (std::size_t i = 0; i < channels.size(); ++i) buffers[i] = AudioBuffer{channels[i], 0, nullptr};
+      for (std::size_t i = 0; i < channels.size(); ++i)
+        buffers[i] = AudioBuffer{channels[i], 0, nullptr};
       ioDataSize = needed;
     }
     return kAudioHardwareNoError;
@@ -518,7 +551,8 @@ OSStatus SimulatedAudioHardware::Impl::propertyData(AudioObjectID objectID, cons
   if (selector == kAudioProcessPropertyPID) {
     writeValue(process.pid, ioDataSize, outData);
   } else if (selector == kAudioProcessPropertyBundleID) {
-    writeValue(process.bundleID ? intern(*process.bundleID) : CFStringRef{nullptr}, ioDataSize, outData);
+    writeValue(process.bundleID ? intern(*process.bundleID) : CFStringRef{nullptr}, ioDataSize,
+               outData);
   } else if (selector == kAudioProcessPropertyIsRunningInput) {
     writeValue(UInt32{process.runningInput}, ioDataSize, outData);
   } else {
@@ -534,7 +568,8 @@ SimulatedAudioHardware::Signal SimulatedAudioHardware::tone(double frequencyHz, 
                                   std::uint64_t firstFrame) {
     for (UInt32 i = 0; i < frames; ++i) {
       // Whole periods are taken off before the sine, so a long run keeps its precision.
-      const double cycles = std::fmod(double(firstFrame + i) * frequencyHz, sampleRate) / sampleRate;
+      const double cycles =
+          std::fmod(double(firstFrame + i) * frequencyHz, sampleRate) / sampleRate;
       const float value = amplitude * float(std::sin(2.0 * std::numbers::pi * cycles));
       for (UInt32 c = 0; c < channels; ++c) out[std::size_t{i} * channels + c] = value;
     }
@@ -551,7 +586,8 @@ SimulatedAudioHardware::Signal SimulatedAudioHardware::constant(float value) {
 
 SimulatedAudioHardware::Signal SimulatedAudioHardware::samples(std::vector<float> mono, bool loop) {
   auto recording = std::make_shared<const std::vector<float>>(std::move(mono));
-  return [recording, loop](float* out, UInt32 frames, UInt32 channels, Float64, std::uint64_t firstFrame) {
+  return [recording, loop](float* out, UInt32 frames, UInt32 channels, Float64,
+                           std::uint64_t firstFrame) {
     const std::size_t length = recording->size();
     for (UInt32 i = 0; i < frames; ++i) {
       std::uint64_t index = firstFrame + i;
@@ -574,8 +610,10 @@ SimulatedAudioHardware& SimulatedAudioHardware::current() {
   static SimulatedAudioHardware* const fallback = [] {
     // Never destroyed: IO threads of a default device may outlive static destruction order.
     auto* hardware = new SimulatedAudioHardware;  // NOLINT: a process-lifetime singleton
-    const AudioObjectID speakers = hardware->addDevice({"simulated-speakers", "Speakers", {}, {2}, 48000, silence()});
-    const AudioObjectID microphone = hardware->addDevice({"simulated-microphone", "Microphone", {1}, {}, 48000, silence()});
+    const AudioObjectID speakers =
+        hardware->addDevice({"simulated-speakers", "Speakers", {}, {2}, 48000, silence()});
+    const AudioObjectID microphone =
+        hardware->addDevice({"simulated-microphone", "Microphone", {1}, {}, 48000, silence()});
     hardware->setDefaultOutputDevice(speakers);
     hardware->setDefaultInputDevice(microphone);
     return hardware;
@@ -645,7 +683,8 @@ void SimulatedAudioHardware::setDefaultOutputDevice(AudioObjectID deviceID) {
 
 void SimulatedAudioHardware::setProcessRunningInput(AudioObjectID processID, bool running) {
   std::lock_guard lock(impl_->mutex);
-  if (auto found = impl_->processes.find(processID); found != impl_->processes.end()) found->second.runningInput = running;
+  if (auto found = impl_->processes.find(processID); found != impl_->processes.end())
+    found->second.runningInput = running;
 }
 
 void SimulatedAudioHardware::setProcessRunningOutput(AudioObjectID processID, bool running) {
@@ -674,29 +713,33 @@ void SimulatedAudioHardware::succeedWithoutObject(Call call) {
   impl_->withoutObject.insert(call);
 }
 
-void SimulatedAudioHardware::failProperty(AudioObjectID objectID, AudioObjectPropertySelector selector,
-                                          OSStatus status, bool sizeQueryOnly) {
+void SimulatedAudioHardware::failProperty(AudioObjectID objectID,
+                                          AudioObjectPropertySelector selector, OSStatus status,
+                                          bool sizeQueryOnly) {
   std::lock_guard lock(impl_->mutex);
   impl_->propertyFaults[{objectID, selector}] = PropertyFault{status, sizeQueryOnly};
 }
 
-void SimulatedAudioHardware::returnNullString(AudioObjectID objectID, AudioObjectPropertySelector selector) {
+void SimulatedAudioHardware::returnNullString(AudioObjectID objectID,
+                                              AudioObjectPropertySelector selector) {
   std::lock_guard lock(impl_->mutex);
   impl_->nullStrings.insert({objectID, selector});
 }
 
-void SimulatedAudioHardware::shrinkListAfterSizeQuery(AudioObjectPropertySelector selector, std::size_t keep) {
+void SimulatedAudioHardware::shrinkListAfterSizeQuery(AudioObjectPropertySelector selector,
+                                                      std::size_t keep) {
   std::lock_guard lock(impl_->mutex);
   impl_->shrinks[selector] = ListShrink{keep, false};
 }
 
-void SimulatedAudioHardware::overrideInputStreamFormat(AudioObjectID deviceID,
-                                                       const AudioStreamBasicDescription& description) {
+void SimulatedAudioHardware::overrideInputStreamFormat(
+    AudioObjectID deviceID, const AudioStreamBasicDescription& description) {
   std::lock_guard lock(impl_->mutex);
   if (Device* device = impl_->device(deviceID)) device->inputFormatOverride = description;
 }
 
-void SimulatedAudioHardware::overrideBufferShapes(AudioObjectID deviceID, std::vector<BufferShape> shapes) {
+void SimulatedAudioHardware::overrideBufferShapes(AudioObjectID deviceID,
+                                                  std::vector<BufferShape> shapes) {
   std::lock_guard lock(impl_->mutex);
   if (Device* device = impl_->device(deviceID)) device->bufferShapes = std::move(shapes);
 }
@@ -746,8 +789,9 @@ int SimulatedAudioHardware::liveTaps() const {
 
 int SimulatedAudioHardware::liveAggregateDevices() const {
   std::lock_guard lock(impl_->mutex);
-  return static_cast<int>(std::count_if(impl_->devices.begin(), impl_->devices.end(),
-                                        [](const auto& entry) { return entry.second.isAggregate; }));
+  return static_cast<int>(
+      std::count_if(impl_->devices.begin(), impl_->devices.end(),
+                    [](const auto& entry) { return entry.second.isAggregate; }));
 }
 
 int SimulatedAudioHardware::liveIOProcs() const {
@@ -757,9 +801,9 @@ int SimulatedAudioHardware::liveIOProcs() const {
 
 int SimulatedAudioHardware::runningIOThreads() const {
   std::lock_guard lock(impl_->mutex);
-  return static_cast<int>(std::count_if(impl_->procs.begin(), impl_->procs.end(), [](const auto& entry) {
-    return entry.second.thread && entry.second.thread->running();
-  }));
+  return static_cast<int>(std::count_if(
+      impl_->procs.begin(), impl_->procs.end(),
+      [](const auto& entry) { return entry.second.thread && entry.second.thread->running(); }));
 }
 
 std::vector<CATapDescription> SimulatedAudioHardware::tapDescriptions() const {
@@ -794,7 +838,8 @@ bool SimulatedAudioHardware::isProcessMuted(AudioObjectID processID) const {
     if (tap.description.muteBehavior == CATapMuteBehavior::muted) return true;
     if (tap.description.muteBehavior != CATapMuteBehavior::mutedWhenTapped) continue;
     for (const auto& [deviceID, device] : impl_->devices) {
-      const bool usesTap = std::find(device.taps.begin(), device.taps.end(), tapID) != device.taps.end();
+      const bool usesTap =
+          std::find(device.taps.begin(), device.taps.end(), tapID) != device.taps.end();
       if (usesTap && impl_->deviceIsRunning(deviceID)) return true;
     }
   }
@@ -809,25 +854,29 @@ std::uint64_t SimulatedAudioHardware::cyclesRun(AudioObjectID deviceID) const {
 
 // ---- The hardware calls.
 
-OSStatus SimulatedAudioHardware::getPropertyDataSize(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
+OSStatus SimulatedAudioHardware::getPropertyDataSize(AudioObjectID objectID,
+                                                     const AudioObjectPropertyAddress& address,
                                                      UInt32& outDataSize) {
   std::lock_guard lock(impl_->mutex);
   if (auto failure = impl_->scriptedFailure(Call::getPropertyDataSize)) {
     return impl_->record(Call::getPropertyDataSize, objectID, *failure);
   }
-  if (auto fault = impl_->propertyFaults.find({objectID, address.mSelector}); fault != impl_->propertyFaults.end()) {
+  if (auto fault = impl_->propertyFaults.find({objectID, address.mSelector});
+      fault != impl_->propertyFaults.end()) {
     return impl_->record(Call::getPropertyDataSize, objectID, fault->second.status);
   }
   UInt32 size = 0;
   const OSStatus status = impl_->propertySize(objectID, address, size);
   if (status == kAudioHardwareNoError) {
     outDataSize = size;
-    if (auto shrink = impl_->shrinks.find(address.mSelector); shrink != impl_->shrinks.end()) shrink->second.armed = true;
+    if (auto shrink = impl_->shrinks.find(address.mSelector); shrink != impl_->shrinks.end())
+      shrink->second.armed = true;
   }
   return impl_->record(Call::getPropertyDataSize, objectID, status);
 }
 
-OSStatus SimulatedAudioHardware::getPropertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
+OSStatus SimulatedAudioHardware::getPropertyData(AudioObjectID objectID,
+                                                 const AudioObjectPropertyAddress& address,
                                                  UInt32& ioDataSize, void* outData) {
   std::lock_guard lock(impl_->mutex);
   if (auto failure = impl_->scriptedFailure(Call::getPropertyData)) {
@@ -837,17 +886,21 @@ OSStatus SimulatedAudioHardware::getPropertyData(AudioObjectID objectID, const A
       fault != impl_->propertyFaults.end() && !fault->second.sizeQueryOnly) {
     return impl_->record(Call::getPropertyData, objectID, fault->second.status);
   }
-  return impl_->record(Call::getPropertyData, objectID, impl_->propertyData(objectID, address, ioDataSize, outData));
+  return impl_->record(Call::getPropertyData, objectID,
+                       impl_->propertyData(objectID, address, ioDataSize, outData));
 }
 
-OSStatus SimulatedAudioHardware::createProcessTap(const CATapDescription& description, AudioObjectID& outTapID) {
+OSStatus SimulatedAudioHardware::createProcessTap(const CATapDescription& description,
+                                                  AudioObjectID& outTapID) {
   std::lock_guard lock(impl_->mutex);
   if (auto failure = impl_->scriptedFailure(Call::createProcessTap)) {
     return impl_->record(Call::createProcessTap, 0, *failure);
   }
-  if (!impl_->systemAudioPermitted) return impl_->record(Call::createProcessTap, 0, impl_->deniedStatus);
+  if (!impl_->systemAudioPermitted)
+    return impl_->record(Call::createProcessTap, 0, impl_->deniedStatus);
   for (AudioObjectID process : description.processes) {
-    if (impl_->processes.count(process) == 0) return impl_->record(Call::createProcessTap, 0, kAudioHardwareBadObjectError);
+    if (impl_->processes.count(process) == 0)
+      return impl_->record(Call::createProcessTap, 0, kAudioHardwareBadObjectError);
   }
   if (impl_->takeWithoutObject(Call::createProcessTap)) {
     outTapID = 0;
@@ -865,17 +918,22 @@ OSStatus SimulatedAudioHardware::destroyProcessTap(AudioObjectID tapID) {
   if (auto failure = impl_->scriptedFailure(Call::destroyProcessTap)) {
     return impl_->record(Call::destroyProcessTap, tapID, *failure);
   }
-  if (impl_->taps.erase(tapID) == 0) return impl_->record(Call::destroyProcessTap, tapID, kAudioHardwareBadObjectError);
+  if (impl_->taps.erase(tapID) == 0)
+    return impl_->record(Call::destroyProcessTap, tapID, kAudioHardwareBadObjectError);
   if (impl_->tapIsAggregated(tapID)) ++impl_->tapsDestroyedWhileAggregated;
   return impl_->record(Call::destroyProcessTap, tapID, kAudioHardwareNoError);
 }
 
-OSStatus SimulatedAudioHardware::createAggregateDevice(const CFDictionary& description, AudioObjectID& outDeviceID) {
+OSStatus SimulatedAudioHardware::createAggregateDevice(const CFDictionary& description,
+                                                       AudioObjectID& outDeviceID) {
   std::lock_guard lock(impl_->mutex);
-  const auto fail = [&](OSStatus status) { return impl_->record(Call::createAggregateDevice, 0, status); };
+  const auto fail = [&](OSStatus status) {
+    return impl_->record(Call::createAggregateDevice, 0, status);
+  };
   if (auto failure = impl_->scriptedFailure(Call::createAggregateDevice)) return fail(*failure);
   const std::optional<std::string> uid = description.string(kAudioAggregateDeviceUIDKey);
-  if (!uid || uid->empty() || impl_->deviceWithUID(*uid, false)) return fail(kAudioHardwareIllegalOperationError);
+  if (!uid || uid->empty() || impl_->deviceWithUID(*uid, false))
+    return fail(kAudioHardwareIllegalOperationError);
 
   Device device;
   device.isAggregate = true;
@@ -887,7 +945,8 @@ OSStatus SimulatedAudioHardware::createAggregateDevice(const CFDictionary& descr
     if (list == nullptr) return uids;
     for (const CFValue& entry : *list) {
       const auto* dictionary = std::get_if<CFDictionary>(&entry.value);
-      const std::optional<std::string> entryUID = dictionary ? dictionary->string("uid") : std::nullopt;
+      const std::optional<std::string> entryUID =
+          dictionary ? dictionary->string("uid") : std::nullopt;
       if (!entryUID) return std::nullopt;
       uids.push_back(*entryUID);
     }
@@ -907,7 +966,8 @@ OSStatus SimulatedAudioHardware::createAggregateDevice(const CFDictionary& descr
     device.subDevices.push_back(*sub);
   }
   device.sampleRate = kRateWithoutMainDevice;
-  if (const std::optional<std::string> mainUID = description.string(kAudioAggregateDeviceMainSubDeviceKey)) {
+  if (const std::optional<std::string> mainUID =
+          description.string(kAudioAggregateDeviceMainSubDeviceKey)) {
     const std::optional<AudioObjectID> main = impl_->deviceWithUID(*mainUID, true);
     if (!main) return fail(kAudioHardwareBadObjectError);
     device.sampleRate = impl_->devices.at(*main).sampleRate;
@@ -936,9 +996,11 @@ OSStatus SimulatedAudioHardware::destroyAggregateDevice(AudioObjectID deviceID) 
       return impl_->record(Call::destroyAggregateDevice, deviceID, kAudioHardwareBadObjectError);
     }
     if (impl_->calledFromIOThreadOf(deviceID)) {
-      return impl_->record(Call::destroyAggregateDevice, deviceID, kAudioHardwareIllegalOperationError);
+      return impl_->record(Call::destroyAggregateDevice, deviceID,
+                           kAudioHardwareIllegalOperationError);
     }
-    // The hardware takes the device's IO procs with it; a caller that left any registered destroyed out of order.
+    // The hardware takes the device's IO procs with it; a caller that left any registered destroyed
+    // out of order.
     bool hadProcs = false;
     for (auto proc = impl_->procs.begin(); proc != impl_->procs.end();) {
       if (proc->second.device != deviceID) {
@@ -957,11 +1019,13 @@ OSStatus SimulatedAudioHardware::destroyAggregateDevice(AudioObjectID deviceID) 
   return status;
 }
 
-OSStatus SimulatedAudioHardware::createIOProc(AudioDeviceIOProcID& outIOProcID, AudioObjectID deviceID,
-                                              AudioDeviceIOBlock block) {
+OSStatus SimulatedAudioHardware::createIOProc(AudioDeviceIOProcID& outIOProcID,
+                                              AudioObjectID deviceID, AudioDeviceIOBlock block) {
   std::lock_guard lock(impl_->mutex);
-  if (auto failure = impl_->scriptedFailure(Call::createIOProc)) return impl_->record(Call::createIOProc, deviceID, *failure);
-  if (impl_->device(deviceID) == nullptr) return impl_->record(Call::createIOProc, deviceID, kAudioHardwareBadDeviceError);
+  if (auto failure = impl_->scriptedFailure(Call::createIOProc))
+    return impl_->record(Call::createIOProc, deviceID, *failure);
+  if (impl_->device(deviceID) == nullptr)
+    return impl_->record(Call::createIOProc, deviceID, kAudioHardwareBadDeviceError);
   if (impl_->takeWithoutObject(Call::createIOProc)) {
     outIOProcID = 0;
     return impl_->record(Call::createIOProc, deviceID, kAudioHardwareNoError);
@@ -977,7 +1041,8 @@ OSStatus SimulatedAudioHardware::destroyIOProc(AudioObjectID deviceID, AudioDevi
   OSStatus status = kAudioHardwareNoError;
   {
     std::lock_guard lock(impl_->mutex);
-    if (auto failure = impl_->scriptedFailure(Call::destroyIOProc)) return impl_->record(Call::destroyIOProc, deviceID, *failure);
+    if (auto failure = impl_->scriptedFailure(Call::destroyIOProc))
+      return impl_->record(Call::destroyIOProc, deviceID, *failure);
     auto proc = impl_->procs.find(procID);
     if (proc == impl_->procs.end() || proc->second.device != deviceID) {
       return impl_->record(Call::destroyIOProc, deviceID, kAudioHardwareBadObjectError);
@@ -995,17 +1060,20 @@ OSStatus SimulatedAudioHardware::destroyIOProc(AudioObjectID deviceID, AudioDevi
 
 OSStatus SimulatedAudioHardware::deviceStart(AudioObjectID deviceID, AudioDeviceIOProcID procID) {
   std::lock_guard lock(impl_->mutex);
-  if (auto failure = impl_->scriptedFailure(Call::deviceStart)) return impl_->record(Call::deviceStart, deviceID, *failure);
+  if (auto failure = impl_->scriptedFailure(Call::deviceStart))
+    return impl_->record(Call::deviceStart, deviceID, *failure);
   const Device* device = impl_->device(deviceID);
-  if (device == nullptr) return impl_->record(Call::deviceStart, deviceID, kAudioHardwareBadDeviceError);
+  if (device == nullptr)
+    return impl_->record(Call::deviceStart, deviceID, kAudioHardwareBadDeviceError);
   auto proc = impl_->procs.find(procID);
   if (proc == impl_->procs.end() || proc->second.device != deviceID) {
     return impl_->record(Call::deviceStart, deviceID, kAudioHardwareIllegalOperationError);
   }
   if (!proc->second.thread) {
     // Everything the IO thread touches is allocated here, on the caller's thread.
-    proc->second.thread = std::make_shared<IOThread>(impl_->renderPlan(*device), proc->second.block, impl_->clock,
-                                                     impl_->framesPerCycle, device->cycles);
+    proc->second.thread =
+        std::make_shared<IOThread>(impl_->renderPlan(*device), proc->second.block, impl_->clock,
+                                   impl_->framesPerCycle, device->cycles);
   }
   return impl_->record(Call::deviceStart, deviceID, kAudioHardwareNoError);
 }
@@ -1015,10 +1083,13 @@ OSStatus SimulatedAudioHardware::deviceStop(AudioObjectID deviceID, AudioDeviceI
   OSStatus status = kAudioHardwareNoError;
   {
     std::lock_guard lock(impl_->mutex);
-    if (auto failure = impl_->scriptedFailure(Call::deviceStop)) return impl_->record(Call::deviceStop, deviceID, *failure);
-    if (impl_->device(deviceID) == nullptr) return impl_->record(Call::deviceStop, deviceID, kAudioHardwareBadDeviceError);
+    if (auto failure = impl_->scriptedFailure(Call::deviceStop))
+      return impl_->record(Call::deviceStop, deviceID, *failure);
+    if (impl_->device(deviceID) == nullptr)
+      return impl_->record(Call::deviceStop, deviceID, kAudioHardwareBadDeviceError);
     auto proc = impl_->procs.find(procID);
-    if (proc == impl_->procs.end() || proc->second.device != deviceID || impl_->calledFromIOThreadOf(deviceID)) {
+    if (proc == impl_->procs.end() || proc->second.device != deviceID ||
+        impl_->calledFromIOThreadOf(deviceID)) {
       return impl_->record(Call::deviceStop, deviceID, kAudioHardwareIllegalOperationError);
     }
     stopped = std::move(proc->second.thread);

@@ -1,15 +1,16 @@
-// An in-process audio system behind the hardware calls of AudioHardware.hpp: the system object, input and
-// output devices, process objects that play signals, process taps, private aggregate devices and IO procs
-// whose blocks run on real IO threads. Tests build the system, step its IO cycle by cycle, inject any status
-// on any call and ask what is still alive afterwards.
+// An in-process audio system behind the hardware calls of AudioHardware.hpp: the system object,
+// input and output devices, process objects that play signals, process taps, private aggregate
+// devices and IO procs whose blocks run on real IO threads. Tests build the system, step its IO
+// cycle by cycle, inject any status on any call and ask what is still alive afterwards.
 //
-// Threads: the building, fault and introspection calls may come from any thread (one mutex guards the object
-// graph). Each started IO proc has its own IO thread; an IO cycle renders into buffers allocated when the
-// device started and calls the block without taking a lock or allocating. Signals are fixed when a device
-// starts: processes and devices added or changed later are heard by the next start.
+// Threads: the building, fault and introspection calls may come from any thread (one mutex guards
+// the object graph). Each started IO proc has its own IO thread; an IO cycle renders into buffers
+// allocated when the device started and calls the block without taking a lock or allocating.
+// Signals are fixed when a device starts: processes and devices added or changed later are heard by
+// the next start.
 //
-// Destroying the simulator stops every IO thread. Install it (install()) for the free functions to reach it;
-// without an installed one they reach a process-wide default system.
+// Destroying the simulator stops every IO thread. Install it (install()) for the free functions to
+// reach it; without an installed one they reach a process-wide default system.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,8 @@ namespace quorvane::coreaudio {
 
 class SimulatedAudioHardware {
  public:
-  // Fills frames x channels interleaved samples, frame index firstFrame of the stream first (so tones stay
-  // continuous from cycle to cycle). Called on an IO thread: must not allocate or lock.
+  // Fills frames x channels interleaved samples, frame index firstFrame of the stream first (so
+  // tones stay continuous from cycle to cycle). Called on an IO thread: must not allocate or lock.
   using Signal = std::function<void(float* out, UInt32 frames, UInt32 channels, Float64 sampleRate,
                                     std::uint64_t firstFrame)>;
   // The same value on every channel.
@@ -42,7 +43,7 @@ class SimulatedAudioHardware {
     std::vector<UInt32> inputStreamChannels;   // one entry per input stream
     std::vector<UInt32> outputStreamChannels;  // one entry per output stream
     Float64 sampleRate = 48000;
-    Signal input = silence();                  // what the microphone hears, on every input channel
+    Signal input = silence();  // what the microphone hears, on every input channel
   };
   struct ProcessSpec {
     SInt32 pid = 0;
@@ -74,8 +75,8 @@ class SimulatedAudioHardware {
     OSStatus status = 0;
     bool operator==(const CallRecord&) const = default;
   };
-  // The shape of one input buffer of a device's IO cycle, overriding its streams: a channel count, whether
-  // mData is present, and a frame count other than the cycle's.
+  // The shape of one input buffer of a device's IO cycle, overriding its streams: a channel count,
+  // whether mData is present, and a frame count other than the cycle's.
   struct BufferShape {
     UInt32 channels = 1;
     bool hasData = true;
@@ -83,7 +84,8 @@ class SimulatedAudioHardware {
   };
   enum class AggregateStreamOrder { tapsFirst, subDevicesFirst };
 
-  // An empty system: no devices, no processes, real-time clock, 512 frames per cycle, system audio permitted.
+  // An empty system: no devices, no processes, real-time clock, 512 frames per cycle, system audio
+  // permitted.
   SimulatedAudioHardware();
   ~SimulatedAudioHardware();
   SimulatedAudioHardware(const SimulatedAudioHardware&) = delete;
@@ -101,7 +103,8 @@ class SimulatedAudioHardware {
     SimulatedAudioHardware* previous_;
   };
   [[nodiscard]] Installation install() { return Installation(*this); }
-  // The installed system, else the process-wide default one (a speaker and a silent microphone, both default).
+  // The installed system, else the process-wide default one (a speaker and a silent microphone,
+  // both default).
   static SimulatedAudioHardware& current();
 
   // ---- Building the system.
@@ -109,29 +112,34 @@ class SimulatedAudioHardware {
   AudioObjectID addProcess(ProcessSpec spec);
   // Removes a device or process object (as when a microphone is unplugged or an application quits).
   void removeObject(AudioObjectID objectID);
-  void setDefaultInputDevice(AudioObjectID deviceID);  // 0 = none
+  void setDefaultInputDevice(AudioObjectID deviceID);   // 0 = none
   void setDefaultOutputDevice(AudioObjectID deviceID);  // 0 = none
   void setProcessRunningInput(AudioObjectID processID, bool running);
   void setProcessRunningOutput(AudioObjectID processID, bool running);
 
   // ---- Permission and faults.
   // Without permission, creating a tap fails with deniedStatus.
-  void setSystemAudioPermitted(bool permitted, OSStatus deniedStatus = kAudioDevicePermissionsError);
+  void setSystemAudioPermitted(bool permitted,
+                               OSStatus deniedStatus = kAudioDevicePermissionsError);
   // The next `times` calls of that kind fail with status, before any other check.
   void failNext(Call call, OSStatus status, int times = 1);
   // The next create call of that kind (tap, aggregate device, IO proc) answers 0 without an object.
   void succeedWithoutObject(Call call);
-  // Every read of that property of that object fails with status (only the size query when sizeQueryOnly).
+  // Every read of that property of that object fails with status (only the size query when
+  // sizeQueryOnly).
   void failProperty(AudioObjectID objectID, AudioObjectPropertySelector selector, OSStatus status,
                     bool sizeQueryOnly = false);
   // Every read of that string property of that object answers 0 with a null string reference.
   void returnNullString(AudioObjectID objectID, AudioObjectPropertySelector selector);
-  // The read following the next size query of that list ('dev#', 'prs#') returns only its first keep entries.
+  // The read following the next size query of that list ('dev#', 'prs#') returns only its first
+  // keep entries.
   void shrinkListAfterSizeQuery(AudioObjectPropertySelector selector, std::size_t keep);
-  // 'sfmt' in input scope of that device answers this description (its IO cycles keep their real streams).
-  void overrideInputStreamFormat(AudioObjectID deviceID, const AudioStreamBasicDescription& description);
-  // The device's IO cycles deliver buffers of these shapes instead of its streams; stream i's signal fills
-  // buffer i (silence past the last stream).
+  // 'sfmt' in input scope of that device answers this description (its IO cycles keep their real
+  // streams).
+  void overrideInputStreamFormat(AudioObjectID deviceID,
+                                 const AudioStreamBasicDescription& description);
+  // The device's IO cycles deliver buffers of these shapes instead of its streams; stream i's
+  // signal fills buffer i (silence past the last stream).
   void overrideBufferShapes(AudioObjectID deviceID, std::vector<BufferShape> shapes);
   // The order of an aggregate device's input streams; taps first unless changed.
   void setAggregateStreamOrder(AggregateStreamOrder order);
@@ -139,9 +147,9 @@ class SimulatedAudioHardware {
   // ---- IO scheduling; both take effect at the next device start.
   void setClock(Clock clock);
   void setFramesPerCycle(UInt32 frames);
-  // Stepped clock: runs that many cycles on each IO thread of the device and returns when they are done (or
-  // the device stopped meanwhile). Real-time clock: waits until that many more cycles have run. Returns the
-  // cycles each thread ran; 0 when the device is not started.
+  // Stepped clock: runs that many cycles on each IO thread of the device and returns when they are
+  // done (or the device stopped meanwhile). Real-time clock: waits until that many more cycles have
+  // run. Returns the cycles each thread ran; 0 when the device is not started.
   int runCycles(AudioObjectID deviceID, int cycles);
 
   // ---- Introspection.
@@ -155,8 +163,8 @@ class SimulatedAudioHardware {
   [[nodiscard]] std::vector<CFDictionary> aggregateDescriptions() const;
   // Every hardware call made, in order.
   [[nodiscard]] std::vector<CallRecord> calls() const;
-  // Destroy calls made out of order: an aggregate device with IO procs still registered; a tap still used by
-  // a live aggregate device.
+  // Destroy calls made out of order: an aggregate device with IO procs still registered; a tap
+  // still used by a live aggregate device.
   [[nodiscard]] int aggregatesDestroyedWithLiveIOProcs() const;
   [[nodiscard]] int tapsDestroyedWhileAggregated() const;
   // Whether a live tap silences the process's own output (its mute behaviour).
@@ -167,13 +175,14 @@ class SimulatedAudioHardware {
   // ---- The backend of the free functions of AudioHardware.hpp.
   OSStatus getPropertyDataSize(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
                                UInt32& outDataSize);
-  OSStatus getPropertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address, UInt32& ioDataSize,
-                           void* outData);
+  OSStatus getPropertyData(AudioObjectID objectID, const AudioObjectPropertyAddress& address,
+                           UInt32& ioDataSize, void* outData);
   OSStatus createProcessTap(const CATapDescription& description, AudioObjectID& outTapID);
   OSStatus destroyProcessTap(AudioObjectID tapID);
   OSStatus createAggregateDevice(const CFDictionary& description, AudioObjectID& outDeviceID);
   OSStatus destroyAggregateDevice(AudioObjectID deviceID);
-  OSStatus createIOProc(AudioDeviceIOProcID& outIOProcID, AudioObjectID deviceID, AudioDeviceIOBlock block);
+  OSStatus createIOProc(AudioDeviceIOProcID& outIOProcID, AudioObjectID deviceID,
+                        AudioDeviceIOBlock block);
   OSStatus destroyIOProc(AudioObjectID deviceID, AudioDeviceIOProcID procID);
   OSStatus deviceStart(AudioObjectID deviceID, AudioDeviceIOProcID procID);
   OSStatus deviceStop(AudioObjectID deviceID, AudioDeviceIOProcID procID);

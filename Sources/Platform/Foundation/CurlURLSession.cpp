@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -25,8 +25,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using Code = URLError::Code;
 
-// Longest the worker sleeps while transfers run without looking at cancellations and idle deadlines;
-// with none running it sleeps until woken.
+// Longest the worker sleeps while transfers run without looking at cancellations and idle
+// deadlines; with none running it sleeps until woken.
 constexpr auto kLongestPoll = std::chrono::milliseconds(20);
 constexpr auto kIdlePoll = std::chrono::seconds(10);
 
@@ -54,11 +54,14 @@ std::exception_ptr urlError(Code code) { return std::make_exception_ptr(URLError
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
 }
 
-// One request on its way. Created by the caller's thread, then touched by the worker only, except `op`.
+// One request on its way. Created by the caller's thread, then touched by the worker only, except
+// `op`.
 struct Transfer {
   PendingOp<URLSession::Result> op;  // any thread
   URLRequest request;
@@ -129,8 +132,8 @@ int rewindFile(void* context, curl_off_t offset, int origin) {
   return ::lseek(transfer.upload.get(), offset, origin) < 0 ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
 }
 
-// Progress in either direction counts as activity (uploads are read ahead into socket buffers, so the
-// reads alone would miss a server that stopped reading only late).
+// Progress in either direction counts as activity (uploads are read ahead into socket buffers, so
+// the reads alone would miss a server that stopped reading only late).
 int progress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   Transfer& transfer = *static_cast<Transfer*>(context);
   if (downloaded != transfer.downloaded || uploaded != transfer.uploaded) {
@@ -146,7 +149,8 @@ int progress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
 SteadyClock::duration idleTimeout(double seconds) {
   constexpr double kYear = 365.0 * 24 * 3600;
   if (!(seconds > 0) || !std::isfinite(seconds)) seconds = URLRequest::kDefaultTimeoutInterval;
-  return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(std::min(seconds, kYear)));
+  return std::chrono::duration_cast<SteadyClock::duration>(
+      std::chrono::duration<double>(std::min(seconds, kYear)));
 }
 
 std::optional<Code> openUpload(Transfer& transfer) {
@@ -173,7 +177,8 @@ void setMethodAndBody(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, rewindFile);
     curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.uploadSize));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(transfer.uploadSize));
   } else if (transfer.request.httpBody) {
     const std::string& body = *transfer.request.httpBody;
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -189,7 +194,9 @@ void setMethodAndBody(Transfer& transfer) {
   if (method != "POST" && !plainGet) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
 }
 
-bool hasField(const URLRequest& request, std::string_view name) { return request.value(name).has_value(); }
+bool hasField(const URLRequest& request, std::string_view name) {
+  return request.value(name).has_value();
+}
 
 void setHeaders(Transfer& transfer) {
   curl_slist* list = nullptr;
@@ -197,7 +204,8 @@ void setHeaders(Transfer& transfer) {
     curl_slist* grown = curl_slist_append(list, line.c_str());
     if (grown) list = grown;
   };
-  for (const HTTPHeaderField& field : transfer.request.allHTTPHeaderFields) append(headerLine(field));
+  for (const HTTPHeaderField& field : transfer.request.allHTTPHeaderFields)
+    append(headerLine(field));
   // curl would announce larger bodies with "Expect: 100-continue" and then wait for the server's
   // go-ahead; the platform never does, and some servers never answer it.
   const bool sendsBody = transfer.upload.valid() || transfer.request.httpBody;
@@ -219,7 +227,8 @@ std::string hostsWithoutProxy() {
 }  // namespace
 
 struct CurlURLSession::Impl {
-  explicit Impl(Options options) : options(options), multi(curl_multi_init()), worker([this] { run(); }) {
+  explicit Impl(Options options)
+      : options(options), multi(curl_multi_init()), worker([this] { run(); }) {
     worker.setName("quorvane.http");
     worker.start();
   }
@@ -293,9 +302,13 @@ struct CurlURLSession::Impl {
     // The path goes out as built: a "." or ".." segment is never collapsed into another resource.
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(transfer.idleTimeout).count() + 1));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(options.maxResponseBytes));
+    curl_easy_setopt(
+        easy, CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(transfer.idleTimeout).count() +
+            1));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
@@ -325,8 +338,10 @@ struct CurlURLSession::Impl {
     if (result != CURLE_OK) {
       long osErrno = 0;
       curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-      const Code code = transfer.overCap ? Code::dataLengthExceedsMaximum : errorCode(result, osErrno);
-      Log::write("HTTP " + transfer.request.httpMethod + " to " + transfer.request.url.host().value_or("?") +
+      const Code code =
+          transfer.overCap ? Code::dataLengthExceedsMaximum : errorCode(result, osErrno);
+      Log::write("HTTP " + transfer.request.httpMethod + " to " +
+                 transfer.request.url.host().value_or("?") +
                  " failed: " + curl_easy_strerror(result));
       transfer.op.fail(urlError(code));
       return;
@@ -355,8 +370,8 @@ struct CurlURLSession::Impl {
       }
       std::unique_ptr<Transfer> dropped = take(transfer.easy.get());
       if (!cancelled) {
-        Log::write("HTTP " + dropped->request.httpMethod + " to " + dropped->request.url.host().value_or("?") +
-                   " timed out");
+        Log::write("HTTP " + dropped->request.httpMethod + " to " +
+                   dropped->request.url.host().value_or("?") + " timed out");
         dropped->op.fail(urlError(Code::timedOut));
       }
     }
@@ -367,13 +382,15 @@ struct CurlURLSession::Impl {
     SteadyClock::duration wait = kLongestPoll;
     const SteadyClock::time_point now = SteadyClock::now();
     for (const auto& transfer : active) {
-      wait = std::min(wait, std::max(SteadyClock::duration::zero(), transfer->lastActivity + transfer->idleTimeout - now));
+      wait = std::min(wait, std::max(SteadyClock::duration::zero(),
+                                     transfer->lastActivity + transfer->idleTimeout - now));
     }
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
   }
 
   std::unique_ptr<Transfer> take(CURL* easy) {
-    const auto found = std::find_if(active.begin(), active.end(), [&](const auto& t) { return t->easy.get() == easy; });
+    const auto found = std::find_if(active.begin(), active.end(),
+                                    [&](const auto& t) { return t->easy.get() == easy; });
     if (found == active.end()) return nullptr;
     std::unique_ptr<Transfer> transfer = std::move(*found);
     active.erase(found);
@@ -398,10 +415,10 @@ struct CurlURLSession::Impl {
   const std::string noProxy = hostsWithoutProxy();
   const MultiHandle multi;
   std::mutex mutex;
-  bool stopping = false;                               // guarded by mutex
-  std::deque<std::unique_ptr<Transfer>> incoming;      // guarded by mutex
-  std::vector<std::unique_ptr<Transfer>> active;       // worker thread only
-  Thread worker;                                       // last: starts once everything above exists
+  bool stopping = false;                           // guarded by mutex
+  std::deque<std::unique_ptr<Transfer>> incoming;  // guarded by mutex
+  std::vector<std::unique_ptr<Transfer>> active;   // worker thread only
+  Thread worker;                                   // last: starts once everything above exists
 };
 
 CurlURLSession::CurlURLSession(Options options) {
@@ -413,9 +430,11 @@ CurlURLSession::~CurlURLSession() = default;
 
 namespace {
 
-// The waiting frame holds a handle of its own: the worker drops its handle as soon as it completes the
-// operation, possibly before the caller began to wait.
-Task<URLSession::Result> awaitTransfer(PendingOp<URLSession::Result> op) { co_return co_await op.wait(); }
+// The waiting frame holds a handle of its own: the worker drops its handle as soon as it completes
+// the operation, possibly before the caller began to wait.
+Task<URLSession::Result> awaitTransfer(PendingOp<URLSession::Result> op) {
+  co_return co_await op.wait();
+}
 
 }  // namespace
 
@@ -435,25 +454,38 @@ Task<URLSession::Result> CurlURLSession::doUpload(URLRequest request, std::files
 
 URLError::Code CurlURLSession::errorCode(int curlCode, long osErrno) {
   switch (static_cast<CURLcode>(curlCode)) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return Code::unsupportedURL;
-    case CURLE_URL_MALFORMAT: return Code::badURL;
-    case CURLE_COULDNT_RESOLVE_PROXY: return Code::dnsLookupFailed;
-    case CURLE_COULDNT_RESOLVE_HOST: return Code::cannotFindHost;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Code::unsupportedURL;
+    case CURLE_URL_MALFORMAT:
+      return Code::badURL;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Code::dnsLookupFailed;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Code::cannotFindHost;
     case CURLE_COULDNT_CONNECT:
-      return osErrno == ENETUNREACH || osErrno == ENETDOWN ? Code::notConnectedToInternet : Code::cannotConnectToHost;
-    case CURLE_OPERATION_TIMEDOUT: return Code::timedOut;
-    case CURLE_WEIRD_SERVER_REPLY: return Code::badServerResponse;
+      return osErrno == ENETUNREACH || osErrno == ENETDOWN ? Code::notConnectedToInternet
+                                                           : Code::cannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Code::timedOut;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return Code::badServerResponse;
     case CURLE_HTTP2:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-    case CURLE_HTTP2_STREAM: return Code::networkConnectionLost;
-    case CURLE_READ_ERROR: return Code::cannotOpenFile;
-    case CURLE_ABORTED_BY_CALLBACK: return Code::cancelled;
-    case CURLE_TOO_MANY_REDIRECTS: return Code::httpTooManyRedirects;
-    case CURLE_FILESIZE_EXCEEDED: return Code::dataLengthExceedsMaximum;
-    case CURLE_PEER_FAILED_VERIFICATION: return Code::serverCertificateUntrusted;
+    case CURLE_HTTP2_STREAM:
+      return Code::networkConnectionLost;
+    case CURLE_READ_ERROR:
+      return Code::cannotOpenFile;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return Code::cancelled;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Code::httpTooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED:
+      return Code::dataLengthExceedsMaximum;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return Code::serverCertificateUntrusted;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
@@ -462,9 +494,12 @@ URLError::Code CurlURLSession::errorCode(int curlCode, long osErrno) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR: return Code::secureConnectionFailed;
-    case CURLE_BAD_CONTENT_ENCODING: return Code::badServerResponse;
-    default: return Code::unknown;
+    case CURLE_SSL_ISSUER_ERROR:
+      return Code::secureConnectionFailed;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return Code::badServerResponse;
+    default:
+      return Code::unknown;
   }
 }
 

@@ -1,13 +1,13 @@
-// The URL session over libcurl. One worker thread drives every transfer of the session through a curl
-// multi handle, so a long upload never holds up a short request; results are posted back to the executor
-// of the coroutine that awaits them. The idle timeout is kept by the worker (time since the last byte
-// moved either way, connecting included). Answers larger than the cap fail with
+// The URL session over libcurl. One worker thread drives every transfer of the session through a
+// curl multi handle, so a long upload never holds up a short request; results are posted back to
+// the executor of the coroutine that awaits them. The idle timeout is kept by the worker (time
+// since the last byte moved either way, connecting included). Answers larger than the cap fail with
 // dataLengthExceedsMaximum. The proxy variables of the environment apply (as the desktop's proxy
 // settings do), except to loopback addresses, which no proxy can reach.
 //
 // Threads: the public calls may come from any thread; curl runs on the worker only.
-// Requires: the session is destroyed before the executors its callers run on; destroying it aborts the
-// transfers still running, which complete as cancelled.
+// Requires: the session is destroyed before the executors its callers run on; destroying it aborts
+// the transfers still running, which complete as cancelled.
 #pragma once
 
 #include "Platform/Foundation/URLError.hpp"

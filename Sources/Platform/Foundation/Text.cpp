@@ -160,9 +160,10 @@ std::string Text::lowercased(std::string_view text) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     const std::int32_t length =
-        ucasemap_utf8ToLower(caseMap.get(), lower.data(), static_cast<std::int32_t>(lower.size()), text.data(),
-                             static_cast<std::int32_t>(text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {  // a few letters grow when lowered; retry at the size asked for
+        ucasemap_utf8ToLower(caseMap.get(), lower.data(), static_cast<std::int32_t>(lower.size()),
+                             text.data(), static_cast<std::int32_t>(text.size()), &status);
+    if (status ==
+        U_BUFFER_OVERFLOW_ERROR) {  // a few letters grow when lowered; retry at the size asked for
       lower.assign(static_cast<std::size_t>(length), '\0');
       continue;
     }

@@ -41,7 +41,9 @@ std::string encodedSegments(std::string_view component) {
   }
 }
 
-std::string encodedQueryPart(std::string_view text) { return urls::encode(text, urls::unreserved_chars); }
+std::string encodedQueryPart(std::string_view text) {
+  return urls::encode(text, urls::unreserved_chars);
+}
 
 }  // namespace
 

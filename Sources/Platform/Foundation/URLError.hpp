@@ -1,6 +1,6 @@
-// The error a URL session throws when a transfer fails before an HTTP answer arrived whole: a code in the
-// platform's numbering (callers decide on the code, e.g. which failures are worth a retry) and a short
-// English description shown to the user.
+// The error a URL session throws when a transfer fails before an HTTP answer arrived whole: a code
+// in the platform's numbering (callers decide on the code, e.g. which failures are worth a retry)
+// and a short English description shown to the user.
 #pragma once
 
 #include <exception>

@@ -1,7 +1,7 @@
 #include "Platform/Foundation/URLRequest.hpp"
 
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 namespace quorvane {
 namespace {
@@ -11,9 +11,11 @@ bool sameField(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::optional<std::string> firstValue(const std::vector<HTTPHeaderField>& fields, std::string_view name) {
-  const auto found =
-      std::find_if(fields.begin(), fields.end(), [&](const HTTPHeaderField& f) { return sameField(f.name, name); });
+std::optional<std::string> firstValue(const std::vector<HTTPHeaderField>& fields,
+                                      std::string_view name) {
+  const auto found = std::find_if(fields.begin(), fields.end(), [&](const HTTPHeaderField& f) {
+    return sameField(f.name, name);
+  });
   if (found == fields.end()) return std::nullopt;
   return found->value;
 }
@@ -28,9 +30,10 @@ void URLRequest::setValue(std::string value, std::string_view field) {
     return;
   }
   first->value = std::move(value);
-  allHTTPHeaderFields.erase(std::remove_if(std::next(first), allHTTPHeaderFields.end(),
-                                           [&](const HTTPHeaderField& f) { return sameField(f.name, field); }),
-                            allHTTPHeaderFields.end());
+  allHTTPHeaderFields.erase(
+      std::remove_if(std::next(first), allHTTPHeaderFields.end(),
+                     [&](const HTTPHeaderField& f) { return sameField(f.name, field); }),
+      allHTTPHeaderFields.end());
 }
 
 std::optional<std::string> URLRequest::value(std::string_view field) const {

@@ -1,5 +1,6 @@
-// An HTTP request as the service code composes it (address, method, headers in the order set, an optional
-// body and a timeout), and the HTTP answer's head. Plain values; safe to copy between threads.
+// An HTTP request as the service code composes it (address, method, headers in the order set, an
+// optional body and a timeout), and the HTTP answer's head. Plain values; safe to copy between
+// threads.
 #pragma once
 
 #include "Platform/Foundation/URL.hpp"
@@ -19,14 +20,14 @@ struct HTTPHeaderField {
 };
 
 struct URLRequest {
-  // The request's timeout when the caller sets none: seconds without any data moving either way (an idle
-  // timeout, not a limit on the whole transfer).
+  // The request's timeout when the caller sets none: seconds without any data moving either way (an
+  // idle timeout, not a limit on the whole transfer).
   static constexpr double kDefaultTimeoutInterval = 60.0;
 
   explicit URLRequest(URL url) : url(std::move(url)) {}
 
-  // Replaces every field of that name (compared without regard to case) by one with this value, at the
-  // place of the first; a new name goes last.
+  // Replaces every field of that name (compared without regard to case) by one with this value, at
+  // the place of the first; a new name goes last.
   void setValue(std::string value, std::string_view field);
   // The value of the first field of that name, compared without regard to case.
   std::optional<std::string> value(std::string_view field) const;

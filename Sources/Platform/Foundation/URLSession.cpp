@@ -12,11 +12,12 @@ namespace quorvane {
 namespace {
 
 bool splitsTheRequest(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-// Checked here, before any backend sees the request: a CR or LF in a header would let a value (a token
-// from a callback URL, say) start a header or a request of its own; a NUL would cut it short.
+// Checked here, before any backend sees the request: a CR or LF in a header would let a value (a
+// token from a callback URL, say) start a header or a request of its own; a NUL would cut it short.
 void checkHeaders(const URLRequest& request) {
   for (const HTTPHeaderField& field : request.allHTTPHeaderFields) {
     const bool badName = field.name.empty() || splitsTheRequest(field.name) ||
@@ -27,7 +28,8 @@ void checkHeaders(const URLRequest& request) {
   }
 }
 
-// A cancelled wait (the awaiting operation's cancellation slot fired) ends as the session's own error.
+// A cancelled wait (the awaiting operation's cancellation slot fired) ends as the session's own
+// error.
 Task<URLSession::Result> cancellable(Task<URLSession::Result> transfer) {
   std::optional<URLSession::Result> result;
   try {

@@ -25,8 +25,10 @@ struct Item {
 std::string_view accessibleWord(const std::optional<SecAttrAccessible>& accessible) {
   if (!accessible) return "";
   switch (*accessible) {
-    case SecAttrAccessible::afterFirstUnlock: return "afterFirstUnlock";
-    case SecAttrAccessible::whenUnlocked: return "whenUnlocked";
+    case SecAttrAccessible::afterFirstUnlock:
+      return "afterFirstUnlock";
+    case SecAttrAccessible::whenUnlocked:
+      return "whenUnlocked";
   }
   return "";
 }
@@ -70,12 +72,14 @@ std::optional<Item> decodeItem(std::string_view rest) {
   return item;
 }
 
-// File names keep letters, digits, "-" and "_"; every other byte becomes %XX, so no name can be hidden,
-// climb out of the folder or collide with another, and "+" is free to join service and account.
+// File names keep letters, digits, "-" and "_"; every other byte becomes %XX, so no name can be
+// hidden, climb out of the folder or collide with another, and "+" is free to join service and
+// account.
 std::string fileNamePart(std::string_view text) {
   std::string part;
   for (const char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
     if (plain) {
       part += c;
       continue;
@@ -97,7 +101,8 @@ OSStatus failure(const FileSystemError& error) {
 FileSecItemStore::FileSecItemStore(std::filesystem::path folder)
     : FileSecItemStore(std::move(folder), FileSystem::standard()) {}
 
-FileSecItemStore::FileSecItemStore(std::filesystem::path folder, std::shared_ptr<FileSystem> fileSystem)
+FileSecItemStore::FileSecItemStore(std::filesystem::path folder,
+                                   std::shared_ptr<FileSystem> fileSystem)
     : folder_(std::move(folder)), fileSystem_(std::move(fileSystem)) {}
 
 std::filesystem::path FileSecItemStore::defaultFolder() {
@@ -114,7 +119,8 @@ OSStatus FileSecItemStore::doAdd(const SecItemQuery& attributes) {
     if (fileSystem_->fileExists(path)) return errSecDuplicateItem;
     fileSystem_->createDirectory(folder_, 0700);
     fileSystem_->setPermissions(folder_, 0700);
-    fileSystem_->writeAtomically(path, encodeItem({attributes.valueData, attributes.accessible}), 0600);
+    fileSystem_->writeAtomically(path, encodeItem({attributes.valueData, attributes.accessible}),
+                                 0600);
     return errSecSuccess;
   } catch (const FileSystemError& error) {
     return failure(error);
@@ -136,7 +142,8 @@ OSStatus FileSecItemStore::doUpdate(const SecItemQuery& query, const SecItemQuer
   }
 }
 
-OSStatus FileSecItemStore::doCopyMatching(const SecItemQuery& query, std::optional<std::string>& result) {
+OSStatus FileSecItemStore::doCopyMatching(const SecItemQuery& query,
+                                          std::optional<std::string>& result) {
   try {
     const std::optional<Item> item = decodeItem(fileSystem_->contentsOfFile(itemPath(query)));
     if (!item) return errSecDecode;

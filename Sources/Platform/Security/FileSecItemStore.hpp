@@ -1,6 +1,6 @@
-// The Linux backend of the item store: one file per item (0600) in a private folder (0700), each written
-// whole and atomically, so a crash leaves the old item or the new one, never a torn one. A damaged item
-// file reads as errSecDecode and is left in place. Main thread only.
+// The Linux backend of the item store: one file per item (0600) in a private folder (0700), each
+// written whole and atomically, so a crash leaves the old item or the new one, never a torn one. A
+// damaged item file reads as errSecDecode and is left in place. Main thread only.
 #pragma once
 
 #include "Platform/Security/SecItemStore.hpp"

@@ -43,15 +43,24 @@ std::shared_ptr<SecItemStore> SecItemStore::standard() {
 
 std::optional<std::string> SecCopyErrorMessageString(OSStatus status) {
   switch (status) {
-    case errSecSuccess: return "No error.";
-    case errSecIO: return "The item store could not be read or written.";
-    case errSecParam: return "One or more parameters were not valid.";
-    case errSecAllocate: return "The system could not provide what was asked for.";
-    case errSecNotAvailable: return "No item store is available.";
-    case errSecDuplicateItem: return "The item already exists.";
-    case errSecItemNotFound: return "The item could not be found.";
-    case errSecDecode: return "The stored item could not be decoded.";
-    default: return std::nullopt;
+    case errSecSuccess:
+      return "No error.";
+    case errSecIO:
+      return "The item store could not be read or written.";
+    case errSecParam:
+      return "One or more parameters were not valid.";
+    case errSecAllocate:
+      return "The system could not provide what was asked for.";
+    case errSecNotAvailable:
+      return "No item store is available.";
+    case errSecDuplicateItem:
+      return "The item already exists.";
+    case errSecItemNotFound:
+      return "The item could not be found.";
+    case errSecDecode:
+      return "The stored item could not be decoded.";
+    default:
+      return std::nullopt;
   }
 }
 

@@ -8,8 +8,8 @@
 
 namespace quorvane::security {
 
-// Fills `bytes` from the system generator. errSecSuccess, or a failure status (then `bytes` must not be
-// used: there is no weaker fallback).
+// Fills `bytes` from the system generator. errSecSuccess, or a failure status (then `bytes` must
+// not be used: there is no weaker fallback).
 [[nodiscard]] OSStatus SecRandomCopyBytes(std::span<std::uint8_t> bytes);
 
 }  // namespace quorvane::security

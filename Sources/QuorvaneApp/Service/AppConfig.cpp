@@ -16,7 +16,8 @@ std::string lowercased(std::string_view text) {
   return result;
 }
 
-// A required text: present, a string and not empty (blanks pass untrimmed). Other kinds count as missing.
+// A required text: present, a string and not empty (blanks pass untrimmed). Other kinds count as
+// missing.
 std::string requiredString(const Bundle& bundle, const std::string& key) {
   const std::optional<PropertyListValue> value = bundle.objectForInfoDictionaryKey(key);
   const std::string* text = value ? value->get<std::string>() : nullptr;
@@ -32,8 +33,8 @@ URL requiredURL(const Bundle& bundle, const std::string& key) {
   return *url;
 }
 
-// scheme://host:port in lower case with the scheme's default port spelled out, so that two spellings of
-// one origin compare equal; absent without a scheme or a host.
+// scheme://host:port in lower case with the scheme's default port spelled out, so that two
+// spellings of one origin compare equal; absent without a scheme or a host.
 std::optional<std::string> origin(const URL& url) {
   const std::optional<std::string> scheme = url.scheme();
   const std::optional<std::string> host = url.host();
@@ -58,8 +59,8 @@ AppConfig AppConfig::load(const Bundle& bundle, const std::shared_ptr<UserDefaul
   URL supabaseURL = requiredURL(bundle, "QRVSupabaseURL");
   std::string supabaseAnonKey = requiredString(bundle, "QRVSupabaseAnonKey");
   std::string callbackScheme = requiredString(bundle, "QRVCallbackScheme");
-  return AppConfig{std::move(webURL), std::move(compiledWebURL), std::move(supabaseURL), std::move(supabaseAnonKey),
-                   std::move(callbackScheme)};
+  return AppConfig{std::move(webURL), std::move(compiledWebURL), std::move(supabaseURL),
+                   std::move(supabaseAnonKey), std::move(callbackScheme)};
 }
 
 std::optional<URL> AppConfig::serverURLOverride(const std::shared_ptr<UserDefaults>& defaults) {
@@ -77,7 +78,8 @@ std::optional<URL> AppConfig::validatedServerURL(std::string_view text) {
   return url;
 }
 
-void AppConfig::setServerURLOverride(const std::optional<URL>& url, const std::shared_ptr<UserDefaults>& defaults) {
+void AppConfig::setServerURLOverride(const std::optional<URL>& url,
+                                     const std::shared_ptr<UserDefaults>& defaults) {
   if (url) {
     defaults->set(kServerURLOverrideKey, url->absoluteString());
   } else {

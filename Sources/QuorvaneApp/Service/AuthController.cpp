@@ -34,7 +34,9 @@ struct TokenUser {
   std::optional<std::string> email;
 };
 
-void decodeJSON(const JSONObjectReader& in, TokenUser& value) { value.email = in.optional<std::string>("email"); }
+void decodeJSON(const JSONObjectReader& in, TokenUser& value) {
+  value.email = in.optional<std::string>("email");
+}
 
 struct TokenResponse {
   std::string accessToken;
@@ -55,13 +57,15 @@ class CallbackItems {
  public:
   explicit CallbackItems(const URL& callback) : query_(callback.queryItems()) {
     if (const std::optional<std::string> fragment = callback.fragment()) {
-      if (const std::optional<URL> asQuery = URL::fromString("?" + *fragment)) fragment_ = asQuery->queryItems();
+      if (const std::optional<URL> asQuery = URL::fromString("?" + *fragment))
+        fragment_ = asQuery->queryItems();
     }
   }
 
   // The fragment's value wins when it has one; otherwise the query's.
   std::optional<std::string> item(std::string_view name) const {
-    if (const URLQueryItem* found = first(fragment_, name); found && found->value) return found->value;
+    if (const URLQueryItem* found = first(fragment_, name); found && found->value)
+      return found->value;
     if (const URLQueryItem* found = first(query_, name)) return found->value;
     return std::nullopt;
   }
@@ -78,13 +82,14 @@ class CallbackItems {
   std::vector<URLQueryItem> fragment_;
 };
 
-// The whole text as a finite number. "nan" and "inf" count as no number: such an expiry would never be
-// due, and could not be stored.
+// The whole text as a finite number. "nan" and "inf" count as no number: such an expiry would never
+// be due, and could not be stored.
 std::optional<double> finiteNumber(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value)) {
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() ||
+      !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;
@@ -98,7 +103,9 @@ std::string replacingPlusWithBlank(std::string text) {
 }
 
 // 408 and 429 say "not now", not "this session is no good": they must not sign the user out.
-bool refusesSession(int status) { return status >= 400 && status <= 499 && status != 408 && status != 429; }
+bool refusesSession(int status) {
+  return status >= 400 && status <= 499 && status != 408 && status != 429;
+}
 
 }  // namespace
 
@@ -106,7 +113,8 @@ std::shared_ptr<AuthController> AuthController::create(AppConfig config) {
   return create(std::move(config), Dependencies{});
 }
 
-std::shared_ptr<AuthController> AuthController::create(AppConfig config, Dependencies dependencies) {
+std::shared_ptr<AuthController> AuthController::create(AppConfig config,
+                                                       Dependencies dependencies) {
   return std::make_shared<AuthController>(PrivateTag{}, std::move(config), std::move(dependencies));
 }
 
@@ -126,18 +134,20 @@ void AuthController::removeStoredObserver(std::size_t token) { observers_.erase(
 void AuthController::setStored(std::optional<StoredSession> session) {
   assertMainThread();
   stored_ = std::move(session);
-  const std::map<std::size_t, StoredObserver> observers = observers_;  // an observer may remove itself
+  const std::map<std::size_t, StoredObserver> observers =
+      observers_;  // an observer may remove itself
   for (const auto& [token, observer] : observers) observer(stored_);
 }
 
 Task<void> AuthController::signIn(std::string provider) {
   const auto self = shared_from_this();
   const std::string state = makeVerifier();
-  const URL bounce = config_.webURL.appendingPathComponent("auth/native-bounce").withQueryItems(
-      std::array{URLQueryItem{"state", state}});
-  const URL authorize = config_.supabaseURL.appendingPathComponent("auth/v1/authorize")
-                            .withQueryItems(std::array{URLQueryItem{"provider", std::move(provider)},
-                                                       URLQueryItem{"redirect_to", bounce.absoluteString()}});
+  const URL bounce = config_.webURL.appendingPathComponent("auth/native-bounce")
+                         .withQueryItems(std::array{URLQueryItem{"state", state}});
+  const URL authorize =
+      config_.supabaseURL.appendingPathComponent("auth/v1/authorize")
+          .withQueryItems(std::array{URLQueryItem{"provider", std::move(provider)},
+                                     URLQueryItem{"redirect_to", bounce.absoluteString()}});
 
   const URL callback = co_await present(authorize, config_.callbackScheme);
   const CallbackItems items(callback);
@@ -152,9 +162,10 @@ Task<void> AuthController::signIn(std::string provider) {
 
   const std::optional<std::string> accessToken = items.item("access_token");
   const std::optional<std::string> refreshToken = items.item("refresh_token");
-  // Names only the scheme: the callback's other parts may carry a token, which must not reach the screen
-  // or the log.
-  if (!accessToken || !refreshToken) throw AuthError::noCode(callback.scheme().value_or("(no scheme)"));
+  // Names only the scheme: the callback's other parts may carry a token, which must not reach the
+  // screen or the log.
+  if (!accessToken || !refreshToken)
+    throw AuthError::noCode(callback.scheme().value_or("(no scheme)"));
 
   const Date now = dependencies_.clock->now();
   Date expiresAt = now;
@@ -256,7 +267,9 @@ Task<URL> AuthController::present(URL url, std::string scheme) {
                  std::optional<authservices::ASWebAuthenticationSessionError> error) mutable {
         if (callbackURL) {
           callback.resolve(std::move(*callbackURL));
-        } else if (!error || error->code == authservices::ASWebAuthenticationSessionError::Code::canceledLogin) {
+        } else if (!error ||
+                   error->code ==
+                       authservices::ASWebAuthenticationSessionError::Code::canceledLogin) {
           callback.fail(std::make_exception_ptr(AuthError::cancelled()));
         } else {
           callback.fail(std::make_exception_ptr(*error));
@@ -282,7 +295,8 @@ Task<std::optional<std::string>> AuthController::identify(std::string accessToke
   }
 }
 
-Task<StoredSession> AuthController::token(std::string grant, std::vector<std::pair<std::string, std::string>> body) {
+Task<StoredSession> AuthController::token(std::string grant,
+                                          std::vector<std::pair<std::string, std::string>> body) {
   URLRequest request(config_.supabaseURL.appendingPathComponent("auth/v1/token")
                          .withQueryItems(std::array{URLQueryItem{"grant_type", std::move(grant)}}));
   request.httpMethod = "POST";
@@ -303,17 +317,19 @@ Task<StoredSession> AuthController::token(std::string grant, std::vector<std::pa
     }
     const Date expiresAt = dependencies_.clock->now().addingTimeInterval(decoded.expiresIn);
     std::optional<std::string> email = decoded.user ? decoded.user->email : std::nullopt;
-    co_return StoredSession{std::move(decoded.accessToken), std::move(decoded.refreshToken), expiresAt,
-                            std::move(email)};
+    co_return StoredSession{std::move(decoded.accessToken), std::move(decoded.refreshToken),
+                            expiresAt, std::move(email)};
   }
-  const std::string text =
-      "HTTP " + std::to_string(status) + ": " + ResponseText::utf8(answer.data).value_or(std::to_string(status));
+  const std::string text = "HTTP " + std::to_string(status) + ": " +
+                           ResponseText::utf8(answer.data).value_or(std::to_string(status));
   if (refusesSession(status)) throw AuthError::refused(text);
   throw AuthError::exchange(text);
 }
 
 AuthError AuthError::noCode(std::string text) { return AuthError(Kind::noCode, std::move(text)); }
-AuthError AuthError::exchange(std::string text) { return AuthError(Kind::exchange, std::move(text)); }
+AuthError AuthError::exchange(std::string text) {
+  return AuthError(Kind::exchange, std::move(text));
+}
 AuthError AuthError::refused(std::string text) { return AuthError(Kind::refused, std::move(text)); }
 AuthError AuthError::cancelled() { return AuthError(Kind::cancelled, {}); }
 

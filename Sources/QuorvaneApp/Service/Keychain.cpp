@@ -22,7 +22,8 @@ std::optional<StoredSession> Keychain::load(std::string_view account,
   try {
     return JSONDecoder().decode<StoredSession>(*data);
   } catch (const JSONCodingError&) {
-    return std::nullopt;  // damaged or foreign data reads as signed out; the item stays for the next save
+    return std::nullopt;  // damaged or foreign data reads as signed out; the item stays for the
+                          // next save
   }
 }
 
@@ -43,12 +44,15 @@ void Keychain::save(const StoredSession& session, std::string_view account,
   if (added != security::errSecSuccess) throw KeychainError::os(added);
 }
 
-bool Keychain::clear(std::string_view account, const std::shared_ptr<security::SecItemStore>& store) {
+bool Keychain::clear(std::string_view account,
+                     const std::shared_ptr<security::SecItemStore>& store) {
   const security::OSStatus status = store->deleteItem(query(account));
   return status == security::errSecSuccess || status == security::errSecItemNotFound;
 }
 
-Keychain::KeychainError Keychain::KeychainError::os(security::OSStatus status) { return KeychainError(status); }
+Keychain::KeychainError Keychain::KeychainError::os(security::OSStatus status) {
+  return KeychainError(status);
+}
 
 Keychain::KeychainError::KeychainError(security::OSStatus status)
     : status_(status),

@@ -15,15 +15,20 @@ namespace {
 constexpr double kRequestTimeoutSeconds = 60;
 
 constexpr std::array kErrorCodes{
-    MacAPIErrorCode::unauthorized, MacAPIErrorCode::forbidden,  MacAPIErrorCode::contractUnsupported,
-    MacAPIErrorCode::calendarUnavailable, MacAPIErrorCode::notFound, MacAPIErrorCode::conflict,
-    MacAPIErrorCode::validationFailed, MacAPIErrorCode::temporarilyUnavailable,
+    MacAPIErrorCode::unauthorized,
+    MacAPIErrorCode::forbidden,
+    MacAPIErrorCode::contractUnsupported,
+    MacAPIErrorCode::calendarUnavailable,
+    MacAPIErrorCode::notFound,
+    MacAPIErrorCode::conflict,
+    MacAPIErrorCode::validationFailed,
+    MacAPIErrorCode::temporarilyUnavailable,
 };
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
-// The draft's dates: UTC with milliseconds. A date with no such text (not finite) must not go out as
-// anything else.
+// The draft's dates: UTC with milliseconds. A date with no such text (not finite) must not go out
+// as anything else.
 std::string draftDate(Date date, std::string_view key) {
   std::optional<std::string> text = ISO8601::string(date);
   if (!text) throw JSONCodingError::invalidValue(std::string(key), "not a finite date");
@@ -34,14 +39,22 @@ std::string draftDate(Date date, std::string_view key) {
 
 std::string_view rawValue(MacAPIErrorCode code) {
   switch (code) {
-    case MacAPIErrorCode::unauthorized: return "unauthorized";
-    case MacAPIErrorCode::forbidden: return "forbidden";
-    case MacAPIErrorCode::contractUnsupported: return "contractUnsupported";
-    case MacAPIErrorCode::calendarUnavailable: return "calendarUnavailable";
-    case MacAPIErrorCode::notFound: return "notFound";
-    case MacAPIErrorCode::conflict: return "conflict";
-    case MacAPIErrorCode::validationFailed: return "validationFailed";
-    case MacAPIErrorCode::temporarilyUnavailable: return "temporarilyUnavailable";
+    case MacAPIErrorCode::unauthorized:
+      return "unauthorized";
+    case MacAPIErrorCode::forbidden:
+      return "forbidden";
+    case MacAPIErrorCode::contractUnsupported:
+      return "contractUnsupported";
+    case MacAPIErrorCode::calendarUnavailable:
+      return "calendarUnavailable";
+    case MacAPIErrorCode::notFound:
+      return "notFound";
+    case MacAPIErrorCode::conflict:
+      return "conflict";
+    case MacAPIErrorCode::validationFailed:
+      return "validationFailed";
+    case MacAPIErrorCode::temporarilyUnavailable:
+      return "temporarilyUnavailable";
   }
   return {};
 }
@@ -60,30 +73,37 @@ void decodeJSON(const JSONObjectReader& in, MacAPIErrorEnvelope& value) {
 }
 
 Task<MacUpcomingResponseData> MacAPIClient::upcoming() const {
-  co_return unwrap<MacUpcomingResponseData>(co_await send("api/calendar/macos/upcoming", "GET", {}, std::nullopt));
+  co_return unwrap<MacUpcomingResponseData>(
+      co_await send("api/calendar/macos/upcoming", "GET", {}, std::nullopt));
 }
 
 Task<MacPreferencesSnapshot> MacAPIClient::preferences() const {
-  co_return unwrap<MacPreferencesSnapshot>(co_await send("api/macos/preferences", "GET", {}, std::nullopt));
+  co_return unwrap<MacPreferencesSnapshot>(
+      co_await send("api/macos/preferences", "GET", {}, std::nullopt));
 }
 
 Task<MacRecentSharesResponseData> MacAPIClient::recentShares() const {
-  co_return unwrap<MacRecentSharesResponseData>(co_await send("api/macos/recent-shares", "GET", {}, std::nullopt));
+  co_return unwrap<MacRecentSharesResponseData>(
+      co_await send("api/macos/recent-shares", "GET", {}, std::nullopt));
 }
 
 Task<MacBriefResponseData> MacAPIClient::brief(MacBriefQuery query) const {
   std::vector<URLQueryItem> items;
-  for (auto& [name, value] : query.queryItems()) items.push_back(URLQueryItem{std::move(name), std::move(value)});
-  co_return unwrap<MacBriefResponseData>(co_await send("api/macos/brief", "GET", std::move(items), std::nullopt));
+  for (auto& [name, value] : query.queryItems())
+    items.push_back(URLQueryItem{std::move(name), std::move(value)});
+  co_return unwrap<MacBriefResponseData>(
+      co_await send("api/macos/brief", "GET", std::move(items), std::nullopt));
 }
 
-Task<MacPrepareCaptureResponseData> MacAPIClient::prepareCapture(MacPrepareCaptureRequest request) const {
+Task<MacPrepareCaptureResponseData> MacAPIClient::prepareCapture(
+    MacPrepareCaptureRequest request) const {
   std::string body = encoder.encode(request);
   co_return unwrap<MacPrepareCaptureResponseData>(
       co_await send("api/macos/captures/prepare", "POST", {}, std::move(body)));
 }
 
-Task<MacCalendarDraftResponseData> MacAPIClient::prepareCalendarDraft(MacUpcomingEvent event) const {
+Task<MacCalendarDraftResponseData> MacAPIClient::prepareCalendarDraft(
+    MacUpcomingEvent event) const {
   MacCalendarDraftRequest draft;
   draft.calendarId = event.calendarID;
   draft.eventId = event.eventID;
@@ -92,7 +112,8 @@ Task<MacCalendarDraftResponseData> MacAPIClient::prepareCalendarDraft(MacUpcomin
   draft.startsAt = draftDate(event.startsAt, "startsAt");
   if (event.endsAt) draft.endsAt = draftDate(*event.endsAt, "endsAt");
   std::string body = encoder.encode(draft);
-  co_return unwrap<MacCalendarDraftResponseData>(co_await send("api/calendar/drafts", "POST", {}, std::move(body)));
+  co_return unwrap<MacCalendarDraftResponseData>(
+      co_await send("api/calendar/drafts", "POST", {}, std::move(body)));
 }
 
 Task<MacDictationConfig> MacAPIClient::dictationConfig() const {
@@ -108,7 +129,8 @@ URLRequest MacAPIClient::request(std::string_view path, std::string method) cons
   return request;
 }
 
-Task<std::string> MacAPIClient::send(std::string path, std::string method, std::vector<URLQueryItem> query,
+Task<std::string> MacAPIClient::send(std::string path, std::string method,
+                                     std::vector<URLQueryItem> query,
                                      std::optional<std::string> body) const {
   URLRequest request = this->request(path, std::move(method));
   // An empty list leaves the URL as it is: no "?" at all.
@@ -151,7 +173,8 @@ Task<std::string> MacAPIClient::plain(std::string path, std::string method) cons
 template <class T>
 T MacAPIClient::unwrap(const std::string& body) const {
   MacAPIEnvelope<T> envelope = decoder.decode<MacAPIEnvelope<T>>(body);
-  if (envelope.contractVersion != kContractVersion) throw Error::unsupportedContractVersion(envelope.contractVersion);
+  if (envelope.contractVersion != kContractVersion)
+    throw Error::unsupportedContractVersion(envelope.contractVersion);
   return std::move(envelope.data);
 }
 

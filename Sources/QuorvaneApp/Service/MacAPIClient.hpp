@@ -1,11 +1,12 @@
 // The typed client of the web application's JSON API: composes each route's request (path, query,
-// headers, JSON body), hands it to the transport, turns a failing answer into one typed error, unwraps
-// the answer envelope and checks its contract version. A value built for one call with a freshly
-// refreshed access token, then dropped; it keeps no state, retries nothing and caches nothing, so any
-// number may run at once.
+// headers, JSON body), hands it to the transport, turns a failing answer into one typed error,
+// unwraps the answer envelope and checks its contract version. A value built for one call with a
+// freshly refreshed access token, then dropped; it keeps no state, retries nothing and caches
+// nothing, so any number may run at once.
 //
-// Every route throws MacAPIClient::Error, JSONCodingError (an answer that does not decode, or a body that
-// cannot be encoded: nothing is sent then) or the transport's own error (URLError), unchanged.
+// Every route throws MacAPIClient::Error, JSONCodingError (an answer that does not decode, or a
+// body that cannot be encoded: nothing is sent then) or the transport's own error (URLError),
+// unchanged.
 #pragma once
 
 #include <cstdint>
@@ -87,8 +88,8 @@ struct MacAPIClient {
   Task<MacRecentSharesResponseData> recentShares() const;
   Task<MacBriefResponseData> brief(MacBriefQuery query) const;
   Task<MacPrepareCaptureResponseData> prepareCapture(MacPrepareCaptureRequest request) const;
-  // The draft request is built from the event: its dates in UTC with milliseconds, "endsAt" only when
-  // the event has an end. A date that is not finite fails encoding and nothing is sent.
+  // The draft request is built from the event: its dates in UTC with milliseconds, "endsAt" only
+  // when the event has an end. A date that is not finite fails encoding and nothing is sent.
   Task<MacCalendarDraftResponseData> prepareCalendarDraft(MacUpcomingEvent event) const;
   // Not enveloped and without the contract header.
   Task<MacDictationConfig> dictationConfig() const;

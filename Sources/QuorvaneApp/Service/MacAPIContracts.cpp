@@ -64,7 +64,9 @@ std::string_view wire::rawValue(MacMeetingURLKind kind) { return rawOf(kMeetingU
 std::string_view rawValue(MacUpcomingStatus status) { return rawOf(kUpcomingStatuses, status); }
 std::string_view rawValue(MacCapturePath path) { return rawOf(kCapturePaths, path); }
 std::string_view rawValue(MacPrepareNoteMode mode) { return rawOf(kNoteModes, mode); }
-std::string_view rawValue(MacPreparationStatus status) { return rawOf(kPreparationStatuses, status); }
+std::string_view rawValue(MacPreparationStatus status) {
+  return rawOf(kPreparationStatuses, status);
+}
 
 std::optional<wire::MacMeetingURLKind> wire::macMeetingURLKindFromRaw(std::string_view text) {
   return caseOf(kMeetingURLKinds, text);
@@ -85,15 +87,18 @@ std::optional<MacPreparationStatus> macPreparationStatusFromRaw(std::string_view
 std::vector<std::pair<std::string, std::string>> MacBriefQuery::queryItems() const {
   std::vector<std::pair<std::string, std::string>> items;
   const std::pair<const char*, const std::optional<std::string>*> fields[] = {
-      {"meetingId", &meetingId}, {"calendarId", &calendarId}, {"eventId", &eventId}, {"seriesKey", &seriesKey}};
+      {"meetingId", &meetingId},
+      {"calendarId", &calendarId},
+      {"eventId", &eventId},
+      {"seriesKey", &seriesKey}};
   for (const auto& [name, value] : fields) {
     if (*value) items.emplace_back(name, **value);  // a present empty text is still sent
   }
   return items;
 }
 
-// Every decoder reads its fields in declaration order, so the first failure named is the first field
-// that breaks.
+// Every decoder reads its fields in declaration order, so the first failure named is the first
+// field that breaks.
 
 void decodeJSON(const JSONObjectReader& in, MacUpcomingEventDTO& value) {
   value.id = in.required<std::string>("id");

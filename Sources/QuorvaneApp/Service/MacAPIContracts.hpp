@@ -1,9 +1,9 @@
-// The request and answer records of the web application's JSON API: the upcoming meetings, the server
-// preferences, the recent shares, the pre-meeting brief, capture preparation, calendar drafts and the
-// dictation configuration. Plain values; JSON keys equal the field names. Reading is strict (a missing,
-// null or mistyped required field, or an unknown enumeration word, fails the whole record with an error
-// naming the key path); absent optionals are left out when writing. Times are carried as the text the
-// service sent: the consumer reads them.
+// The request and answer records of the web application's JSON API: the upcoming meetings, the
+// server preferences, the recent shares, the pre-meeting brief, capture preparation, calendar
+// drafts and the dictation configuration. Plain values; JSON keys equal the field names. Reading is
+// strict (a missing, null or mistyped required field, or an unknown enumeration word, fails the
+// whole record with an error naming the key path); absent optionals are left out when writing.
+// Times are carried as the text the service sent: the consumer reads them.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@
 
 namespace quorvane {
 
-// The link kind as the web API spells it; the capture model has its own enumeration of the same name.
+// The link kind as the web API spells it; the capture model has its own enumeration of the same
+// name.
 namespace wire {
 enum class MacMeetingURLKind { browser, nativeApp, native, unknown, none };
 std::string_view rawValue(MacMeetingURLKind kind);
@@ -261,7 +262,8 @@ struct MacDictationConfig {
   bool operator==(const MacDictationConfig&) const = default;
 };
 
-// JSON coding of every record above (MacBriefQuery has no JSON form; MacDictationConfig is read only).
+// JSON coding of every record above (MacBriefQuery has no JSON form; MacDictationConfig is read
+// only).
 void decodeJSON(const JSONObjectReader& in, MacUpcomingEventDTO& value);
 void encodeJSON(JSONObjectWriter& out, const MacUpcomingEventDTO& value);
 void decodeJSON(const JSONObjectReader& in, MacUpcomingResponseData::Excluded& value);

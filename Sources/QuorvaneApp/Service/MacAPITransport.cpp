@@ -9,7 +9,8 @@ namespace {
 
 class URLSessionTransport final : public MacAPITransport {
  public:
-  explicit URLSessionTransport(std::shared_ptr<URLSession> session) : session_(std::move(session)) {}
+  explicit URLSessionTransport(std::shared_ptr<URLSession> session)
+      : session_(std::move(session)) {}
 
   Task<Response> responseData(URLRequest request) override {
     URLSession::Result result = co_await session_->data(std::move(request));

@@ -44,17 +44,21 @@ struct TokenClaims {
   std::string sub;
 };
 
-void decodeJSON(const JSONObjectReader& in, TokenClaims& value) { value.sub = in.required<std::string>("sub"); }
+void decodeJSON(const JSONObjectReader& in, TokenClaims& value) {
+  value.sub = in.required<std::string>("sub");
+}
 
 // The whole seconds recorded on the row, halves away from zero. A duration with no such number (not
-// finite, or beyond 64 bits) is recorded as 0: it is only a description of the audio, which is safe.
+// finite, or beyond 64 bits) is recorded as 0: it is only a description of the audio, which is
+// safe.
 std::int64_t wholeSeconds(double durationSeconds) {
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
   if (std::isfinite(durationSeconds) && durationSeconds >= -kLimit && durationSeconds < kLimit) {
     const double rounded = std::round(durationSeconds);
     if (rounded < kLimit) return static_cast<std::int64_t>(rounded);
   }
-  Log::write("recording duration " + std::to_string(durationSeconds) + " s has no whole number of seconds; "
+  Log::write("recording duration " + std::to_string(durationSeconds) +
+             " s has no whole number of seconds; "
              "recorded as 0");
   return 0;
 }
@@ -77,7 +81,8 @@ bool isTransient(const std::exception_ptr& failure) {
   } catch (const UploadError& error) {
     if (error.kind() != UploadError::Kind::http) return false;
     const int status = error.status();
-    return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+    return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
+           status == 504;
   } catch (const std::exception&) {
     return false;  // any other failure is final at once
   }
@@ -91,7 +96,8 @@ void checkedResponse(std::string_view label, const URLSession::Result& result) {
 }
 
 // The object's address. The path is sent segment by segment, each percent-encoded; a "." or ".."
-// segment would aim the request at another of the backend's paths once a server or proxy collapses it.
+// segment would aim the request at another of the backend's paths once a server or proxy collapses
+// it.
 URL objectURL(const AppConfig& config, std::string_view path) {
   for (std::size_t start = 0; start <= path.size();) {
     const std::size_t end = std::min(path.find('/', start), path.size());
@@ -109,7 +115,8 @@ URL meetingsURL(const AppConfig& config, std::string_view meetingID) {
       .withQueryItems(std::array{URLQueryItem{"id", "eq." + std::string(meetingID)}});
 }
 
-URLRequest backendRequest(const MeetingUploader& uploader, URL url, std::string method, bool jsonContent) {
+URLRequest backendRequest(const MeetingUploader& uploader, URL url, std::string method,
+                          bool jsonContent) {
   URLRequest request(std::move(url));
   request.httpMethod = std::move(method);
   request.timeoutInterval = kRequestTimeoutSeconds;
@@ -139,8 +146,8 @@ MeetingUploader::CapturePreparation MeetingUploader::CapturePreparation::fromRes
   return preparation;
 }
 
-std::optional<MeetingUploader::CapturePreparation> MeetingUploader::CapturePreparation::fromManifest(
-    const CaptureSpoolManifest& manifest) {
+std::optional<MeetingUploader::CapturePreparation>
+MeetingUploader::CapturePreparation::fromManifest(const CaptureSpoolManifest& manifest) {
   if (!manifest.meetingId || !manifest.storagePath) return std::nullopt;
   CapturePreparation preparation;
   preparation.meetingID = manifest.meetingId->lowercaseString();
@@ -170,20 +177,22 @@ std::optional<std::string> MeetingUploader::userID(std::string_view token) {
   }
 }
 
-Task<MeetingUploader::Result> MeetingUploader::upload(std::filesystem::path fileURL, std::string title,
-                                                      double durationSeconds,
-                                                      std::optional<CapturePreparation> prepared) const {
+Task<MeetingUploader::Result> MeetingUploader::upload(
+    std::filesystem::path fileURL, std::string title, double durationSeconds,
+    std::optional<CapturePreparation> prepared) const {
   const std::optional<std::string> user = userID(accessToken);
   if (!user) throw UploadError::badToken();
 
-  const std::uintmax_t fileSize = std::filesystem::file_size(fileURL);  // throws the platform's error
+  const std::uintmax_t fileSize =
+      std::filesystem::file_size(fileURL);  // throws the platform's error
   if (fileSize > static_cast<std::uintmax_t>(kNoLimitBytes)) {
     throw UploadError::http(std::string(kReadTheRecording), 0, "could not determine file size");
   }
   const auto size = static_cast<std::int64_t>(fileSize);
 
   const std::int64_t serverLimit = co_await maxUploadBytes();
-  const std::int64_t limit = prepared ? std::min(prepared->upload.maxUploadBytes, serverLimit) : serverLimit;
+  const std::int64_t limit =
+      prepared ? std::min(prepared->upload.maxUploadBytes, serverLimit) : serverLimit;
   if (size > limit) throw UploadError::tooLarge(size, limit);
 
   std::string meetingID;
@@ -234,8 +243,11 @@ Task<void> MeetingUploader::resumeTranscription(std::string meetingID) const {
   co_await startTranscription(std::move(meetingID), "could not resume transcription for ");
 }
 
-Task<void> MeetingUploader::startTranscription(std::string meetingID, std::string_view failureLine) const {
-  std::function<Task<void>()> kickOff = [this, meetingID] { return kickOffTranscription(meetingID); };
+Task<void> MeetingUploader::startTranscription(std::string meetingID,
+                                               std::string_view failureLine) const {
+  std::function<Task<void>()> kickOff = [this, meetingID] {
+    return kickOffTranscription(meetingID);
+  };
   std::exception_ptr failure;
   try {
     co_await withRetries(kickOff);
@@ -257,7 +269,8 @@ Task<void> MeetingUploader::withRetries(std::function<Task<void>()> attempt) con
     } catch (...) {
       failure = std::current_exception();  // judged below, after the handler
     }
-    if (retries == kRetryWaitsSeconds.size() || !isTransient(failure)) std::rethrow_exception(failure);
+    if (retries == kRetryWaitsSeconds.size() || !isTransient(failure))
+      std::rethrow_exception(failure);
     co_await clock->sleep(kRetryWaitsSeconds[retries]);
   }
 }
@@ -283,17 +296,21 @@ Task<std::int64_t> MeetingUploader::maxUploadBytes() const {
   }
   try {
     // The status is not examined: any answer naming a limit sets it.
-    co_return JSONDecoder().decode<UploadLimits>(answer->data).maxUploadBytes.value_or(kDefaultUploadLimitBytes);
+    co_return JSONDecoder()
+        .decode<UploadLimits>(answer->data)
+        .maxUploadBytes.value_or(kDefaultUploadLimitBytes);
   } catch (const JSONCodingError&) {
     co_return kDefaultUploadLimitBytes;
   }
 }
 
-Task<void> MeetingUploader::insertMeeting(std::string id, std::string userID, std::string title) const {
-  URLRequest request = backendRequest(*this, config.supabaseURL.appendingPathComponent("rest/v1/meetings"), "POST",
-                                      true);
+Task<void> MeetingUploader::insertMeeting(std::string id, std::string userID,
+                                          std::string title) const {
+  URLRequest request = backendRequest(
+      *this, config.supabaseURL.appendingPathComponent("rest/v1/meetings"), "POST", true);
   request.httpBody =
-      nlohmann::json{{"id", id}, {"user_id", userID}, {"title", title}, {"status", "uploaded"}}.dump();
+      nlohmann::json{{"id", id}, {"user_id", userID}, {"title", title}, {"status", "uploaded"}}
+          .dump();
   checkedResponse(kCreateTheMeeting, co_await session->data(std::move(request)));
 }
 
@@ -305,18 +322,19 @@ Task<void> MeetingUploader::putObject(std::string path, std::filesystem::path fi
   request.setValue("Bearer " + accessToken, "Authorization");
   request.setValue("audio/wav", "Content-Type");
   request.setValue("true", "x-upsert");
-  checkedResponse(kUploadTheAudio, co_await session->upload(std::move(request), std::move(fileURL)));
+  checkedResponse(kUploadTheAudio,
+                  co_await session->upload(std::move(request), std::move(fileURL)));
 }
 
 Task<void> MeetingUploader::patchMeeting(std::string id, std::string path, std::int64_t bytes,
                                          double durationSeconds) const {
   URLRequest request = backendRequest(*this, meetingsURL(config, id), "PATCH", true);
-  request.httpBody = nlohmann::json{{"audio_path", path},
-                                    {"audio_bytes", bytes},
-                                    {"duration_seconds", wholeSeconds(durationSeconds)},
-                                    {"status", "uploaded"},
-                                    {"error", nullptr}}
-                         .dump();
+  request.httpBody = nlohmann::json{
+      {"audio_path", path},
+      {"audio_bytes", bytes},
+      {"duration_seconds", wholeSeconds(durationSeconds)},
+      {"status", "uploaded"},
+      {"error", nullptr}}.dump();
   checkedResponse(kSaveTheRecording, co_await session->data(std::move(request)));
 }
 

@@ -1,8 +1,9 @@
-// Takes one finished recording and makes it a meeting on the service: checks the size limit, stores the
-// file below the backend's "storage/v1/object/audio/", records the audio on the meeting's row (creating
-// the row first when the capture was never prepared) and asks the web application to start
-// transcription. Retries the object upload and the transcription start on transient failures (waits of
-// 1, 3 and 7 seconds) and undoes what it created when a later step fails. Never touches the local file.
+// Takes one finished recording and makes it a meeting on the service: checks the size limit, stores
+// the file below the backend's "storage/v1/object/audio/", records the audio on the meeting's row
+// (creating the row first when the capture was never prepared) and asks the web application to
+// start transcription. Retries the object upload and the transcription start on transient failures
+// (waits of 1, 3 and 7 seconds) and undoes what it created when a later step fails. Never touches
+// the local file.
 //
 // A value built for one upload or one transcription retry with a freshly refreshed access token; it
 // keeps no state between calls. Its operations run in the caller's task (the main loop) and suspend
@@ -53,8 +54,8 @@ struct MeetingUploader {
     // From the prepare answer: a missing idempotency key becomes a new lower-case UUID, a missing
     // browser-capture flag is true exactly for the "web-tab" path.
     static CapturePreparation fromResponse(const MacPrepareCaptureResponseData& response);
-    // From the manifest an earlier run left; absent without a meeting id or a storage path. Its limit is
-    // the largest integer: a manifest never lowers the server's limit.
+    // From the manifest an earlier run left; absent without a meeting id or a storage path. Its
+    // limit is the largest integer: a manifest never lowers the server's limit.
     static std::optional<CapturePreparation> fromManifest(const CaptureSpoolManifest& manifest);
 
     bool operator==(const CapturePreparation&) const = default;
@@ -75,11 +76,12 @@ struct MeetingUploader {
   std::shared_ptr<Clock> clock = Clock::system();  // waits between attempts
 
   // Uploads the recording and starts its transcription. Throws UploadError, the file system's error
-  // (std::filesystem::filesystem_error) or a URLError; UploadError transcriptionStartPending when all
-  // but the transcription start succeeded (nothing is undone then).
+  // (std::filesystem::filesystem_error) or a URLError; UploadError transcriptionStartPending when
+  // all but the transcription start succeeded (nothing is undone then).
   Task<Result> upload(std::filesystem::path fileURL, std::string title, double durationSeconds,
                       std::optional<CapturePreparation> prepared) const;
-  // Starts transcription again for a meeting whose audio is stored. Throws transcriptionStartPending.
+  // Starts transcription again for a meeting whose audio is stored. Throws
+  // transcriptionStartPending.
   Task<void> resumeTranscription(std::string meetingID) const;
 
   // The "sub" claim of the token's payload; the signature is not verified.
@@ -89,7 +91,8 @@ struct MeetingUploader {
   Task<std::int64_t> maxUploadBytes() const;
   Task<void> insertMeeting(std::string id, std::string userID, std::string title) const;
   Task<void> putObject(std::string path, std::filesystem::path fileURL) const;
-  Task<void> patchMeeting(std::string id, std::string path, std::int64_t bytes, double durationSeconds) const;
+  Task<void> patchMeeting(std::string id, std::string path, std::int64_t bytes,
+                          double durationSeconds) const;
   Task<void> deleteObject(std::string path) const;
   Task<void> deleteMeeting(std::string id) const;
   Task<void> kickOffTranscription(std::string meetingID) const;
@@ -121,8 +124,9 @@ class MeetingUploader::UploadError : public std::exception {
   const char* what() const noexcept override { return description_.c_str(); }
 
   bool operator==(const UploadError& other) const {
-    return kind_ == other.kind_ && label_ == other.label_ && status_ == other.status_ && body_ == other.body_ &&
-           bytes_ == other.bytes_ && limit_ == other.limit_ && meetingID_ == other.meetingID_;
+    return kind_ == other.kind_ && label_ == other.label_ && status_ == other.status_ &&
+           body_ == other.body_ && bytes_ == other.bytes_ && limit_ == other.limit_ &&
+           meetingID_ == other.meetingID_;
   }
 
  private:

@@ -7,8 +7,8 @@
 namespace quorvane {
 namespace {
 
-// The length of the well-formed sequence starting at `at`, or 0 (overlong forms, surrogates and code
-// points above U+10FFFF are ill-formed).
+// The length of the well-formed sequence starting at `at`, or 0 (overlong forms, surrogates and
+// code points above U+10FFFF are ill-formed).
 std::size_t sequenceLength(std::string_view bytes, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
   const std::uint8_t lead = byte(at);

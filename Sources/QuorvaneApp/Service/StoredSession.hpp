@@ -1,6 +1,6 @@
-// The signed-in session as the Keychain keeps it: the backend's tokens, when the access token expires and
-// the user's e-mail. Its JSON form is the item's data: compact, "expiresAt" as seconds since
-// 2001-01-01T00:00:00Z (not 1970), "email" left out when absent. A plain value: any thread.
+// The signed-in session as the Keychain keeps it: the backend's tokens, when the access token
+// expires and the user's e-mail. Its JSON form is the item's data: compact, "expiresAt" as seconds
+// since 2001-01-01T00:00:00Z (not 1970), "email" left out when absent. A plain value: any thread.
 #pragma once
 
 #include <optional>
@@ -21,7 +21,9 @@ struct StoredSession {
   std::optional<std::string> email;
 
   // From 120 seconds before expiresAt on.
-  bool needsRefresh(Date now) const { return now >= expiresAt.addingTimeInterval(-kRefreshLeadSeconds); }
+  bool needsRefresh(Date now) const {
+    return now >= expiresAt.addingTimeInterval(-kRefreshLeadSeconds);
+  }
   bool isExpired(Date now) const { return now >= expiresAt; }
 
   bool operator==(const StoredSession&) const = default;

@@ -12,10 +12,15 @@
 namespace quorvane::avfaudio {
 namespace {
 
-AVAudioFormat monoFloat(double rate) { return *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, rate, 1, true); }
-AVAudioFormat monoInt16() { return *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true); }
+AVAudioFormat monoFloat(double rate) {
+  return *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, rate, 1, true);
+}
+AVAudioFormat monoInt16() {
+  return *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true);
+}
 
-// The amplitude of one frequency in the signal (a single Goertzel bin, normalised to a sine's peak).
+// The amplitude of one frequency in the signal (a single Goertzel bin, normalised to a sine's
+// peak).
 double toneAmplitude(const std::vector<double>& samples, double rate, double frequency) {
   const double w = 2 * std::numbers::pi * frequency / rate;
   double s1 = 0, s2 = 0;
@@ -28,29 +33,35 @@ double toneAmplitude(const std::vector<double>& samples, double rate, double fre
   return 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
 }
 
-// Feeds the input in chunks the way the capture writer does: each conversion gets one chunk, then "no data
-// now"; with `finish`, a last conversion reports the end of the stream. Returns the output as floats.
-std::vector<double> convertInChunks(AVAudioConverter& converter, const std::vector<float>& input, std::size_t chunk,
-                                    bool finish = false) {
+// Feeds the input in chunks the way the capture writer does: each conversion gets one chunk, then
+// "no data now"; with `finish`, a last conversion reports the end of the stream. Returns the output
+// as floats.
+std::vector<double> convertInChunks(AVAudioConverter& converter, const std::vector<float>& input,
+                                    std::size_t chunk, bool finish = false) {
   std::vector<double> output;
   const double ratio = converter.outputFormat().sampleRate() / converter.inputFormat().sampleRate();
   const auto collect = [&](const AVAudioPCMBuffer& out) {
-    for (AVAudioFrameCount i = 0; i < out.frameLength(); ++i) output.push_back(out.int16ChannelData()[0][i] / 32768.0);
+    for (AVAudioFrameCount i = 0; i < out.frameLength(); ++i)
+      output.push_back(out.int16ChannelData()[0][i] / 32768.0);
   };
   for (std::size_t at = 0; at < input.size(); at += chunk) {
     const std::size_t frames = std::min(chunk, input.size() - at);
-    auto in = AVAudioPCMBuffer::make(converter.inputFormat(), static_cast<AVAudioFrameCount>(frames));
+    auto in =
+        AVAudioPCMBuffer::make(converter.inputFormat(), static_cast<AVAudioFrameCount>(frames));
     std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), frames, in->floatChannelData()[0]);
     in->setFrameLength(static_cast<AVAudioFrameCount>(frames));
-    auto out = AVAudioPCMBuffer::make(converter.outputFormat(), static_cast<AVAudioFrameCount>(ratio * frames) + 1024);
+    auto out = AVAudioPCMBuffer::make(converter.outputFormat(),
+                                      static_cast<AVAudioFrameCount>(ratio * frames) + 1024);
     bool given = false;
     std::optional<AVFAudioError> error;
-    const auto status = converter.convert(*out, error, [&](AVAudioPacketCount, AVAudioConverterInputStatus& s) {
-      s = given ? AVAudioConverterInputStatus::noDataNow : AVAudioConverterInputStatus::haveData;
-      const AVAudioPCMBuffer* buffer = given ? nullptr : in.get();
-      given = true;
-      return buffer;
-    });
+    const auto status =
+        converter.convert(*out, error, [&](AVAudioPacketCount, AVAudioConverterInputStatus& s) {
+          s = given ? AVAudioConverterInputStatus::noDataNow
+                    : AVAudioConverterInputStatus::haveData;
+          const AVAudioPCMBuffer* buffer = given ? nullptr : in.get();
+          given = true;
+          return buffer;
+        });
     EXPECT_EQ(status, AVAudioConverterOutputStatus::inputRanDry);
     EXPECT_FALSE(error);
     collect(*out);
@@ -59,7 +70,8 @@ std::vector<double> convertInChunks(AVAudioConverter& converter, const std::vect
     auto out = AVAudioPCMBuffer::make(converter.outputFormat(), 4096);
     std::optional<AVFAudioError> error;
     EXPECT_EQ(converter.convert(*out, error,
-                                [](AVAudioPacketCount, AVAudioConverterInputStatus& s) -> const AVAudioPCMBuffer* {
+                                [](AVAudioPacketCount,
+                                   AVAudioConverterInputStatus& s) -> const AVAudioPCMBuffer* {
                                   s = AVAudioConverterInputStatus::endOfStream;
                                   return nullptr;
                                 }),
@@ -88,12 +100,14 @@ TEST(AVAudioConverter, ResamplesASineToSixteenKilohertzKeepingFrequencyAndAmplit
     auto converter = AVAudioConverter::make(monoFloat(c.inputRate), monoInt16());
     ASSERT_TRUE(converter);
     const std::size_t inputFrames = std::size_t(c.inputRate) * 2;  // two seconds
-    const std::vector<double> output = convertInChunks(*converter, sine(c.inputRate, 1000, 0.5f, inputFrames), 8192);
+    const std::vector<double> output =
+        convertInChunks(*converter, sine(c.inputRate, 1000, 0.5f, inputFrames), 8192);
 
     // Never told the input ended, the converter holds back only its filter's few milliseconds.
     EXPECT_LE(output.size(), 32000u);
     EXPECT_GE(output.size(), 32000u - 480u);
-    // Skip the filter's start-up, then measure: all of the energy at 1 kHz, at the input's amplitude.
+    // Skip the filter's start-up, then measure: all of the energy at 1 kHz, at the input's
+    // amplitude.
     const std::vector<double> settled(output.begin() + 1600, output.end());
     EXPECT_NEAR(toneAmplitude(settled, 16000, 1000), 0.5, 0.005);
     EXPECT_LT(toneAmplitude(settled, 16000, 1500), 0.005);
@@ -104,7 +118,8 @@ TEST(AVAudioConverter, ResamplesASineToSixteenKilohertzKeepingFrequencyAndAmplit
 TEST(AVAudioConverter, EndOfStreamDeliversTheHeldBackTail) {
   auto converter = AVAudioConverter::make(monoFloat(48000), monoInt16());
   ASSERT_TRUE(converter);
-  const std::vector<double> output = convertInChunks(*converter, sine(48000, 440, 0.25f, 48000), 4096, true);
+  const std::vector<double> output =
+      convertInChunks(*converter, sine(48000, 440, 0.25f, 48000), 4096, true);
   EXPECT_NEAR(double(output.size()), 16000.0, 2.0);
 }
 
@@ -132,8 +147,10 @@ TEST(AVAudioConverter, MapsNaNToZeroAndClampsWithoutDither) {
 }
 
 TEST(AVAudioConverter, RefusesFormatsItCannotConvert) {
-  const AVAudioFormat stereo = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, true);
-  const AVAudioFormat doubles = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat64, 48000, 1, true);
+  const AVAudioFormat stereo =
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, true);
+  const AVAudioFormat doubles =
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat64, 48000, 1, true);
   EXPECT_FALSE(AVAudioConverter::make(stereo, monoInt16()));
   EXPECT_FALSE(AVAudioConverter::make(doubles, monoInt16()));
   AVFAudioFaults faults;
@@ -150,7 +167,8 @@ TEST(AVAudioConverter, InjectedErrorFailsTheChosenConversion) {
   auto converter = AVAudioConverter::make(monoFloat(48000), monoInt16());
   ASSERT_TRUE(converter);
   auto out = AVAudioPCMBuffer::make(monoInt16(), 1024);
-  const auto noData = [](AVAudioPacketCount, AVAudioConverterInputStatus& s) -> const AVAudioPCMBuffer* {
+  const auto noData = [](AVAudioPacketCount,
+                         AVAudioConverterInputStatus& s) -> const AVAudioPCMBuffer* {
     s = AVAudioConverterInputStatus::noDataNow;
     return nullptr;
   };

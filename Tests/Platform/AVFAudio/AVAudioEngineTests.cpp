@@ -41,7 +41,8 @@ class AVAudioEngineTest : public ::testing::Test {
  protected:
   AVAudioEngineTest() {
     hw.setClock(SimulatedAudioHardware::Clock::stepped);
-    microphone = hw.addDevice({"mic", "Mic", {1, 1}, {}, 44100, SimulatedAudioHardware::constant(0.5f)});
+    microphone =
+        hw.addDevice({"mic", "Mic", {1, 1}, {}, 44100, SimulatedAudioHardware::constant(0.5f)});
     hw.setDefaultInputDevice(microphone);
   }
 
@@ -52,7 +53,8 @@ class AVAudioEngineTest : public ::testing::Test {
 
 TEST_F(AVAudioEngineTest, InputFormatIsTheDefaultInputsOrNothing) {
   AVAudioEngine engine;
-  EXPECT_EQ(engine.inputNode().inputFormat(0), AVAudioFormat(AVAudioCommonFormat::pcmFormatFloat32, 44100, 2, false));
+  EXPECT_EQ(engine.inputNode().inputFormat(0),
+            AVAudioFormat(AVAudioCommonFormat::pcmFormatFloat32, 44100, 2, false));
   hw.setDefaultInputDevice(0);
   const AVAudioFormat none = engine.inputNode().inputFormat(0);
   EXPECT_EQ(none.channelCount(), 0u);
@@ -94,7 +96,8 @@ TEST_F(AVAudioEngineTest, TapGetsFullNonInterleavedBuffersOnTheRealtimeThread) {
 }
 
 TEST_F(AVAudioEngineTest, RefusedStartThrowsTheHardwaresStatusAndLeavesNothing) {
-  hw.failNext(SimulatedAudioHardware::Call::deviceStart, coreaudio::kAudioHardwareIllegalOperationError);
+  hw.failNext(SimulatedAudioHardware::Call::deviceStart,
+              coreaudio::kAudioHardwareIllegalOperationError);
   AVAudioEngine engine;
   TapLog log;
   engine.inputNode().installTap(0, 4096, std::nullopt, log.block());
@@ -113,7 +116,8 @@ TEST_F(AVAudioEngineTest, MisusedTapsAreProgrammingErrors) {
   TapLog log;
   engine.inputNode().installTap(0, 4096, std::nullopt, log.block());
   EXPECT_THROW(engine.inputNode().installTap(0, 4096, std::nullopt, log.block()), std::logic_error);
-  const AVAudioFormat mono = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 44100, 1, false);
+  const AVAudioFormat mono =
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 44100, 1, false);
   engine.inputNode().removeTap(0);
   EXPECT_THROW(engine.inputNode().installTap(0, 4096, mono, log.block()), std::logic_error);
   engine.inputNode().removeTap(0);  // nothing installed: harmless

@@ -13,7 +13,8 @@
 namespace quorvane::avfaudio {
 namespace {
 
-const AVAudioFormat kSession = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true);
+const AVAudioFormat kSession =
+    *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true);
 
 struct ReadBack {
   int format = 0;
@@ -27,7 +28,8 @@ ReadBack readBack(const std::filesystem::path& path) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) return {};
-  ReadBack result{info.format, info.samplerate, info.channels, std::vector<short>(info.frames * info.channels)};
+  ReadBack result{info.format, info.samplerate, info.channels,
+                  std::vector<short>(info.frames * info.channels)};
   sf_read_short(file, result.samples.data(), static_cast<sf_count_t>(result.samples.size()));
   sf_close(file);
   return result;
@@ -35,14 +37,16 @@ ReadBack readBack(const std::filesystem::path& path) {
 
 std::unique_ptr<AVAudioPCMBuffer> ramp(short first, AVAudioFrameCount frames) {
   auto buffer = AVAudioPCMBuffer::make(kSession, frames);
-  for (AVAudioFrameCount i = 0; i < frames; ++i) buffer->int16ChannelData()[0][i] = static_cast<short>(first + i);
+  for (AVAudioFrameCount i = 0; i < frames; ++i)
+    buffer->int16ChannelData()[0][i] = static_cast<short>(first + i);
   buffer->setFrameLength(frames);
   return buffer;
 }
 
 TEST(AVAudioFile, WritesAPrivateSixteenKilohertzMonoWavWhoseHeaderIsValidAfterEveryWrite) {
   const std::filesystem::path path = test::makeTemporaryDirectory("wav") / "capture.wav";
-  auto file = AVAudioFile::forWriting(path, kSession.settings(), AVAudioCommonFormat::pcmFormatInt16, true);
+  auto file =
+      AVAudioFile::forWriting(path, kSession.settings(), AVAudioCommonFormat::pcmFormatInt16, true);
 
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -72,27 +76,35 @@ TEST(AVAudioFile, ContainerFollowsTheExtension) {
     const char* name;
     int container;  // 0: refused
   };
-  const Case cases[] = {{"a.wav", SF_FORMAT_WAV}, {"b.WAV", SF_FORMAT_WAV}, {"c.aiff", SF_FORMAT_AIFF},
-                        {"d.aif", SF_FORMAT_AIFF}, {"e.caf", SF_FORMAT_CAF},  {"f.mp3", 0},
+  const Case cases[] = {{"a.wav", SF_FORMAT_WAV},
+                        {"b.WAV", SF_FORMAT_WAV},
+                        {"c.aiff", SF_FORMAT_AIFF},
+                        {"d.aif", SF_FORMAT_AIFF},
+                        {"e.caf", SF_FORMAT_CAF},
+                        {"f.mp3", 0},
                         {"g", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::filesystem::path path = folder / c.name;
     if (c.container == 0) {
-      EXPECT_THROW(AVAudioFile::forWriting(path, kSession.settings(), AVAudioCommonFormat::pcmFormatInt16, true),
+      EXPECT_THROW(AVAudioFile::forWriting(path, kSession.settings(),
+                                           AVAudioCommonFormat::pcmFormatInt16, true),
                    AVFAudioError);
       EXPECT_FALSE(std::filesystem::exists(path));
       continue;
     }
-    AVAudioFile::forWriting(path, kSession.settings(), AVAudioCommonFormat::pcmFormatInt16, true)->write(*ramp(0, 10));
+    AVAudioFile::forWriting(path, kSession.settings(), AVAudioCommonFormat::pcmFormatInt16, true)
+        ->write(*ramp(0, 10));
     EXPECT_EQ(readBack(path).format & SF_FORMAT_TYPEMASK, c.container);
   }
 }
 
 TEST(AVAudioFile, WritesFloatFramesInTheirNativeLayout) {
   const std::filesystem::path path = test::makeTemporaryDirectory("float") / "tap.wav";
-  const AVAudioFormat tap = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, true);
-  auto file = AVAudioFile::forWriting(path, tap.settings(), AVAudioCommonFormat::pcmFormatFloat32, true);
+  const AVAudioFormat tap =
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, true);
+  auto file =
+      AVAudioFile::forWriting(path, tap.settings(), AVAudioCommonFormat::pcmFormatFloat32, true);
   auto buffer = AVAudioPCMBuffer::make(tap, 3);
   const float samples[] = {0.5f, -0.5f, 0.25f, -0.25f, 1.0f, -1.0f};
   std::copy(std::begin(samples), std::end(samples), buffer->floatChannelData()[0]);
@@ -122,7 +134,8 @@ TEST(AVAudioFile, FailuresThrowAndKeepWhatWasWritten) {
   faults.writeErrorDescription = "disk full";
   const ScopedAVFAudioFaults scope(faults);
   const std::filesystem::path path = folder / "short.wav";
-  auto file = AVAudioFile::forWriting(path, kSession.settings(), AVAudioCommonFormat::pcmFormatInt16, true);
+  auto file =
+      AVAudioFile::forWriting(path, kSession.settings(), AVAudioCommonFormat::pcmFormatInt16, true);
   file->write(*ramp(0, 60));
   try {
     file->write(*ramp(60, 60));
@@ -133,7 +146,8 @@ TEST(AVAudioFile, FailuresThrowAndKeepWhatWasWritten) {
   EXPECT_EQ(file->length(), 100);
   EXPECT_EQ(readBack(path).samples.size(), 100u);
 
-  const AVAudioFormat other = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 16000, 1, true);
+  const AVAudioFormat other =
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 16000, 1, true);
   auto wrongType = AVAudioPCMBuffer::make(other, 4);
   wrongType->setFrameLength(4);
   EXPECT_THROW(file->write(*wrongType), AVFAudioError);

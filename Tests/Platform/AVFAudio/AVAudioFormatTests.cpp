@@ -26,7 +26,8 @@ TEST(AVAudioFormat, RefusesFormatsThatCannotCarryAudio) {
       {"other sample type", AVAudioCommonFormat::otherFormat, 16000, 1, false},
       {"rate 0", AVAudioCommonFormat::pcmFormatFloat32, 0, 1, false},
       {"negative rate", AVAudioCommonFormat::pcmFormatFloat32, -48000, 1, false},
-      {"NaN rate", AVAudioCommonFormat::pcmFormatFloat32, std::numeric_limits<double>::quiet_NaN(), 1, false},
+      {"NaN rate", AVAudioCommonFormat::pcmFormatFloat32, std::numeric_limits<double>::quiet_NaN(),
+       1, false},
       {"no channels", AVAudioCommonFormat::pcmFormatFloat32, 48000, 0, false},
   };
   for (const Case& c : cases) {
@@ -45,7 +46,8 @@ TEST(AVAudioFormat, ReadsLinearPcmStreamDescriptionsOnly) {
   AudioStreamBasicDescription nonInterleaved = tap;
   nonInterleaved.mFormatFlags |= coreaudio::kAudioFormatFlagIsNonInterleaved;
   AudioStreamBasicDescription int16 = tap;
-  int16.mFormatFlags = coreaudio::kAudioFormatFlagIsSignedInteger | coreaudio::kAudioFormatFlagIsPacked;
+  int16.mFormatFlags =
+      coreaudio::kAudioFormatFlagIsSignedInteger | coreaudio::kAudioFormatFlagIsPacked;
   int16.mBitsPerChannel = 16;
   AudioStreamBasicDescription int24 = int16;
   int24.mBitsPerChannel = 24;
@@ -54,8 +56,10 @@ TEST(AVAudioFormat, ReadsLinearPcmStreamDescriptionsOnly) {
   AudioStreamBasicDescription compressed = tap;
   compressed.mFormatID = coreaudio::fourCharCode("aac ");
   const Case cases[] = {
-      {"float32 interleaved", tap, AVAudioFormat(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, true)},
-      {"float32 non-interleaved", nonInterleaved, AVAudioFormat(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, false)},
+      {"float32 interleaved", tap,
+       AVAudioFormat(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, true)},
+      {"float32 non-interleaved", nonInterleaved,
+       AVAudioFormat(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, false)},
       {"int16", int16, AVAudioFormat(AVAudioCommonFormat::pcmFormatInt16, 48000, 2, true)},
       {"int24", int24, std::nullopt},
       {"big endian", bigEndian, std::nullopt},
@@ -73,12 +77,16 @@ TEST(AVAudioFormat, ReadsLinearPcmStreamDescriptionsOnly) {
 }
 
 TEST(AVAudioFormat, DescribesItselfAndItsFileSettings) {
-  const AVAudioFormat output = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true);
+  const AVAudioFormat output =
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true);
   EXPECT_EQ(output.description(), "1 ch, 16000 Hz, Int16, interleaved");
-  EXPECT_EQ(output.settings(), (AVAudioFormatSettings{coreaudio::kAudioFormatLinearPCM, 16000, 1, 16, false, false}));
-  const AVAudioFormat tap = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 44100, 2, false);
+  EXPECT_EQ(output.settings(),
+            (AVAudioFormatSettings{coreaudio::kAudioFormatLinearPCM, 16000, 1, 16, false, false}));
+  const AVAudioFormat tap =
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 44100, 2, false);
   EXPECT_EQ(tap.description(), "2 ch, 44100 Hz, Float32, non-interleaved");
-  EXPECT_EQ(tap.settings(), (AVAudioFormatSettings{coreaudio::kAudioFormatLinearPCM, 44100, 2, 32, true, true}));
+  EXPECT_EQ(tap.settings(),
+            (AVAudioFormatSettings{coreaudio::kAudioFormatLinearPCM, 44100, 2, 32, true, true}));
 }
 
 TEST(AVAudioFormat, FaultsRefuseChosenFormats) {
@@ -92,7 +100,8 @@ TEST(AVAudioFormat, FaultsRefuseChosenFormats) {
 }
 
 TEST(AVAudioPCMBuffer, ExposesTheChannelsOfItsSampleTypeAndLayout) {
-  auto interleaved = AVAudioPCMBuffer::make(*AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, true), 8);
+  auto interleaved = AVAudioPCMBuffer::make(
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, true), 8);
   ASSERT_TRUE(interleaved);
   EXPECT_NE(interleaved->floatChannelData(), nullptr);
   EXPECT_EQ(interleaved->int16ChannelData(), nullptr);
@@ -100,26 +109,31 @@ TEST(AVAudioPCMBuffer, ExposesTheChannelsOfItsSampleTypeAndLayout) {
   EXPECT_EQ(interleaved->frameLength(), 0u);
   interleaved->floatChannelData()[0][15] = 1.0f;  // the whole run sits behind channel 0
 
-  auto planar = AVAudioPCMBuffer::make(*AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, false), 8);
+  auto planar = AVAudioPCMBuffer::make(
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, false), 8);
   ASSERT_TRUE(planar);
   EXPECT_EQ(planar->stride(), 1u);
   EXPECT_EQ(planar->floatChannelData()[1] - planar->floatChannelData()[0], 8);
   EXPECT_EQ(planar->floatChannelData()[1][7], 0.0f);
 
-  auto int16 = AVAudioPCMBuffer::make(*AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true), 4);
+  auto int16 = AVAudioPCMBuffer::make(
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true), 4);
   ASSERT_TRUE(int16);
   EXPECT_EQ(int16->floatChannelData(), nullptr);
   EXPECT_NE(int16->int16ChannelData(), nullptr);
 
-  EXPECT_FALSE(AVAudioPCMBuffer::make(*AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true), 0));
-  EXPECT_FALSE(AVAudioPCMBuffer::make(AVAudioFormat(AVAudioCommonFormat::pcmFormatFloat32, 0, 0, false), 4));
+  EXPECT_FALSE(AVAudioPCMBuffer::make(
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true), 0));
+  EXPECT_FALSE(
+      AVAudioPCMBuffer::make(AVAudioFormat(AVAudioCommonFormat::pcmFormatFloat32, 0, 0, false), 4));
 }
 
 TEST(AVAudioPCMBuffer, FaultFailsTheChosenCallOnly) {
   AVFAudioFaults faults;
   faults.failBufferOnCall = 2;
   const ScopedAVFAudioFaults scope(faults);
-  const AVAudioFormat format = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 48000, 1, true);
+  const AVAudioFormat format =
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, 48000, 1, true);
   EXPECT_TRUE(AVAudioPCMBuffer::make(format, 4));
   EXPECT_FALSE(AVAudioPCMBuffer::make(format, 4));
   EXPECT_TRUE(AVAudioPCMBuffer::make(format, 4));

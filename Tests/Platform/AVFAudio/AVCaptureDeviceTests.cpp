@@ -9,7 +9,9 @@ namespace {
 
 class AVCaptureDeviceTest : public ::testing::Test {
  protected:
-  ~AVCaptureDeviceTest() override { AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::authorized); }
+  ~AVCaptureDeviceTest() override {
+    AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::authorized);
+  }
 };
 
 TEST_F(AVCaptureDeviceTest, DeterminedStatusAnswersAtOnce) {

@@ -28,22 +28,28 @@ struct Completions {
   std::vector<Entry> entries;
 
   ASWebAuthenticationSession::CompletionHandler handler() {
-    return [this](std::optional<URL> callbackURL, std::optional<ASWebAuthenticationSessionError> error) {
-      entries.push_back({std::move(callbackURL), error ? std::optional(error->code) : std::nullopt});
+    return [this](std::optional<URL> callbackURL,
+                  std::optional<ASWebAuthenticationSessionError> error) {
+      entries.push_back(
+          {std::move(callbackURL), error ? std::optional(error->code) : std::nullopt});
     };
   }
-  bool cancelledOnce() const { return entries.size() == 1 && entries[0].error == Code::canceledLogin; }
+  bool cancelledOnce() const {
+    return entries.size() == 1 && entries[0].error == Code::canceledLogin;
+  }
 };
 
 class ASWebAuthenticationSessionTest : public ::testing::Test {
  protected:
-  std::shared_ptr<ASWebAuthenticationSession> makeSession(Completions& completions,
-                                                          std::string_view address = "https://s.example.com/auth") {
-    return ASWebAuthenticationSession::create(url(address), "quorvane", completions.handler(), broker_);
+  std::shared_ptr<ASWebAuthenticationSession> makeSession(
+      Completions& completions, std::string_view address = "https://s.example.com/auth") {
+    return ASWebAuthenticationSession::create(url(address), "quorvane", completions.handler(),
+                                              broker_);
   }
 
   std::shared_ptr<test::FakeBrowser> browser_ = std::make_shared<test::FakeBrowser>();
-  std::shared_ptr<WebAuthenticationBroker> broker_ = std::make_shared<WebAuthenticationBroker>(browser_);
+  std::shared_ptr<WebAuthenticationBroker> broker_ =
+      std::make_shared<WebAuthenticationBroker>(browser_);
 };
 
 TEST_F(ASWebAuthenticationSessionTest, CompletesOnceWithTheCallbackOnItsScheme) {
@@ -112,23 +118,28 @@ TEST_F(ASWebAuthenticationSessionTest, EveryStartedSessionEndsExactlyOnce) {
   EXPECT_EQ(newest.entries[0].callbackURL, url("quorvane://auth-callback?ok"));
 }
 
-// The whole round trip on loopback: the browser opens the backend's authorize page, which sends it to
-// the web application's bounce page, which hands the tokens to the application's scheme.
+// The whole round trip on loopback: the browser opens the backend's authorize page, which sends it
+// to the web application's bounce page, which hands the tokens to the application's scheme.
 TEST_F(ASWebAuthenticationSessionTest, SignInRoundTripOverTheLoopbackService) {
   test::FakeQuorvaneService service;
-  const URL bounce = service.webURL().appendingPathComponent("auth/native-bounce").withQueryItems(
-      std::vector<URLQueryItem>{{"state", "s+t/a=te"}});
-  const URL authorize = service.backendURL().appendingPathComponent("auth/v1/authorize").withQueryItems(
-      std::vector<URLQueryItem>{{"provider", "google"}, {"redirect_to", bounce.absoluteString()}});
+  const URL bounce = service.webURL()
+                         .appendingPathComponent("auth/native-bounce")
+                         .withQueryItems(std::vector<URLQueryItem>{{"state", "s+t/a=te"}});
+  const URL authorize = service.backendURL()
+                            .appendingPathComponent("auth/v1/authorize")
+                            .withQueryItems(std::vector<URLQueryItem>{
+                                {"provider", "google"}, {"redirect_to", bounce.absoluteString()}});
   Completions completions;
   auto session = makeSession(completions, authorize.absoluteString());
   ASSERT_TRUE(session->start());
 
-  const std::optional<URL> callback = test::FakeBrowser::followRedirects(browser_->openedURLs().at(0), "quorvane");
+  const std::optional<URL> callback =
+      test::FakeBrowser::followRedirects(browser_->openedURLs().at(0), "quorvane");
   ASSERT_TRUE(callback.has_value());
   ASSERT_TRUE(broker_->handleCallbackURL(*callback));
   ASSERT_EQ(completions.entries.size(), 1u);
-  const std::vector<URLQueryItem> items = URL::fromString("?" + completions.entries[0].callbackURL->fragment().value())->queryItems();
+  const std::vector<URLQueryItem> items =
+      URL::fromString("?" + completions.entries[0].callbackURL->fragment().value())->queryItems();
   EXPECT_EQ(items.back(), (URLQueryItem{"state", "s+t/a=te"}));
   EXPECT_EQ(items.front(), (URLQueryItem{"access_token", service.currentSession().accessToken}));
 }

@@ -36,9 +36,11 @@ std::optional<std::string> readString(AudioObjectID object, AudioObjectPropertyS
 
 std::vector<AudioObjectID> readList(AudioObjectPropertySelector selector) {
   UInt32 size = 0;
-  if (AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, global(selector), size) != 0) return {};
+  if (AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, global(selector), size) != 0)
+    return {};
   std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID), 0);
-  if (AudioObjectGetPropertyData(kAudioObjectSystemObject, global(selector), size, ids.data()) != 0) return {};
+  if (AudioObjectGetPropertyData(kAudioObjectSystemObject, global(selector), size, ids.data()) != 0)
+    return {};
   ids.resize(std::min<std::size_t>(ids.size(), size / sizeof(AudioObjectID)));
   return ids;
 }
@@ -49,9 +51,11 @@ CFDictionary aggregateOver(const std::string& tapUID, std::optional<std::string>
                            {kAudioAggregateDeviceUIDKey, UUID::random().uuidString()},
                            {kAudioAggregateDeviceIsPrivateKey, true}};
   CFArray subDevices;
-  if (microphoneUID) subDevices.push_back(CFDictionary{{kAudioSubDeviceUIDKey, *microphoneUID}, {"drift", 1}});
+  if (microphoneUID)
+    subDevices.push_back(CFDictionary{{kAudioSubDeviceUIDKey, *microphoneUID}, {"drift", 1}});
   description.set(kAudioAggregateDeviceSubDeviceListKey, subDevices);
-  description.set(kAudioAggregateDeviceTapListKey, CFArray{CFDictionary{{kAudioSubTapUIDKey, tapUID}, {"drift", true}}});
+  description.set(kAudioAggregateDeviceTapListKey,
+                  CFArray{CFDictionary{{kAudioSubTapUIDKey, tapUID}, {"drift", true}}});
   if (mainUID) description.set(kAudioAggregateDeviceMainSubDeviceKey, *mainUID);
   return description;
 }
@@ -111,11 +115,13 @@ class SimulatedAudioHardwareTest : public ::testing::Test {
     AudioObjectID tap = 0;
     EXPECT_EQ(AudioHardwareCreateProcessTap(description, tap), 0);
     AudioObjectID aggregate = 0;
-    EXPECT_EQ(AudioHardwareCreateAggregateDevice(
-                  aggregateOver(description.uuid.uuidString(),
-                                withMicrophone ? std::optional<std::string>("mic-uid") : std::nullopt, "speakers-uid"),
-                  aggregate),
-              0);
+    EXPECT_EQ(
+        AudioHardwareCreateAggregateDevice(
+            aggregateOver(description.uuid.uuidString(),
+                          withMicrophone ? std::optional<std::string>("mic-uid") : std::nullopt,
+                          "speakers-uid"),
+            aggregate),
+        0);
     return aggregate;
   }
 
@@ -128,19 +134,22 @@ class SimulatedAudioHardwareTest : public ::testing::Test {
 };
 
 TEST_F(SimulatedAudioHardwareTest, ListsAreReadInTwoStepsAndMayShrinkBetweenThem) {
-  EXPECT_EQ(readList(kAudioHardwarePropertyDevices), (std::vector<AudioObjectID>{speakers, microphone}));
-  EXPECT_EQ(readList(kAudioHardwarePropertyProcessObjectList), (std::vector<AudioObjectID>{callApp, musicApp}));
+  EXPECT_EQ(readList(kAudioHardwarePropertyDevices),
+            (std::vector<AudioObjectID>{speakers, microphone}));
+  EXPECT_EQ(readList(kAudioHardwarePropertyProcessObjectList),
+            (std::vector<AudioObjectID>{callApp, musicApp}));
 
   hw.shrinkListAfterSizeQuery(kAudioHardwarePropertyProcessObjectList, 1);
   UInt32 size = 0;
-  ASSERT_EQ(AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, global(kAudioHardwarePropertyProcessObjectList),
-                                           size),
+  ASSERT_EQ(AudioObjectGetPropertyDataSize(kAudioObjectSystemObject,
+                                           global(kAudioHardwarePropertyProcessObjectList), size),
             0);
   EXPECT_EQ(size, 8u);
   std::vector<AudioObjectID> ids(2, 0);
-  ASSERT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, global(kAudioHardwarePropertyProcessObjectList),
-                                       size, ids.data()),
-            0);
+  ASSERT_EQ(
+      AudioObjectGetPropertyData(kAudioObjectSystemObject,
+                                 global(kAudioHardwarePropertyProcessObjectList), size, ids.data()),
+      0);
   EXPECT_EQ(size, 4u);
   EXPECT_EQ(ids, (std::vector<AudioObjectID>{callApp, 0}));
 
@@ -151,7 +160,8 @@ TEST_F(SimulatedAudioHardwareTest, ListsAreReadInTwoStepsAndMayShrinkBetweenThem
 
 TEST_F(SimulatedAudioHardwareTest, FixedSizePropertiesAnswerWithValueOrStatus) {
   hw.returnNullString(microphone, kAudioObjectPropertyName);
-  const AudioObjectID unnamed = hw.addDevice({"unnamed-uid", std::nullopt, {2}, {}, 48000, Hardware::silence()});
+  const AudioObjectID unnamed =
+      hw.addDevice({"unnamed-uid", std::nullopt, {2}, {}, 48000, Hardware::silence()});
   struct Case {
     const char* name;
     AudioObjectID object;
@@ -163,10 +173,12 @@ TEST_F(SimulatedAudioHardwareTest, FixedSizePropertiesAnswerWithValueOrStatus) {
       {"device UID", speakers, kAudioDevicePropertyDeviceUID, 0, "speakers-uid"},
       {"device name", speakers, kAudioObjectPropertyName, 0, "Speakers"},
       {"null name", microphone, kAudioObjectPropertyName, 0, std::nullopt},
-      {"no name at all", unnamed, kAudioObjectPropertyName, kAudioHardwareUnknownPropertyError, std::nullopt},
+      {"no name at all", unnamed, kAudioObjectPropertyName, kAudioHardwareUnknownPropertyError,
+       std::nullopt},
       {"bundle id", callApp, kAudioProcessPropertyBundleID, 0, "com.example.call"},
       {"no bundle id", musicApp, kAudioProcessPropertyBundleID, 0, std::nullopt},
-      {"unknown object", 999, kAudioDevicePropertyDeviceUID, kAudioHardwareBadObjectError, std::nullopt},
+      {"unknown object", 999, kAudioDevicePropertyDeviceUID, kAudioHardwareBadObjectError,
+       std::nullopt},
   };
   for (const Case& c : strings) {
     SCOPED_TRACE(c.name);
@@ -182,8 +194,10 @@ TEST_F(SimulatedAudioHardwareTest, FixedSizePropertiesAnswerWithValueOrStatus) {
     std::uint32_t value;
   };
   const Number numbers[] = {
-      {"default input", kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice, microphone},
-      {"default output", kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, speakers},
+      {"default input", kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice,
+       microphone},
+      {"default output", kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice,
+       speakers},
       {"pid", callApp, kAudioProcessPropertyPID, 4242},
       {"running input", musicApp, kAudioProcessPropertyIsRunningInput, 1},
       {"not running input", callApp, kAudioProcessPropertyIsRunningInput, 0},
@@ -206,9 +220,12 @@ TEST_F(SimulatedAudioHardwareTest, FixedSizePropertiesAnswerWithValueOrStatus) {
 TEST_F(SimulatedAudioHardwareTest, StreamConfigurationAndFormatDescribeTheInputStreams) {
   const auto inputChannels = [](AudioObjectID device) -> std::optional<UInt32> {
     UInt32 size = 0;
-    if (AudioObjectGetPropertyDataSize(device, input(kAudioDevicePropertyStreamConfiguration), size) != 0) return {};
+    if (AudioObjectGetPropertyDataSize(device, input(kAudioDevicePropertyStreamConfiguration),
+                                       size) != 0)
+      return {};
     std::vector<std::uint64_t> storage((size + 7) / 8, 0);
-    if (AudioObjectGetPropertyData(device, input(kAudioDevicePropertyStreamConfiguration), size, storage.data()) != 0) {
+    if (AudioObjectGetPropertyData(device, input(kAudioDevicePropertyStreamConfiguration), size,
+                                   storage.data()) != 0) {
       return {};
     }
     const auto* list = reinterpret_cast<const AudioBufferList*>(storage.data());
@@ -223,11 +240,16 @@ TEST_F(SimulatedAudioHardwareTest, StreamConfigurationAndFormatDescribeTheInputS
   EXPECT_EQ(inputChannels(aggregate), 3u);
   AudioStreamBasicDescription format;
   UInt32 size = sizeof format;
-  ASSERT_EQ(AudioObjectGetPropertyData(aggregate, input(kAudioDevicePropertyStreamFormat), size, &format), 0);
-  EXPECT_EQ(format, float32InterleavedDescription(44100, 2));  // the tap first, at the main device's rate
+  ASSERT_EQ(
+      AudioObjectGetPropertyData(aggregate, input(kAudioDevicePropertyStreamFormat), size, &format),
+      0);
+  EXPECT_EQ(format,
+            float32InterleavedDescription(44100, 2));  // the tap first, at the main device's rate
 
   hw.setAggregateStreamOrder(Hardware::AggregateStreamOrder::subDevicesFirst);
-  ASSERT_EQ(AudioObjectGetPropertyData(aggregate, input(kAudioDevicePropertyStreamFormat), size, &format), 0);
+  ASSERT_EQ(
+      AudioObjectGetPropertyData(aggregate, input(kAudioDevicePropertyStreamFormat), size, &format),
+      0);
   EXPECT_EQ(format.mChannelsPerFrame, 1u);
 }
 
@@ -244,9 +266,12 @@ TEST_F(SimulatedAudioHardwareTest, AggregateDescriptionMustNameLiveObjects) {
   const Case cases[] = {
       {"unknown tap", aggregateOver(UUID::random().uuidString(), "mic-uid", "speakers-uid"),
        kAudioHardwareBadObjectError},
-      {"unknown microphone", aggregateOver(tapUID, "no-such-mic", "speakers-uid"), kAudioHardwareBadObjectError},
-      {"unknown main device", aggregateOver(tapUID, "mic-uid", "no-such-output"), kAudioHardwareBadObjectError},
-      {"no uid", CFDictionary{{kAudioAggregateDeviceNameKey, "x"}}, kAudioHardwareIllegalOperationError},
+      {"unknown microphone", aggregateOver(tapUID, "no-such-mic", "speakers-uid"),
+       kAudioHardwareBadObjectError},
+      {"unknown main device", aggregateOver(tapUID, "mic-uid", "no-such-output"),
+       kAudioHardwareBadObjectError},
+      {"no uid", CFDictionary{{kAudioAggregateDeviceNameKey, "x"}},
+       kAudioHardwareIllegalOperationError},
       {"complete", aggregateOver(tapUID, "mic-uid", "speakers-uid"), 0},
       {"no microphone and no main device", aggregateOver(tapUID, std::nullopt, std::nullopt), 0},
   };
@@ -264,16 +289,22 @@ TEST_F(SimulatedAudioHardwareTest, InjectedStatusesFailTheNextCallsOnly) {
   hw.failNext(Hardware::Call::createProcessTap, kAudio_UnimplementedError);
   hw.failNext(Hardware::Call::getPropertyDataSize, kAudio_ParamError, 2);
   AudioObjectID tap = 0;
-  EXPECT_EQ(AudioHardwareCreateProcessTap(CATapDescription::stereoMixdownOfProcesses({callApp}), tap),
-            kAudio_UnimplementedError);
+  EXPECT_EQ(
+      AudioHardwareCreateProcessTap(CATapDescription::stereoMixdownOfProcesses({callApp}), tap),
+      kAudio_UnimplementedError);
   EXPECT_EQ(tap, 0u);
   UInt32 size = 0;
-  EXPECT_EQ(AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, global(kAudioHardwarePropertyDevices), size),
+  EXPECT_EQ(AudioObjectGetPropertyDataSize(kAudioObjectSystemObject,
+                                           global(kAudioHardwarePropertyDevices), size),
             kAudio_ParamError);
-  EXPECT_EQ(AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, global(kAudioHardwarePropertyDevices), size),
+  EXPECT_EQ(AudioObjectGetPropertyDataSize(kAudioObjectSystemObject,
+                                           global(kAudioHardwarePropertyDevices), size),
             kAudio_ParamError);
-  EXPECT_EQ(AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, global(kAudioHardwarePropertyDevices), size), 0);
-  EXPECT_EQ(AudioHardwareCreateProcessTap(CATapDescription::stereoMixdownOfProcesses({callApp}), tap), 0);
+  EXPECT_EQ(AudioObjectGetPropertyDataSize(kAudioObjectSystemObject,
+                                           global(kAudioHardwarePropertyDevices), size),
+            0);
+  EXPECT_EQ(
+      AudioHardwareCreateProcessTap(CATapDescription::stereoMixdownOfProcesses({callApp}), tap), 0);
   EXPECT_NE(tap, 0u);
 
   hw.succeedWithoutObject(Hardware::Call::createIOProc);
@@ -282,23 +313,29 @@ TEST_F(SimulatedAudioHardwareTest, InjectedStatusesFailTheNextCallsOnly) {
   EXPECT_EQ(proc, 0u);
   EXPECT_EQ(hw.liveIOProcs(), 0);
 
-  hw.failProperty(microphone, kAudioDevicePropertyStreamConfiguration, kAudioHardwareUnspecifiedError, true);
-  EXPECT_EQ(AudioObjectGetPropertyDataSize(microphone, input(kAudioDevicePropertyStreamConfiguration), size),
+  hw.failProperty(microphone, kAudioDevicePropertyStreamConfiguration,
+                  kAudioHardwareUnspecifiedError, true);
+  EXPECT_EQ(AudioObjectGetPropertyDataSize(microphone,
+                                           input(kAudioDevicePropertyStreamConfiguration), size),
             kAudioHardwareUnspecifiedError);
 
   const std::vector<Hardware::CallRecord> calls = hw.calls();
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.front(), (Hardware::CallRecord{Hardware::Call::createProcessTap, 0, kAudio_UnimplementedError}));
+  EXPECT_EQ(calls.front(),
+            (Hardware::CallRecord{Hardware::Call::createProcessTap, 0, kAudio_UnimplementedError}));
 }
 
 TEST_F(SimulatedAudioHardwareTest, DeniedSystemAudioRefusesEveryTap) {
   hw.setSystemAudioPermitted(false, kAudioHardwareIllegalOperationError);
   AudioObjectID tap = 0;
-  EXPECT_EQ(AudioHardwareCreateProcessTap(CATapDescription::stereoGlobalTapButExcludeProcesses({}), tap),
-            kAudioHardwareIllegalOperationError);
+  EXPECT_EQ(
+      AudioHardwareCreateProcessTap(CATapDescription::stereoGlobalTapButExcludeProcesses({}), tap),
+      kAudioHardwareIllegalOperationError);
   EXPECT_EQ(tap, 0u);
   hw.setSystemAudioPermitted(true);
-  EXPECT_EQ(AudioHardwareCreateProcessTap(CATapDescription::stereoGlobalTapButExcludeProcesses({}), tap), 0);
+  EXPECT_EQ(
+      AudioHardwareCreateProcessTap(CATapDescription::stereoGlobalTapButExcludeProcesses({}), tap),
+      0);
 }
 
 TEST_F(SimulatedAudioHardwareTest, SteppedCyclesDeliverTheTappedProcessesAndTheMicrophone) {
@@ -334,7 +371,8 @@ TEST_F(SimulatedAudioHardwareTest, SteppedCyclesDeliverTheTappedProcessesAndTheM
 TEST_F(SimulatedAudioHardwareTest, BufferShapesOverrideWhatTheCycleDelivers) {
   hw.setFramesPerCycle(128);
   const AudioObjectID aggregate = makeAggregate({callApp});
-  hw.overrideBufferShapes(aggregate, {{2, false, std::nullopt}, {0, true, 64}, {1, true, std::nullopt}});
+  hw.overrideBufferShapes(aggregate,
+                          {{2, false, std::nullopt}, {0, true, 64}, {1, true, std::nullopt}});
   CycleLog log;
   AudioDeviceIOProcID proc = 0;
   ASSERT_EQ(AudioDeviceCreateIOProcIDWithBlock(proc, aggregate, log.block()), 0);
@@ -353,7 +391,8 @@ TEST_F(SimulatedAudioHardwareTest, BufferShapesOverrideWhatTheCycleDelivers) {
 }
 
 TEST_F(SimulatedAudioHardwareTest, ToneStaysContinuousAcrossCycles) {
-  const AudioObjectID tone = hw.addDevice({"tone-uid", "Tone", {1}, {}, 48000, Hardware::tone(1000, 0.5f)});
+  const AudioObjectID tone =
+      hw.addDevice({"tone-uid", "Tone", {1}, {}, 48000, Hardware::tone(1000, 0.5f)});
   hw.setFramesPerCycle(100);
   CycleLog log;
   AudioDeviceIOProcID proc = 0;
@@ -362,7 +401,9 @@ TEST_F(SimulatedAudioHardwareTest, ToneStaysContinuousAcrossCycles) {
   hw.runCycles(tone, 3);
   ASSERT_EQ(AudioDeviceDestroyIOProcID(tone, proc), 0);  // stops it first
 
-  const auto expected = [](double frame) { return 0.5 * std::sin(2 * std::numbers::pi * 1000 * frame / 48000); };
+  const auto expected = [](double frame) {
+    return 0.5 * std::sin(2 * std::numbers::pi * 1000 * frame / 48000);
+  };
   for (std::size_t cycle = 0; cycle < 3; ++cycle) {
     SCOPED_TRACE(cycle);
     EXPECT_NEAR(log.entries[cycle].first[0], expected(cycle * 100.0), 1e-5);
@@ -383,14 +424,16 @@ TEST_F(SimulatedAudioHardwareTest, StopReturnsOnlyOnceTheBlockHasBeenLeft) {
   std::atomic<int> inBlock{0};
   std::atomic<int> entries{0};
   AudioDeviceIOProcID proc = 0;
-  ASSERT_EQ(AudioDeviceCreateIOProcIDWithBlock(proc, microphone,
-                                               [&](const AudioBufferList&) {
-                                                 inBlock.fetch_add(1);
-                                                 entries.fetch_add(1);
-                                                 for (int spin = 0; spin < 20000; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
-                                                 inBlock.fetch_sub(1);
-                                               }),
-            0);
+  ASSERT_EQ(
+      AudioDeviceCreateIOProcIDWithBlock(proc, microphone,
+                                         [&](const AudioBufferList&) {
+                                           inBlock.fetch_add(1);
+                                           entries.fetch_add(1);
+                                           for (int spin = 0; spin < 20000; ++spin)
+                                             std::atomic_signal_fence(std::memory_order_seq_cst);
+                                           inBlock.fetch_sub(1);
+                                         }),
+      0);
   ASSERT_EQ(AudioDeviceStart(microphone, proc), 0);
   std::thread stepper([&] {
     while (hw.runCycles(microphone, 1) == 1) {
@@ -413,7 +456,8 @@ TEST_F(SimulatedAudioHardwareTest, BlockCannotStopItsOwnDevice) {
   ASSERT_EQ(AudioDeviceCreateIOProcIDWithBlock(proc, microphone,
                                                [&](const AudioBufferList&) {
                                                  stopStatus = AudioDeviceStop(microphone, proc);
-                                                 destroyStatus = AudioDeviceDestroyIOProcID(microphone, proc);
+                                                 destroyStatus =
+                                                     AudioDeviceDestroyIOProcID(microphone, proc);
                                                }),
             0);
   ASSERT_EQ(AudioDeviceStart(microphone, proc), 0);
@@ -473,13 +517,15 @@ TEST_F(SimulatedAudioHardwareTest, MuteBehaviourDecidesWhetherTappedProcessesSta
     AudioObjectID tap = 0;
     ASSERT_EQ(AudioHardwareCreateProcessTap(description, tap), 0);
     AudioObjectID aggregate = 0;
-    ASSERT_EQ(AudioHardwareCreateAggregateDevice(aggregateOver(description.uuid.uuidString(), std::nullopt, std::nullopt),
-                                                 aggregate),
-              0);
+    ASSERT_EQ(
+        AudioHardwareCreateAggregateDevice(
+            aggregateOver(description.uuid.uuidString(), std::nullopt, std::nullopt), aggregate),
+        0);
     EXPECT_EQ(hw.isProcessMuted(callApp), c.mutedWhileCreated);
     EXPECT_FALSE(hw.isProcessMuted(musicApp));
     AudioDeviceIOProcID proc = 0;
-    ASSERT_EQ(AudioDeviceCreateIOProcIDWithBlock(proc, aggregate, [](const AudioBufferList&) {}), 0);
+    ASSERT_EQ(AudioDeviceCreateIOProcIDWithBlock(proc, aggregate, [](const AudioBufferList&) {}),
+              0);
     ASSERT_EQ(AudioDeviceStart(aggregate, proc), 0);
     EXPECT_EQ(hw.isProcessMuted(callApp), c.mutedWhileRunning);
     EXPECT_EQ(AudioDeviceDestroyIOProcID(aggregate, proc), 0);
@@ -492,20 +538,23 @@ TEST_F(SimulatedAudioHardwareTest, MuteBehaviourDecidesWhetherTappedProcessesSta
 TEST(SimulatedAudioHardwareInstallation, FreeFunctionsReachTheInstalledSystemThenTheDefault) {
   AudioObjectID defaultInput = 0;
   UInt32 size = sizeof defaultInput;
-  ASSERT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, global(kAudioHardwarePropertyDefaultInputDevice),
-                                       size, &defaultInput),
+  ASSERT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject,
+                                       global(kAudioHardwarePropertyDefaultInputDevice), size,
+                                       &defaultInput),
             0);
   EXPECT_NE(defaultInput, 0u);
   {
     Hardware empty;
     auto installed = empty.install();
-    EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, global(kAudioHardwarePropertyDefaultInputDevice),
-                                         size, &defaultInput),
+    EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject,
+                                         global(kAudioHardwarePropertyDefaultInputDevice), size,
+                                         &defaultInput),
               0);
     EXPECT_EQ(defaultInput, 0u);
   }
-  ASSERT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, global(kAudioHardwarePropertyDefaultInputDevice),
-                                       size, &defaultInput),
+  ASSERT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject,
+                                       global(kAudioHardwarePropertyDefaultInputDevice), size,
+                                       &defaultInput),
             0);
   EXPECT_EQ(readString(defaultInput, kAudioDevicePropertyDeviceUID), "simulated-microphone");
 }

@@ -7,13 +7,13 @@
 #include "Support/ScopedEnvironmentVariable.hpp"
 #include "Support/TestEnvironment.hpp"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <curl/curl.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 
 #include <random>
 
@@ -69,7 +69,8 @@ class CurlURLSessionTest : public ::testing::Test {
   // The code of the URLError the request fails with (absent when it succeeds).
   std::optional<Code> failure(URLRequest request, CurlURLSession* session = nullptr) {
     try {
-      test::runUntilDone(harness_.loop(), (session ? session : session_.get())->data(std::move(request)));
+      test::runUntilDone(harness_.loop(),
+                         (session ? session : session_.get())->data(std::move(request)));
     } catch (const URLError& error) {
       return error.code();
     }
@@ -100,7 +101,9 @@ TEST_F(CurlURLSessionTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
     FakeReply reply = FakeReply::json(201, "answer for " + std::string(c.method));
     reply.headers = {{"X-Answer", "yes"}};
     service_.script(c.route, reply);
-    const URL base = c.route == FakeRoute::limits || c.route == FakeRoute::transcribe ? service_.webURL() : service_.backendURL();
+    const URL base = c.route == FakeRoute::limits || c.route == FakeRoute::transcribe
+                         ? service_.webURL()
+                         : service_.backendURL();
     URLRequest outgoing = request(base, c.path, c.method);
     outgoing.setValue("Bearer token", "Authorization");
     if (c.body) {
@@ -120,7 +123,8 @@ TEST_F(CurlURLSessionTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
     EXPECT_EQ(received[0].method, c.method);
     EXPECT_EQ(received[0].header("Authorization"), "Bearer token");
     EXPECT_EQ(received[0].body, c.body.value_or(""));
-    EXPECT_EQ(received[0].header("Content-Type"), c.body ? std::optional<std::string>("application/json") : std::nullopt);
+    EXPECT_EQ(received[0].header("Content-Type"),
+              c.body ? std::optional<std::string>("application/json") : std::nullopt);
     EXPECT_EQ(received[0].header("Expect"), std::nullopt);
   }
 }
@@ -128,7 +132,8 @@ TEST_F(CurlURLSessionTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
 TEST_F(CurlURLSessionTest, FollowsRedirectsAndKeepsDotSegments) {
   const URL target = service_.webURL().appendingPathComponent("api/limits");
   const std::vector<URLQueryItem> items = {{"redirect_to", target.absoluteString()}};
-  const URLSession::Result result = send(URLRequest(service_.backendURL().appendingPathComponent("auth/v1/authorize").withQueryItems(items)));
+  const URLSession::Result result = send(URLRequest(
+      service_.backendURL().appendingPathComponent("auth/v1/authorize").withQueryItems(items)));
   ASSERT_TRUE(result.response.has_value());
   EXPECT_EQ(result.response->statusCode, 200);
   EXPECT_EQ(result.response->url, target);
@@ -192,9 +197,10 @@ TEST_F(CurlURLSessionTest, CapsTheAnswerSize) {
     bool announced;
     std::optional<Code> expected;
   };
-  const Case cases[] = {{"at the cap", 4096, true, std::nullopt},
-                        {"over the cap, length announced", 4097, true, Code::dataLengthExceedsMaximum},
-                        {"over the cap, chunked", 4097, false, Code::dataLengthExceedsMaximum}};
+  const Case cases[] = {
+      {"at the cap", 4096, true, std::nullopt},
+      {"over the cap, length announced", 4097, true, Code::dataLengthExceedsMaximum},
+      {"over the cap, chunked", 4097, false, Code::dataLengthExceedsMaximum}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeReply big = FakeReply::text(200, std::string(c.bytes, 'x'));
@@ -206,7 +212,8 @@ TEST_F(CurlURLSessionTest, CapsTheAnswerSize) {
 }
 
 TEST_F(CurlURLSessionTest, TransportFailuresCarryTheirCodes) {
-  EXPECT_EQ(failure(request(test::FakeQuorvaneService::refusingURL(), "api/limits")), Code::cannotConnectToHost);
+  EXPECT_EQ(failure(request(test::FakeQuorvaneService::refusingURL(), "api/limits")),
+            Code::cannotConnectToHost);
 
   FakeReply dropped = FakeReply::json(200, std::string(1000, 'x'));
   dropped.dropAfterBytes = 10;
@@ -218,7 +225,8 @@ TEST_F(CurlURLSessionTest, TransportFailuresCarryTheirCodes) {
 }
 
 TEST_F(CurlURLSessionTest, LoopbackNeverGoesThroughAProxy) {
-  const test::ScopedEnvironmentVariable proxy("http_proxy", test::FakeQuorvaneService::refusingURL().absoluteString());
+  const test::ScopedEnvironmentVariable proxy(
+      "http_proxy", test::FakeQuorvaneService::refusingURL().absoluteString());
   const test::ScopedEnvironmentVariable exceptions("no_proxy", "example.com");
   EXPECT_EQ(send(request(service_.webURL(), "api/limits")).response->statusCode, 200);
 }
@@ -289,7 +297,8 @@ TEST_F(CurlURLSessionTest, StalledUploadTimesOut) {
   const std::filesystem::path file = test::makeTemporaryDirectory("upload") / "big.wav";
   FileSystem::standard()->writeAtomically(file, std::string(32 * 1024 * 1024, 'a'), 0600);
   FakeReply stalled = FakeReply::json(200, "{}");
-  stalled.readDelay = 3000ms;  // the server reads nothing for a while: socket buffers fill, then nothing moves
+  stalled.readDelay =
+      3000ms;  // the server reads nothing for a while: socket buffers fill, then nothing moves
   service_.script(FakeRoute::putObject, stalled);
 
   URLRequest put = request(service_.backendURL(), "storage/v1/object/audio/user/big.wav", "POST");
@@ -311,7 +320,8 @@ TEST_F(CurlURLSessionTest, CancellingTheWaitStopsTheTransfer) {
 
   boost::asio::cancellation_signal signal;
   Ending ending;
-  boost::asio::co_spawn(harness_.loop().executor(), session_->data(request(service_.webURL(), "api/limits")),
+  boost::asio::co_spawn(harness_.loop().executor(),
+                        session_->data(request(service_.webURL(), "api/limits")),
                         boost::asio::bind_cancellation_slot(signal.slot(), ending.handler()));
   harness_.settle();
   ASSERT_TRUE(service_.waitForRequests(FakeRoute::limits, 1, 10s));
@@ -330,8 +340,8 @@ TEST_F(CurlURLSessionTest, DestroyingTheSessionEndsItsTransfersAsCancelled) {
   held.gate = gate;
   service_.script(FakeRoute::limits, held);
   Ending ending;
-  boost::asio::co_spawn(harness_.loop().executor(), session_->data(request(service_.webURL(), "api/limits")),
-                        ending.handler());
+  boost::asio::co_spawn(harness_.loop().executor(),
+                        session_->data(request(service_.webURL(), "api/limits")), ending.handler());
   harness_.settle();
   ASSERT_TRUE(service_.waitForRequests(FakeRoute::limits, 1, 10s));
   session_.reset();

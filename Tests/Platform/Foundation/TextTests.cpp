@@ -118,10 +118,17 @@ TEST(Text, SortsNamesInTheProcessLanguage) {
 }
 
 TEST(Text, LowercasesEveryScriptWithoutALocale) {
-  struct Case { const char* text; const char* lower; };
-  const Case cases[] = {{"Google-Meet", "google-meet"}, {"MS Teams", "ms teams"}, {"\u00c4RGER \u00dcBER", "\u00e4rger \u00fcber"},
-                        {"\u0130stanbul", "i\u0307stanbul"}, {"\u03a3\u039f\u03a6\u0399\u0391", "\u03c3\u03bf\u03c6\u03b9\u03b1"},
-                        {"", ""}, {"already lower 123", "already lower 123"}};
+  struct Case {
+    const char* text;
+    const char* lower;
+  };
+  const Case cases[] = {{"Google-Meet", "google-meet"},
+                        {"MS Teams", "ms teams"},
+                        {"\u00c4RGER \u00dcBER", "\u00e4rger \u00fcber"},
+                        {"\u0130stanbul", "i\u0307stanbul"},
+                        {"\u03a3\u039f\u03a6\u0399\u0391", "\u03c3\u03bf\u03c6\u03b9\u03b1"},
+                        {"", ""},
+                        {"already lower 123", "already lower 123"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Text::lowercased(c.text), c.lower);

@@ -3,10 +3,10 @@
 #include "Support/FakeURLSession.hpp"
 #include "Support/MainLoopHarness.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <gtest/gtest.h>
 
 namespace quorvane {
 namespace {
@@ -29,7 +29,8 @@ TEST(URLRequest, SetValueReplacesEveryFieldOfThatNameInPlace) {
   outgoing.allHTTPHeaderFields = {{"Accept", "a"}, {"apikey", "k"}, {"ACCEPT", "b"}};
   outgoing.setValue("application/json", "accept");
   outgoing.setValue("Bearer t", "Authorization");
-  const std::vector<HTTPHeaderField> expected = {{"Accept", "application/json"}, {"apikey", "k"}, {"Authorization", "Bearer t"}};
+  const std::vector<HTTPHeaderField> expected = {
+      {"Accept", "application/json"}, {"apikey", "k"}, {"Authorization", "Bearer t"}};
   EXPECT_EQ(outgoing.allHTTPHeaderFields, expected);
   EXPECT_EQ(outgoing.value("APIKEY"), "k");
   EXPECT_EQ(outgoing.value("Content-Type"), std::nullopt);
@@ -53,14 +54,16 @@ TEST(URLSessionFrontDoor, CancelledWaitEndsAsCancelled) {
   PendingOp<URLSession::Result> held = session.hold();
   boost::asio::cancellation_signal signal;
   std::optional<Code> code;
-  boost::asio::co_spawn(harness.loop().executor(), session.data(request("https://w.example.com/api")),
-                        boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr error, URLSession::Result) {
-                          try {
-                            if (error) std::rethrow_exception(error);
-                          } catch (const URLError& urlError) {
-                            code = urlError.code();
-                          }
-                        }));
+  boost::asio::co_spawn(harness.loop().executor(),
+                        session.data(request("https://w.example.com/api")),
+                        boost::asio::bind_cancellation_slot(
+                            signal.slot(), [&](std::exception_ptr error, URLSession::Result) {
+                              try {
+                                if (error) std::rethrow_exception(error);
+                              } catch (const URLError& urlError) {
+                                code = urlError.code();
+                              }
+                            }));
   harness.settle();
   ASSERT_TRUE(held.isWaiting());
   signal.emit(boost::asio::cancellation_type::terminal);

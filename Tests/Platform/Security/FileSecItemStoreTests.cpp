@@ -5,8 +5,8 @@
 #include "Platform/Security/SecRandom.hpp"
 #include "Support/TestEnvironment.hpp"
 
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 
 #include <array>
 
@@ -59,9 +59,12 @@ TEST(FileSecItemStore, NamesNeverLeaveTheFolderOrCollide) {
   const std::filesystem::path root = test::makeTemporaryDirectory("items");
   FileSecItemStore store(root / "Keychain");
   const std::array<std::string, 5> accounts = {"../escape", ".hidden", "a+b", "a%2Bb", "a/b"};
-  for (const std::string& account : accounts) ASSERT_EQ(store.add(item(account, "for " + account)), errSecSuccess);
-  for (const std::string& account : accounts) EXPECT_EQ(readData(store, account), "for " + account) << account;
-  EXPECT_EQ(FileSystem::standard()->contentsOfDirectory(root), std::vector<std::string>{"Keychain"});
+  for (const std::string& account : accounts)
+    ASSERT_EQ(store.add(item(account, "for " + account)), errSecSuccess);
+  for (const std::string& account : accounts)
+    EXPECT_EQ(readData(store, account), "for " + account) << account;
+  EXPECT_EQ(FileSystem::standard()->contentsOfDirectory(root),
+            std::vector<std::string>{"Keychain"});
   EXPECT_EQ(FileSystem::standard()->contentsOfDirectory(root / "Keychain").size(), accounts.size());
 }
 
@@ -69,7 +72,8 @@ TEST(FileSecItemStore, DamagedItemReadsAsUndecodableAndIsLeftUntilUpdated) {
   const std::filesystem::path folder = test::makeTemporaryDirectory("items");
   FileSecItemStore store(folder);
   ASSERT_EQ(store.add(item("proj", "x")), errSecSuccess);
-  const std::filesystem::path file = folder / FileSystem::standard()->contentsOfDirectory(folder).at(0);
+  const std::filesystem::path file =
+      folder / FileSystem::standard()->contentsOfDirectory(folder).at(0);
   FileSystem::standard()->writeAtomically(file, "garbage", 0600);
 
   std::optional<std::string> result;

@@ -65,7 +65,8 @@ TYPED_TEST(SecItemStoreContract, UpdateFindsNothingUntilAnAddThenChangesInPlace)
   EXPECT_EQ(this->store_->add(withData(base(), "again")), errSecDuplicateItem);
   EXPECT_EQ(this->read(), std::pair(errSecSuccess, std::optional<std::string>("one")));
 
-  EXPECT_EQ(this->store_->update(base(), withData({}, std::string("two\0\n\xFF", 5))), errSecSuccess);
+  EXPECT_EQ(this->store_->update(base(), withData({}, std::string("two\0\n\xFF", 5))),
+            errSecSuccess);
   EXPECT_EQ(this->read().second, std::string("two\0\n\xFF", 5));
 }
 

@@ -12,7 +12,8 @@
 namespace quorvane {
 namespace {
 
-using Entries = std::map<std::string, std::string>;  // key -> plist value element, e.g. "<string>x</string>"
+using Entries =
+    std::map<std::string, std::string>;  // key -> plist value element, e.g. "<string>x</string>"
 
 Entries completeEntries() {
   return {{"QRVWebURL", "<string>https://app.example.test</string>"},
@@ -73,7 +74,8 @@ TEST(AppConfig, ReportsTheFirstBadKeyWithItsText) {
   };
   const Case cases[] = {
       {"no web URL", "QRVWebURL", std::nullopt, AppConfig::ConfigError::missing("QRVWebURL"),
-       "Info.plist is missing QRVWebURL. Rebuild with Scripts/make-app.sh, which reads apps/web/.env.local."},
+       "Info.plist is missing QRVWebURL. Rebuild with Scripts/make-app.sh, which reads "
+       "apps/web/.env.local."},
       {"backend URL without a scheme", "QRVSupabaseURL", "<string>backend.example.test</string>",
        AppConfig::ConfigError::malformed("QRVSupabaseURL", "backend.example.test"),
        "Info.plist QRVSupabaseURL is not a URL: backend.example.test"},
@@ -118,9 +120,12 @@ TEST(AppConfig, ValidatesServerOverrides) {
     const char* text;
     bool valid;
   };
-  const Case cases[] = {{"HTTPS://Preview.Example.test", true}, {"http://127.0.0.1:3000", true},
-                        {"ftp://example.test", false},           {"https://", false},
-                        {"mailto:someone@example.test", false},  {"not a url", false},
+  const Case cases[] = {{"HTTPS://Preview.Example.test", true},
+                        {"http://127.0.0.1:3000", true},
+                        {"ftp://example.test", false},
+                        {"https://", false},
+                        {"mailto:someone@example.test", false},
+                        {"not a url", false},
                         {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -130,7 +135,8 @@ TEST(AppConfig, ValidatesServerOverrides) {
   defaults->set(AppConfig::kServerURLOverrideKey, "ftp://example.test");
   const AppConfig config = AppConfig::load(bundleWith(completeEntries()), defaults);
   EXPECT_EQ(config.webURL, config.compiledWebURL);
-  EXPECT_EQ(defaults->stringForKey(AppConfig::kServerURLOverrideKey), "ftp://example.test");  // left stored
+  EXPECT_EQ(defaults->stringForKey(AppConfig::kServerURLOverrideKey),
+            "ftp://example.test");  // left stored
 }
 
 TEST(AppConfig, DerivesProjectReferenceAndSameOriginTest) {

@@ -65,7 +65,8 @@ Task<void> recording(Task<void> task, std::shared_ptr<Outcome> outcome) {
 
 using Results = std::vector<std::optional<StoredSession>>;
 
-Task<void> collectRefresh(std::shared_ptr<AuthController> controller, std::shared_ptr<Results> results) {
+Task<void> collectRefresh(std::shared_ptr<AuthController> controller,
+                          std::shared_ptr<Results> results) {
   results->push_back(co_await controller->refreshIfNeeded());
 }
 
@@ -93,17 +94,20 @@ std::string stateOf(const URL& authorize) {
 
 class AuthControllerTest : public ::testing::Test {
  protected:
-  AuthControllerTest() {
-    browser->broker = broker;
-  }
+  AuthControllerTest() { browser->broker = broker; }
 
   std::shared_ptr<AuthController> makeController() {
-    return AuthController::create(fixture.config(), {fixture.session, items, fixture.clock, broker});
+    return AuthController::create(fixture.config(),
+                                  {fixture.session, items, fixture.clock, broker});
   }
 
-  void storeSession(const StoredSession& session) { Keychain::save(session, fixture.config().projectRef(), items); }
+  void storeSession(const StoredSession& session) {
+    Keychain::save(session, fixture.config().projectRef(), items);
+  }
 
-  std::optional<StoredSession> keychainItem() { return Keychain::load(fixture.config().projectRef(), items); }
+  std::optional<StoredSession> keychainItem() {
+    return Keychain::load(fixture.config().projectRef(), items);
+  }
 
   // A callback on the app's scheme carrying `fragment` and `query` (each with "{state}" replaced).
   void answerWith(std::string fragment, std::string query = {}) {
@@ -112,8 +116,10 @@ class AuthControllerTest : public ::testing::Test {
         const std::string state = stateOf(authorize);
         std::string upper = state;
         for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        for (std::size_t at; (at = text.find("{state}")) != std::string::npos;) text.replace(at, 7, state);
-        for (std::size_t at; (at = text.find("{STATE}")) != std::string::npos;) text.replace(at, 7, upper);
+        for (std::size_t at; (at = text.find("{state}")) != std::string::npos;)
+          text.replace(at, 7, state);
+        for (std::size_t at; (at = text.find("{STATE}")) != std::string::npos;)
+          text.replace(at, 7, upper);
         return text;
       };
       std::string callback = "quorvane://auth-callback";
@@ -153,18 +159,20 @@ class AuthControllerTest : public ::testing::Test {
 
 TEST_F(AuthControllerTest, SignsInThroughTheBrowserAndPublishesTheSavedSession) {
   browser->answer = [](const URL& authorize) {
-    return test::FakeBrowser::followRedirects(authorize, "quorvane");  // authorize -> bounce -> callback
+    return test::FakeBrowser::followRedirects(authorize,
+                                              "quorvane");  // authorize -> bounce -> callback
   };
   const auto controller = makeController();
   EXPECT_FALSE(controller->isSignedIn());
   std::vector<std::optional<StoredSession>> published;
-  controller->addStoredObserver([&](const std::optional<StoredSession>& s) { published.push_back(s); });
+  controller->addStoredObserver(
+      [&](const std::optional<StoredSession>& s) { published.push_back(s); });
 
   fixture.run(controller->signIn("google"));
 
   const test::FakeSession issued = fixture.service.currentSession();
-  const StoredSession expected{issued.accessToken, issued.refreshToken, fixture.clock->now().addingTimeInterval(3600),
-                               "ada@example.com"};
+  const StoredSession expected{issued.accessToken, issued.refreshToken,
+                               fixture.clock->now().addingTimeInterval(3600), "ada@example.com"};
   EXPECT_EQ(controller->stored(), expected);
   EXPECT_EQ(keychainItem(), expected);
   EXPECT_EQ(published, std::vector<std::optional<StoredSession>>{expected});
@@ -178,10 +186,13 @@ TEST_F(AuthControllerTest, SignsInThroughTheBrowserAndPublishesTheSavedSession) 
   EXPECT_EQ(query[1].name, "redirect_to");
   const std::string state = stateOf(authorize);
   EXPECT_EQ(state.size(), 86u);
-  EXPECT_EQ(state.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-            std::string::npos);
-  EXPECT_EQ(*query[1].value, fixture.service.webURL().appendingPathComponent("auth/native-bounce")
-                                 .withQueryItems(std::array{URLQueryItem{"state", state}}).absoluteString());
+  EXPECT_EQ(
+      state.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+      std::string::npos);
+  EXPECT_EQ(*query[1].value, fixture.service.webURL()
+                                 .appendingPathComponent("auth/native-bounce")
+                                 .withQueryItems(std::array{URLQueryItem{"state", state}})
+                                 .absoluteString());
 
   const auto identify = fixture.service.requests(FakeRoute::user);
   ASSERT_EQ(identify.size(), 1u);
@@ -205,23 +216,52 @@ TEST_F(AuthControllerTest, CallbackRulesDecideTheSessionOrTheError) {
     StoredSession session;  // when no error
   };
   const Case cases[] = {
-      {"error text wins", "error=access_denied&error_description=Email+not+confirmed&state={state}", "",
-       AuthError::noCode("Email not confirmed"), {}},
-      {"bare error", "error=server_error&access_token=a&refresh_token=r&state={state}", "",
-       AuthError::noCode("server_error"), {}},
-      {"state in other case", "access_token=a&refresh_token=r&state={STATE}", "",
-       AuthError::exchange("the sign-in came back with the wrong state and was refused"), {}},
-      {"no state", "access_token=a&refresh_token=r", "",
-       AuthError::exchange("the sign-in came back with the wrong state and was refused"), {}},
-      {"no refresh token", "access_token=secret-access&state={state}", "", AuthError::noCode("quorvane"), {}},
-      {"fragment wins over query", "access_token=from-fragment&refresh_token&state={state}&expires_at=1767229200",
-       "access_token=from-query&refresh_token=r-query", std::nullopt,
+      {"error text wins",
+       "error=access_denied&error_description=Email+not+confirmed&state={state}",
+       "",
+       AuthError::noCode("Email not confirmed"),
+       {}},
+      {"bare error",
+       "error=server_error&access_token=a&refresh_token=r&state={state}",
+       "",
+       AuthError::noCode("server_error"),
+       {}},
+      {"state in other case",
+       "access_token=a&refresh_token=r&state={STATE}",
+       "",
+       AuthError::exchange("the sign-in came back with the wrong state and was refused"),
+       {}},
+      {"no state",
+       "access_token=a&refresh_token=r",
+       "",
+       AuthError::exchange("the sign-in came back with the wrong state and was refused"),
+       {}},
+      {"no refresh token",
+       "access_token=secret-access&state={state}",
+       "",
+       AuthError::noCode("quorvane"),
+       {}},
+      {"fragment wins over query",
+       "access_token=from-fragment&refresh_token&state={state}&expires_at=1767229200",
+       "access_token=from-query&refresh_token=r-query",
+       std::nullopt,
        {"from-fragment", "r-query", Date::fromUnixTime(1767229200), "ada@example.com"}},
-      {"expires_in when expires_at is no number", "access_token=a&refresh_token=r&state={state}"
-       "&expires_at=soon&expires_in=3600", "", std::nullopt, {"a", "r", now.addingTimeInterval(3600), "ada@example.com"}},
-      {"a non-finite expiry counts as absent", "access_token=a&refresh_token=r&state={state}"
-       "&expires_at=nan&expires_in=60", "", std::nullopt, {"a", "r", now.addingTimeInterval(60), "ada@example.com"}},
-      {"no expiry: due now", "access_token=a&refresh_token=r&state={state}&expires_in=inf", "", std::nullopt,
+      {"expires_in when expires_at is no number",
+       "access_token=a&refresh_token=r&state={state}"
+       "&expires_at=soon&expires_in=3600",
+       "",
+       std::nullopt,
+       {"a", "r", now.addingTimeInterval(3600), "ada@example.com"}},
+      {"a non-finite expiry counts as absent",
+       "access_token=a&refresh_token=r&state={state}"
+       "&expires_at=nan&expires_in=60",
+       "",
+       std::nullopt,
+       {"a", "r", now.addingTimeInterval(60), "ada@example.com"}},
+      {"no expiry: due now",
+       "access_token=a&refresh_token=r&state={state}&expires_in=inf",
+       "",
+       std::nullopt,
        {"a", "r", now, "ada@example.com"}},
   };
   for (const Case& c : cases) {
@@ -291,8 +331,8 @@ class AuthRefreshTest : public AuthControllerTest {
   // A signed-in controller whose session expires `secondsLeft` from now, with the service's tokens.
   std::shared_ptr<AuthController> signedIn(double secondsLeft) {
     const test::FakeSession known = fixture.service.currentSession();
-    storeSession({known.accessToken, known.refreshToken, fixture.clock->now().addingTimeInterval(secondsLeft),
-                  "old@example.com"});
+    storeSession({known.accessToken, known.refreshToken,
+                  fixture.clock->now().addingTimeInterval(secondsLeft), "old@example.com"});
     return makeController();
   }
 
@@ -308,13 +348,15 @@ class AuthRefreshTest : public AuthControllerTest {
 };
 
 TEST_F(AuthRefreshTest, RefreshesOnlyWhenDueAndReplacesTheSession) {
-  EXPECT_EQ(fixture.run(makeController()->refreshIfNeeded()), std::nullopt);  // signed out: nothing sent
+  EXPECT_EQ(fixture.run(makeController()->refreshIfNeeded()),
+            std::nullopt);  // signed out: nothing sent
   const auto controller = signedIn(121);
   const std::optional<StoredSession> fresh = controller->stored();
   EXPECT_EQ(fixture.run(controller->refreshIfNeeded()), fresh);
   EXPECT_EQ(fixture.service.requestCount(FakeRoute::token), 0u);
 
-  fixture.clock->set(fixture.clock->now().addingTimeInterval(1));  // now exactly 120 s before expiry
+  fixture.clock->set(
+      fixture.clock->now().addingTimeInterval(1));  // now exactly 120 s before expiry
   const std::optional<StoredSession> refreshed = fixture.run(controller->refreshIfNeeded());
   const test::FakeSession rotated = fixture.service.currentSession();
   ASSERT_TRUE(refreshed.has_value());
@@ -330,7 +372,8 @@ TEST_F(AuthRefreshTest, RefreshesOnlyWhenDueAndReplacesTheSession) {
   EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
   EXPECT_EQ(sent[0].header("apikey"), test::FakeQuorvaneService::Options{}.anonKey);
   EXPECT_FALSE(sent[0].header("Authorization").has_value());
-  EXPECT_EQ(nlohmann::json::parse(sent[0].body), (nlohmann::json{{"refresh_token", fresh->refreshToken}}));
+  EXPECT_EQ(nlohmann::json::parse(sent[0].body),
+            (nlohmann::json{{"refresh_token", fresh->refreshToken}}));
 }
 
 TEST_F(AuthRefreshTest, RefusalSignsOutWhileOtherFailuresKeepTheSession) {
@@ -340,16 +383,20 @@ TEST_F(AuthRefreshTest, RefusalSignsOutWhileOtherFailuresKeepTheSession) {
     bool signsOut;
     std::string description;  // empty: not checked
   };
-  const std::string refusal = R"({"error":"invalid_grant","error_description":"Refresh Token Not Found"})";
+  const std::string refusal =
+      R"({"error":"invalid_grant","error_description":"Refresh Token Not Found"})";
   const Case cases[] = {
-      {"400 refuses", FakeReply::json(400, refusal), true, "The server rejected the session: HTTP 400: " + refusal},
+      {"400 refuses", FakeReply::json(400, refusal), true,
+       "The server rejected the session: HTTP 400: " + refusal},
       {"503 is transient", FakeReply::text(503, "busy"), false,
        "Could not exchange the code for a session: HTTP 503: busy"},
       {"408 is not a refusal", FakeReply::text(408, "slow"), false,
        "Could not exchange the code for a session: HTTP 408: slow"},
       {"429 is not a refusal", FakeReply::text(429, "later"), false, ""},
-      {"not UTF-8", FakeReply::text(500, "\xc3\x28"), false, "Could not exchange the code for a session: HTTP 500: 500"},
-      {"no expires_in", FakeReply::json(200, R"({"access_token":"a","refresh_token":"r"})"), false, ""},
+      {"not UTF-8", FakeReply::text(500, "\xc3\x28"), false,
+       "Could not exchange the code for a session: HTTP 500: 500"},
+      {"no expires_in", FakeReply::json(200, R"({"access_token":"a","refresh_token":"r"})"), false,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,9 +417,10 @@ TEST_F(AuthRefreshTest, RefusalSignsOutWhileOtherFailuresKeepTheSession) {
   AppConfig offline = fixture.config();
   offline.supabaseURL = test::FakeQuorvaneService::refusingURL();
   const test::FakeSession known = fixture.service.currentSession();
-  Keychain::save({known.accessToken, known.refreshToken, fixture.clock->now(), std::nullopt}, offline.projectRef(),
-                 items);
-  const auto unreachable = AuthController::create(offline, {fixture.session, items, fixture.clock, broker});
+  Keychain::save({known.accessToken, known.refreshToken, fixture.clock->now(), std::nullopt},
+                 offline.projectRef(), items);
+  const auto unreachable =
+      AuthController::create(offline, {fixture.session, items, fixture.clock, broker});
   try {
     std::rethrow_exception(refreshFailure(*unreachable));
   } catch (const URLError& error) {
@@ -384,7 +432,8 @@ TEST_F(AuthRefreshTest, RefusalSignsOutWhileOtherFailuresKeepTheSession) {
 TEST_F(AuthRefreshTest, ConcurrentCallersShareOneRefreshAndASignOutMeanwhileStands) {
   const auto controller = signedIn(30);
   auto gate = std::make_shared<test::FakeGate>();
-  FakeReply rotated = FakeReply::json(200, R"({"access_token":"a2","refresh_token":"r2","expires_in":3600,
+  FakeReply rotated =
+      FakeReply::json(200, R"({"access_token":"a2","refresh_token":"r2","expires_in":3600,
                                                "user":{"email":"new@example.com"}})");
   rotated.gate = gate;
   fixture.service.script(FakeRoute::token, rotated);
@@ -404,7 +453,8 @@ TEST_F(AuthRefreshTest, ConcurrentCallersShareOneRefreshAndASignOutMeanwhileStan
   // The user signs out while a refresh is out: its answer must not sign them back in.
   fixture.clock->set(fixture.clock->now().addingTimeInterval(3600));
   auto second = std::make_shared<test::FakeGate>();
-  FakeReply late = FakeReply::json(200, R"({"access_token":"a3","refresh_token":"r3","expires_in":3600})");
+  FakeReply late =
+      FakeReply::json(200, R"({"access_token":"a3","refresh_token":"r3","expires_in":3600})");
   late.gate = second;
   fixture.service.script(FakeRoute::token, late);
   results->clear();
@@ -434,7 +484,8 @@ TEST(AuthControllerToken, AnAnswerThatIsNotHTTPKeepsTheSession) {
   Keychain::save(due, config.projectRef(), items);
   const auto controller = AuthController::create(
       config, {session, items, std::make_shared<test::RecordingClock>(Date(100)),
-               std::make_shared<authservices::WebAuthenticationBroker>(std::make_shared<test::FakeBrowser>())});
+               std::make_shared<authservices::WebAuthenticationBroker>(
+                   std::make_shared<test::FakeBrowser>())});
   session->respondNotHTTP("{}");
   try {
     test::runUntilDone(loop, controller->refreshIfNeeded());

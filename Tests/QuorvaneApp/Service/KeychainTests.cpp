@@ -31,7 +31,8 @@ TEST(Keychain, SaveUpdatesInPlaceAndAddsOnlyWhenMissing) {
   second.accessToken = "access-2";
   Keychain::save(second, "ref", store);
   EXPECT_EQ(store->operations().size(), 3u);
-  EXPECT_EQ(store->calls().back().changes.accessible, security::SecAttrAccessible::afterFirstUnlock);
+  EXPECT_EQ(store->calls().back().changes.accessible,
+            security::SecAttrAccessible::afterFirstUnlock);
   EXPECT_EQ(Keychain::load("ref", store), second);
 
   // The stored form: compact JSON, seconds since 2001 as a number, no "email" key when absent.
@@ -71,12 +72,14 @@ TEST(Keychain, LoadReadsDamagedDataAsAbsentAndLeavesIt) {
                            R"({"accessToken":"a","refreshToken":"r","expiresAt":"soon"})"};
   for (const char* data : damaged) {
     SCOPED_TRACE(data);
-    store->setItem("app.quorvane.mac.session", "ref", {data, security::SecAttrAccessible::afterFirstUnlock});
+    store->setItem("app.quorvane.mac.session", "ref",
+                   {data, security::SecAttrAccessible::afterFirstUnlock});
     EXPECT_EQ(Keychain::load("ref", store), std::nullopt);
     EXPECT_TRUE(store->item("app.quorvane.mac.session", "ref").has_value());
   }
   store->setItem("app.quorvane.mac.session", "ref",
-                 {R"({"accessToken":"a","refreshToken":"r","expiresAt":5,"email":null,"extra":1})", std::nullopt});
+                 {R"({"accessToken":"a","refreshToken":"r","expiresAt":5,"email":null,"extra":1})",
+                  std::nullopt});
   EXPECT_EQ(Keychain::load("ref", store), (StoredSession{"a", "r", Date(5), std::nullopt}));
 
   EXPECT_TRUE(Keychain::clear("ref", store));

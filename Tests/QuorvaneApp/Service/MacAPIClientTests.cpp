@@ -8,8 +8,8 @@
 
 #include "Platform/Foundation/URLError.hpp"
 #include "Platform/Foundation/UUID.hpp"
-#include "QuorvaneCaptureCore/MacCaptureState.hpp"
 #include "QuorvaneApp/Service/ServiceTestSupport.hpp"
+#include "QuorvaneCaptureCore/MacCaptureState.hpp"
 #include "Support/FakeURLSession.hpp"
 
 namespace quorvane {
@@ -26,7 +26,9 @@ constexpr const char* kPreferences =
 
 class MacAPIClientTest : public ::testing::Test {
  protected:
-  MacAPIClient client() const { return MacAPIClient{fixture.config(), "token-1", MacAPITransport::urlSession(fixture.session)}; }
+  MacAPIClient client() const {
+    return MacAPIClient{fixture.config(), "token-1", MacAPITransport::urlSession(fixture.session)};
+  }
 
   // The error a call ends with.
   template <class T>
@@ -79,35 +81,45 @@ TEST_F(MacAPIClientTest, EachRouteSendsItsMethodPathHeadersAndBody) {
   const MacAPIClient api = client();
   MacPrepareCaptureRequest prepare;
   prepare.idempotencyKey = "k";
-  fixture.service.script(FakeRoute::upcoming,
-                         FakeReply::envelope(R"({"status":"ok","generatedAt":"2025-03-04T09:00:00Z","events":[]})"));
+  fixture.service.script(
+      FakeRoute::upcoming,
+      FakeReply::envelope(R"({"status":"ok","generatedAt":"2025-03-04T09:00:00Z","events":[]})"));
   fixture.service.script(FakeRoute::preferences, FakeReply::envelope(kPreferences));
   fixture.service.script(FakeRoute::recentShares, FakeReply::envelope(R"({"artifacts":[]})"));
   fixture.service.script(FakeRoute::brief, FakeReply::envelope(R"({"openActions":[]})"));
-  fixture.service.script(FakeRoute::prepareCapture, FakeReply::envelope(R"({"meetingId":"m","title":"t",
+  fixture.service.script(FakeRoute::prepareCapture,
+                         FakeReply::envelope(R"({"meetingId":"m","title":"t",
       "calendarLinkApplied":false,"upload":{"storagePath":"p","maxUploadBytes":1,"resumableSupported":false},
       "capturePath":"web-tab"})"));
-  fixture.service.script(FakeRoute::calendarDraft, FakeReply::envelope(R"({"meetingId":"d","reused":true})"));
-  fixture.service.script(FakeRoute::dictationConfig,
-                         FakeReply::json(200, R"({"enabled":true,"keyterms":["Quorvane"],"noVerbatim":false})"));
+  fixture.service.script(FakeRoute::calendarDraft,
+                         FakeReply::envelope(R"({"meetingId":"d","reused":true})"));
+  fixture.service.script(
+      FakeRoute::dictationConfig,
+      FakeReply::json(200, R"({"enabled":true,"keyterms":["Quorvane"],"noVerbatim":false})"));
   const Case cases[] = {
-      {"upcoming", FakeRoute::upcoming, [&] { EXPECT_TRUE(fixture.run(api.upcoming()).events.empty()); }, "GET",
+      {"upcoming", FakeRoute::upcoming,
+       [&] { EXPECT_TRUE(fixture.run(api.upcoming()).events.empty()); }, "GET",
        "/api/calendar/macos/upcoming", true, false},
       {"preferences", FakeRoute::preferences,
        [&] { EXPECT_FALSE(fixture.run(api.preferences()).recapReadyNotifications); }, "GET",
        "/api/macos/preferences", true, false},
       {"recent shares", FakeRoute::recentShares, [&] { fixture.run(api.recentShares()); }, "GET",
        "/api/macos/recent-shares", true, false},
-      {"brief", FakeRoute::brief, [&] { fixture.run(api.brief(MacBriefQuery{})); }, "GET", "/api/macos/brief", true,
-       false},
+      {"brief", FakeRoute::brief, [&] { fixture.run(api.brief(MacBriefQuery{})); }, "GET",
+       "/api/macos/brief", true, false},
       {"prepare", FakeRoute::prepareCapture,
-       [&] { EXPECT_EQ(fixture.run(api.prepareCapture(prepare)).capturePath, MacCapturePath::webTab); }, "POST",
-       "/api/macos/captures/prepare", true, true},
+       [&] {
+         EXPECT_EQ(fixture.run(api.prepareCapture(prepare)).capturePath, MacCapturePath::webTab);
+       },
+       "POST", "/api/macos/captures/prepare", true, true},
       {"draft", FakeRoute::calendarDraft,
-       [&] { EXPECT_TRUE(fixture.run(api.prepareCalendarDraft(event(std::nullopt))).reused); }, "POST",
-       "/api/calendar/drafts", true, true},
+       [&] { EXPECT_TRUE(fixture.run(api.prepareCalendarDraft(event(std::nullopt))).reused); },
+       "POST", "/api/calendar/drafts", true, true},
       {"dictation", FakeRoute::dictationConfig,
-       [&] { EXPECT_EQ(fixture.run(api.dictationConfig()).keyterms, std::vector<std::string>{"Quorvane"}); },
+       [&] {
+         EXPECT_EQ(fixture.run(api.dictationConfig()).keyterms,
+                   std::vector<std::string>{"Quorvane"});
+       },
        "GET", "/api/dictation/config", false, false},
   };
   for (const Case& c : cases) {
@@ -134,15 +146,18 @@ TEST_F(MacAPIClientTest, EachRouteSendsItsMethodPathHeadersAndBody) {
     }
   }
   // The draft carries the event's dates in UTC with milliseconds and leaves out the missing end.
-  EXPECT_EQ(json::parse(fixture.service.requests(FakeRoute::calendarDraft)[0].body),
-            json::parse(R"({"calendarId":"team+ops@example.com","eventId":"e1","seriesKey":"s1","title":"Planning",
+  EXPECT_EQ(
+      json::parse(fixture.service.requests(FakeRoute::calendarDraft)[0].body),
+      json::parse(
+          R"({"calendarId":"team+ops@example.com","eventId":"e1","seriesKey":"s1","title":"Planning",
                             "startsAt":"2025-03-04T09:30:00.250Z"})"));
   EXPECT_EQ(json::parse(fixture.service.requests(FakeRoute::prepareCapture)[0].body),
             json::parse(R"({"contractVersion":1,"idempotencyKey":"k"})"));
 }
 
 TEST_F(MacAPIClientTest, RequestIdsAreFreshAndTheDraftSendsItsEnd) {
-  fixture.service.setDefault(FakeRoute::calendarDraft, test::echoingEnvelope(R"({"meetingId":"d","reused":false})"));
+  fixture.service.setDefault(FakeRoute::calendarDraft,
+                             test::echoingEnvelope(R"({"meetingId":"d","reused":false})"));
   const MacAPIClient api = client();
   fixture.run(api.prepareCalendarDraft(event(Date::fromUnixTime(1741082400))));
   fixture.run(api.prepareCalendarDraft(event(std::nullopt)));
@@ -166,15 +181,18 @@ TEST_F(MacAPIClientTest, BriefQuerySendsThePresentFieldsEncoded) {
   fixture.run(api.brief(MacBriefQuery{"", "c", std::nullopt, std::nullopt}));
   const auto seen = fixture.service.requests(FakeRoute::brief);
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].queryItems(), (std::vector<URLQueryItem>{{"eventId", "e 1&x=y"}, {"seriesKey", "team+ops/1"}}));
+  EXPECT_EQ(seen[0].queryItems(),
+            (std::vector<URLQueryItem>{{"eventId", "e 1&x=y"}, {"seriesKey", "team+ops/1"}}));
   EXPECT_EQ(seen[0].query, "eventId=e%201%26x%3Dy&seriesKey=team%2Bops%2F1");
-  EXPECT_EQ(seen[1].queryItems(), (std::vector<URLQueryItem>{{"meetingId", ""}, {"calendarId", "c"}}));
+  EXPECT_EQ(seen[1].queryItems(),
+            (std::vector<URLQueryItem>{{"meetingId", ""}, {"calendarId", "c"}}));
 }
 
 TEST_F(MacAPIClientTest, FailingAnswersBecomeTypedErrors) {
   const std::string page = "<html>" + std::string(994, 'x');
-  const MacAPIErrorEnvelope notFound{1, 1, "00000000-0000-4000-8000-000000000000", MacAPIErrorCode::notFound,
-                                     "No such meeting", false};
+  const MacAPIErrorEnvelope notFound{
+      1,    1, "00000000-0000-4000-8000-000000000000", MacAPIErrorCode::notFound, "No such meeting",
+      false};
   struct Case {
     const char* name;
     FakeReply reply;
@@ -182,20 +200,23 @@ TEST_F(MacAPIClientTest, FailingAnswersBecomeTypedErrors) {
     std::string description;
   };
   const Case cases[] = {
-      {"contract version 2", FakeReply::envelope(kPreferences, 2), MacAPIClient::Error::unsupportedContractVersion(2),
+      {"contract version 2", FakeReply::envelope(kPreferences, 2),
+       MacAPIClient::Error::unsupportedContractVersion(2),
        "Unsupported macOS API contract version 2."},
       {"error envelope", FakeReply::errorEnvelope(404, "notFound", "No such meeting"),
        MacAPIClient::Error::server(notFound, 404), "No such meeting (HTTP 404, notFound)"},
       {"unknown error code",
-       FakeReply::json(409, R"({"contractVersion":1,"minClientBridgeVersion":15,"requestId":"r","code":"gone",)"
-                            R"("message":"m","retryable":false})"),
-       MacAPIClient::Error::http(409, R"({"contractVersion":1,"minClientBridgeVersion":15,"requestId":"r",)"
-                                      R"("code":"gone","message":"m","retryable":false})"),
+       FakeReply::json(
+           409, R"({"contractVersion":1,"minClientBridgeVersion":15,"requestId":"r","code":"gone",)"
+                R"("message":"m","retryable":false})"),
+       MacAPIClient::Error::http(
+           409, R"({"contractVersion":1,"minClientBridgeVersion":15,"requestId":"r",)"
+                R"("code":"gone","message":"m","retryable":false})"),
        ""},
-      {"long HTML page", FakeReply::text(500, page, "text/html"), MacAPIClient::Error::http(500, page.substr(0, 400)),
-       ""},
-      {"body that is not UTF-8", FakeReply::text(502, "\xff\xfe bad"), MacAPIClient::Error::http(502, ""),
-       "HTTP 502: "},
+      {"long HTML page", FakeReply::text(500, page, "text/html"),
+       MacAPIClient::Error::http(500, page.substr(0, 400)), ""},
+      {"body that is not UTF-8", FakeReply::text(502, "\xff\xfe bad"),
+       MacAPIClient::Error::http(502, ""), "HTTP 502: "},
   };
   const MacAPIClient api = client();
   for (const Case& c : cases) {
@@ -217,8 +238,10 @@ TEST_F(MacAPIClientTest, UndecodableSuccessFailsWithTheDecoderErrorBeforeTheVers
     std::string keyPath;
   };
   const Case cases[] = {
-      {"no requestId", R"({"contractVersion":1,"minClientBridgeVersion":15,"data":{}})", "requestId"},
-      {"version 2 with bad data", R"({"contractVersion":2,"minClientBridgeVersion":15,"requestId":"r","data":{}})",
+      {"no requestId", R"({"contractVersion":1,"minClientBridgeVersion":15,"data":{}})",
+       "requestId"},
+      {"version 2 with bad data",
+       R"({"contractVersion":2,"minClientBridgeVersion":15,"requestId":"r","data":{}})",
        "data.scheduledMeetingNotifications"},
       {"truncated", R"({"contractVersion":1,"minClient)", ""},
   };
@@ -237,17 +260,20 @@ TEST_F(MacAPIClientTest, UndecodableSuccessFailsWithTheDecoderErrorBeforeTheVers
 
 TEST_F(MacAPIClientTest, DictationConfigIsPlainAndTransportErrorsPassThrough) {
   const MacAPIClient api = client();
-  fixture.service.script(FakeRoute::dictationConfig, FakeReply::errorEnvelope(401, "unauthorized", "Sign in"));
+  fixture.service.script(FakeRoute::dictationConfig,
+                         FakeReply::errorEnvelope(401, "unauthorized", "Sign in"));
   const MacAPIClient::Error error = apiError(failureOf(api.dictationConfig()));
   EXPECT_EQ(error.kind(), MacAPIClient::Error::Kind::http);
   EXPECT_EQ(error.status(), 401);
 
-  fixture.service.script(FakeRoute::dictationConfig, FakeReply::envelope(R"({"enabled":true,"keyterms":[],)"
-                                                                         R"("noVerbatim":false})"));
+  fixture.service.script(FakeRoute::dictationConfig,
+                         FakeReply::envelope(R"({"enabled":true,"keyterms":[],)"
+                                             R"("noVerbatim":false})"));
   EXPECT_THROW(fixture.run(api.dictationConfig()), JSONCodingError);
 
   // A token that would split the request is refused before anything is sent.
-  const MacAPIClient injecting{fixture.config(), "t\r\nx-evil: 1", MacAPITransport::urlSession(fixture.session)};
+  const MacAPIClient injecting{fixture.config(), "t\r\nx-evil: 1",
+                               MacAPITransport::urlSession(fixture.session)};
   try {
     std::rethrow_exception(failureOf(injecting.upcoming()));
   } catch (const URLError& refused) {
@@ -274,7 +300,8 @@ namespace {
 TEST(MacAPIClientRequests, SetHeadersInOrderAndRefuseAnswersThatAreNotHTTP) {
   MainLoop loop;
   const auto session = std::make_shared<test::FakeURLSession>();
-  const MacAPIClient api{test::ServiceFixture::offlineConfig(), "t", MacAPITransport::urlSession(session)};
+  const MacAPIClient api{test::ServiceFixture::offlineConfig(), "t",
+                         MacAPITransport::urlSession(session)};
   session->respond(200, R"({"contractVersion":1,"minClientBridgeVersion":1,"requestId":"r",
                             "data":{"meetingId":"m","reused":false}})");
   MacUpcomingEvent e;
@@ -284,8 +311,8 @@ TEST(MacAPIClientRequests, SetHeadersInOrderAndRefuseAnswersThatAreNotHTTP) {
   test::runUntilDone(loop, api.dictationConfig());
   ASSERT_EQ(session->calls().size(), 2u);
   EXPECT_EQ(test::headerNames(session->calls()[0].request),
-            (std::vector<std::string>{"Authorization", "x-quorvane-contract-version", "x-request-id", "Accept",
-                                      "Content-Type"}));
+            (std::vector<std::string>{"Authorization", "x-quorvane-contract-version",
+                                      "x-request-id", "Accept", "Content-Type"}));
   EXPECT_EQ(session->calls()[0].request.timeoutInterval, 60);
   EXPECT_EQ(test::headerNames(session->calls()[1].request),
             (std::vector<std::string>{"Authorization", "x-request-id", "Accept"}));

@@ -11,7 +11,8 @@ namespace {
 using nlohmann::json;
 
 json upcomingEvent() {
-  return json::parse(R"({"id":"u1","calendarId":"primary","eventId":"e1","seriesKey":"s1","title":"Standup",
+  return json::parse(
+      R"({"id":"u1","calendarId":"primary","eventId":"e1","seriesKey":"s1","title":"Standup",
     "startsAt":"2025-03-04T09:30:00.000Z","endsAt":"2025-03-04T10:00:00Z","participantCount":3,
     "attendeeCount":4,"platform":"meet","meetingUrlKind":"native-app","browserCaptureRequired":false,
     "hasAgenda":true,"linkedMeetingId":"m1","minutesUntilStart":5,"htmlLink":"https://cal/e1",
@@ -19,7 +20,9 @@ json upcomingEvent() {
 }
 
 json upcomingAnswer() {
-  json answer = {{"status", "ok"}, {"generatedAt", "2025-03-04T09:00:00Z"}, {"lookaheadMinutes", 720},
+  json answer = {{"status", "ok"},
+                 {"generatedAt", "2025-03-04T09:00:00Z"},
+                 {"lookaheadMinutes", 720},
                  {"excluded", {{"allDay", 1}, {"declined", 2}, {"noParticipantsOrVideo", 3}}}};
   answer["events"] = json::array({upcomingEvent(), upcomingEvent()});
   return answer;
@@ -97,15 +100,19 @@ TEST(MacAPIContracts, BreakingAnyRequiredFieldFailsTheWholeAnswerNamingItsPath) 
   const Case upcomingCases[] = {
       {"no events", upcomingWith([](json& a) { a.erase("events"); }), "events"},
       {"unknown link kind in one event",
-       upcomingWith([](json& a) { a["events"][1]["meetingUrlKind"] = "nativeApp"; }), "events[1].meetingUrlKind"},
-      {"status in the other style", upcomingWith([](json& a) { a["status"] = "noCalendars"; }), "status"},
-      {"hyphenated camel-case status", upcomingWith([](json& a) { a["status"] = "calendar-unavailable"; }),
+       upcomingWith([](json& a) { a["events"][1]["meetingUrlKind"] = "nativeApp"; }),
+       "events[1].meetingUrlKind"},
+      {"status in the other style", upcomingWith([](json& a) { a["status"] = "noCalendars"; }),
        "status"},
-      {"event without attendeeCount", upcomingWith([](json& a) { a["events"][0].erase("attendeeCount"); }),
+      {"hyphenated camel-case status",
+       upcomingWith([](json& a) { a["status"] = "calendar-unavailable"; }), "status"},
+      {"event without attendeeCount",
+       upcomingWith([](json& a) { a["events"][0].erase("attendeeCount"); }),
        "events[0].attendeeCount"},
       {"event without hasAgenda", upcomingWith([](json& a) { a["events"][0].erase("hasAgenda"); }),
        "events[0].hasAgenda"},
-      {"null title", upcomingWith([](json& a) { a["events"][0]["title"] = nullptr; }), "events[0].title"},
+      {"null title", upcomingWith([](json& a) { a["events"][0]["title"] = nullptr; }),
+       "events[0].title"},
       {"count as text", upcomingWith([](json& a) { a["events"][0]["participantCount"] = "3"; }),
        "events[0].participantCount"},
       {"optional of the wrong type", upcomingWith([](json& a) { a["lookaheadMinutes"] = "720"; }),
@@ -120,13 +127,16 @@ TEST(MacAPIContracts, BreakingAnyRequiredFieldFailsTheWholeAnswerNamingItsPath) 
        "calendarLinkApplied"},
       {"no upload", prepareWith([](json& a) { a.erase("upload"); }), "upload"},
       {"no capturePath", prepareWith([](json& a) { a.erase("capturePath"); }), "capturePath"},
-      {"case name as capture path", prepareWith([](json& a) { a["capturePath"] = "webTab"; }), "capturePath"},
+      {"case name as capture path", prepareWith([](json& a) { a["capturePath"] = "webTab"; }),
+       "capturePath"},
       {"snapshot missing a flag",
        prepareWith([](json& a) { a["preferencesSnapshot"].erase("recapReadyNotifications"); }),
        "preferencesSnapshot.recapReadyNotifications"},
-      {"upload without resumableSupported", prepareWith([](json& a) { a["upload"].erase("resumableSupported"); }),
+      {"upload without resumableSupported",
+       prepareWith([](json& a) { a["upload"].erase("resumableSupported"); }),
        "upload.resumableSupported"},
-      {"limit beyond 64 bits", prepareWith([](json& a) { a["upload"]["maxUploadBytes"] = 18446744073709551615u; }),
+      {"limit beyond 64 bits",
+       prepareWith([](json& a) { a["upload"]["maxUploadBytes"] = 18446744073709551615u; }),
        "upload.maxUploadBytes"},
   };
   for (const Case& c : prepareCases) {
@@ -139,21 +149,23 @@ TEST(MacAPIContracts, BreakingAnyRequiredFieldFailsTheWholeAnswerNamingItsPath) 
                                                      {"manualCaptureNoticeReminder", 1},
                                                      {"showEventsWithoutParticipants", true}}),
             "manualCaptureNoticeReminder");
-  EXPECT_EQ(failurePath<MacDictationConfig>(json{{"enabled", true}, {"noVerbatim", false}}), "keyterms");
+  EXPECT_EQ(failurePath<MacDictationConfig>(json{{"enabled", true}, {"noVerbatim", false}}),
+            "keyterms");
   // The route is read without an envelope: a wrapped body lacks "enabled" at the top.
-  EXPECT_EQ(failurePath<MacDictationConfig>(
-                json{{"data", {{"enabled", true}, {"keyterms", json::array()}, {"noVerbatim", false}}}}),
+  EXPECT_EQ(failurePath<MacDictationConfig>(json{
+                {"data", {{"enabled", true}, {"keyterms", json::array()}, {"noVerbatim", false}}}}),
             "enabled");
 }
 
 TEST(MacAPIContracts, OptionalFieldsReadNullAsAbsentAndAreOmittedWhenWritten) {
   json answer = prepareAnswer();
-  for (const char* key : {"status", "idempotencyKey", "calendar", "browserCaptureRequired", "seriesKey",
-                          "uploadPathPrefix", "preferencesSnapshot"}) {
+  for (const char* key : {"status", "idempotencyKey", "calendar", "browserCaptureRequired",
+                          "seriesKey", "uploadPathPrefix", "preferencesSnapshot"}) {
     answer.erase(key);
   }
   const auto prepared = JSONDecoder().decode<MacPrepareCaptureResponseData>(answer.dump());
-  EXPECT_FALSE(prepared.status || prepared.idempotencyKey || prepared.calendar || prepared.preferencesSnapshot);
+  EXPECT_FALSE(prepared.status || prepared.idempotencyKey || prepared.calendar ||
+               prepared.preferencesSnapshot);
 
   json event = upcomingEvent();
   event["platform"] = nullptr;
@@ -182,7 +194,9 @@ TEST(MacAPIContracts, PrepareRequestWritesOnlyWhatIsPresent) {
   request.capturePath = MacCapturePath::webTab;
   request.noteMode = MacPrepareNoteMode::existingNote;
   const json written = json::parse(JSONEncoder().encode(request));
-  EXPECT_EQ(written, json::parse(R"({"contractVersion":1,"idempotencyKey":"0f6d2c4e-0000-4000-8000-000000000001",
+  EXPECT_EQ(
+      written,
+      json::parse(R"({"contractVersion":1,"idempotencyKey":"0f6d2c4e-0000-4000-8000-000000000001",
     "client":{"bridgeVersion":10,"appVersion":"1.0.0"},"clientMeetingId":"0f6d2c4e-0000-4000-8000-000000000002",
     "requestedSources":{"mic":true,"system":true},"capturePath":"web-tab","noteMode":"existing-note"})"));
 }
@@ -192,8 +206,9 @@ TEST(MacAPIContracts, RawValuesMatchExactly) {
     std::string_view text;
     bool known;
   };
-  const Case kinds[] = {{"browser", true},     {"native-app", true}, {"native", true}, {"unknown", true},
-                        {"none", true},        {"nativeApp", false}, {"Browser", false}, {"", false}};
+  const Case kinds[] = {{"browser", true},  {"native-app", true}, {"native", true},
+                        {"unknown", true},  {"none", true},       {"nativeApp", false},
+                        {"Browser", false}, {"", false}};
   for (const Case& c : kinds) {
     SCOPED_TRACE(c.text);
     const auto kind = wire::macMeetingURLKindFromRaw(c.text);
@@ -203,7 +218,8 @@ TEST(MacAPIContracts, RawValuesMatchExactly) {
     }
   }
   EXPECT_EQ(macUpcomingStatusFromRaw("no-calendars"), MacUpcomingStatus::noCalendars);
-  EXPECT_EQ(macUpcomingStatusFromRaw("calendarUnavailable"), MacUpcomingStatus::calendarUnavailable);
+  EXPECT_EQ(macUpcomingStatusFromRaw("calendarUnavailable"),
+            MacUpcomingStatus::calendarUnavailable);
   EXPECT_EQ(macPrepareNoteModeFromRaw("existing-note"), MacPrepareNoteMode::existingNote);
   EXPECT_EQ(macPreparationStatusFromRaw("Adopted"), std::nullopt);
 }
@@ -215,7 +231,8 @@ TEST(MacAPIContracts, BriefQueryBecomesItemsOfThePresentFieldsInOrder) {
   query.calendarId = "c";
   query.meetingId = "";
   using Items = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(query.queryItems(), (Items{{"meetingId", ""}, {"calendarId", "c"}, {"seriesKey", "s"}}));
+  EXPECT_EQ(query.queryItems(),
+            (Items{{"meetingId", ""}, {"calendarId", "c"}, {"seriesKey", "s"}}));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ std::string tokenWithPayload(std::string_view payload) {
   return "eyJhbGciOiJIUzI1NiJ9." + Data(payload).base64URLEncodedString() + ".signature";
 }
 
-MeetingUploader::CapturePreparation preparation(std::string storagePath, std::int64_t limit = 1 << 30) {
+MeetingUploader::CapturePreparation preparation(std::string storagePath,
+                                                std::int64_t limit = 1 << 30) {
   MeetingUploader::CapturePreparation prepared;
   prepared.meetingID = "0b7e6d5c-4a3b-4c2d-9e1f-000000000001";
   prepared.title = "Prepared";
@@ -48,11 +49,12 @@ MeetingUploader::CapturePreparation preparation(std::string storagePath, std::in
 class MeetingUploaderTest : public ::testing::Test {
  protected:
   MeetingUploader uploader() const {
-    return MeetingUploader{fixture.config(), fixture.service.currentSession().accessToken, fixture.session,
-                           fixture.clock};
+    return MeetingUploader{fixture.config(), fixture.service.currentSession().accessToken,
+                           fixture.session, fixture.clock};
   }
 
-  UploadError uploadFailure(const MeetingUploader& u, const std::filesystem::path& file, double duration,
+  UploadError uploadFailure(const MeetingUploader& u, const std::filesystem::path& file,
+                            double duration,
                             std::optional<MeetingUploader::CapturePreparation> prepared) {
     try {
       fixture.run(u.upload(file, "Standup", duration, std::move(prepared)));
@@ -68,7 +70,8 @@ class MeetingUploaderTest : public ::testing::Test {
 
   std::vector<FakeRoute> routes() const {
     std::vector<FakeRoute> seen;
-    for (const test::RecordedRequest& request : fixture.service.requests()) seen.push_back(request.route);
+    for (const test::RecordedRequest& request : fixture.service.requests())
+      seen.push_back(request.route);
     return seen;
   }
 
@@ -96,13 +99,15 @@ TEST_F(MeetingUploaderTest, UploadsAPreparedRecordingInOrder) {
   EXPECT_EQ(put.header("Authorization"), bearer);
   EXPECT_EQ(put.bodyBytes, std::filesystem::file_size(file));
   EXPECT_FALSE(put.header("x-quorvane-contract-version") || put.header("x-request-id"));
-  EXPECT_EQ(fixture.service.storedObjects().at("user/meeting.wav").bytes, std::filesystem::file_size(file));
+  EXPECT_EQ(fixture.service.storedObjects().at("user/meeting.wav").bytes,
+            std::filesystem::file_size(file));
 
   const test::RecordedRequest& patch = requests[2];
   EXPECT_EQ(patch.method, "PATCH");
   EXPECT_EQ(patch.queryItem("id"), "eq." + prepared.meetingID);
   EXPECT_EQ(patch.header("Content-Type"), "application/json");
-  EXPECT_EQ(json::parse(patch.body), json::parse(R"({"audio_path":"user/meeting.wav","audio_bytes":3145745,
+  EXPECT_EQ(json::parse(patch.body),
+            json::parse(R"({"audio_path":"user/meeting.wav","audio_bytes":3145745,
                                                      "duration_seconds":13,"status":"uploaded","error":null})"));
 
   EXPECT_EQ(json::parse(requests[3].body), (json{{"meetingId", prepared.meetingID}}));
@@ -113,16 +118,22 @@ TEST_F(MeetingUploaderTest, UploadsAPreparedRecordingInOrder) {
 TEST_F(MeetingUploaderTest, WithoutPreparationCreatesTheRowFirst) {
   const std::filesystem::path file = recording(64);
   const auto result = fixture.run(uploader().upload(file, "Standup", 12.49, std::nullopt));
-  EXPECT_EQ(routes(), (std::vector{FakeRoute::limits, FakeRoute::insertMeeting, FakeRoute::putObject,
-                                   FakeRoute::patchMeeting, FakeRoute::transcribe}));
+  EXPECT_EQ(routes(),
+            (std::vector{FakeRoute::limits, FakeRoute::insertMeeting, FakeRoute::putObject,
+                         FakeRoute::patchMeeting, FakeRoute::transcribe}));
   const std::string user = fixture.service.currentSession().userID;
-  EXPECT_EQ(UUID::fromString(result.meetingID).value_or(UUID()).lowercaseString(), result.meetingID);
+  EXPECT_EQ(UUID::fromString(result.meetingID).value_or(UUID()).lowercaseString(),
+            result.meetingID);
   const auto insert = fixture.service.requests(FakeRoute::insertMeeting).at(0);
-  EXPECT_EQ(json::parse(insert.body),
-            (json{{"id", result.meetingID}, {"user_id", user}, {"title", "Standup"}, {"status", "uploaded"}}));
+  EXPECT_EQ(json::parse(insert.body), (json{{"id", result.meetingID},
+                                            {"user_id", user},
+                                            {"title", "Standup"},
+                                            {"status", "uploaded"}}));
   EXPECT_EQ(fixture.service.requests(FakeRoute::putObject).at(0).path,
             "/storage/v1/object/audio/" + user + "/" + result.meetingID + ".wav");
-  EXPECT_EQ(json::parse(fixture.service.requests(FakeRoute::patchMeeting).at(0).body)["duration_seconds"], 12);
+  EXPECT_EQ(
+      json::parse(fixture.service.requests(FakeRoute::patchMeeting).at(0).body)["duration_seconds"],
+      12);
 }
 
 TEST_F(MeetingUploaderTest, StoragePathsGetTheirExtensionAndTravelAsSegments) {
@@ -130,13 +141,17 @@ TEST_F(MeetingUploaderTest, StoragePathsGetTheirExtensionAndTravelAsSegments) {
     const char* prepared;
     const char* stored;
   };
-  const Case cases[] = {{"u/m", "u/m.wav"}, {"u/m.WAV", "u/m.WAV.wav"}, {"u/a b?c#d.wav", "u/a b?c#d.wav"}};
+  const Case cases[] = {
+      {"u/m", "u/m.wav"}, {"u/m.WAV", "u/m.WAV.wav"}, {"u/a b?c#d.wav", "u/a b?c#d.wav"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prepared);
     fixture.service.clearRequests();
     fixture.run(uploader().upload(recording(8), "t", 1, preparation(c.prepared)));
-    EXPECT_EQ(fixture.service.requests(FakeRoute::putObject).at(0).path, std::string("/storage/v1/object/audio/") + c.stored);
-    EXPECT_EQ(json::parse(fixture.service.requests(FakeRoute::patchMeeting).at(0).body)["audio_path"], c.stored);
+    EXPECT_EQ(fixture.service.requests(FakeRoute::putObject).at(0).path,
+              std::string("/storage/v1/object/audio/") + c.stored);
+    EXPECT_EQ(
+        json::parse(fixture.service.requests(FakeRoute::patchMeeting).at(0).body)["audio_path"],
+        c.stored);
   }
   fixture.service.clearRequests();
   EXPECT_EQ(uploadFailure(uploader(), recording(8), 1, preparation("u/../../rest/v1/meetings")),
@@ -155,9 +170,12 @@ TEST_F(MeetingUploaderTest, LimitsComeFromTheServerAndThePreparation) {
   const Case cases[] = {
       {"default", std::nullopt, 150000000, std::nullopt, 104857600},
       {"status ignored", FakeReply::json(500, R"({"maxUploadBytes":5})"), 6, std::nullopt, 5},
-      {"a text is no limit", FakeReply::json(200, R"({"maxUploadBytes":"5"})"), 104857601, std::nullopt, 104857600},
-      {"beyond 64 bits", FakeReply::json(200, R"({"maxUploadBytes":1e300})"), 104857601, std::nullopt, 104857600},
-      {"fraction", FakeReply::json(200, R"({"maxUploadBytes":5.5})"), 104857601, std::nullopt, 104857600},
+      {"a text is no limit", FakeReply::json(200, R"({"maxUploadBytes":"5"})"), 104857601,
+       std::nullopt, 104857600},
+      {"beyond 64 bits", FakeReply::json(200, R"({"maxUploadBytes":1e300})"), 104857601,
+       std::nullopt, 104857600},
+      {"fraction", FakeReply::json(200, R"({"maxUploadBytes":5.5})"), 104857601, std::nullopt,
+       104857600},
       {"no JSON", FakeReply::text(200, "<html>"), 104857601, std::nullopt, 104857600},
       {"preparation lowers", std::nullopt, 60000000, 50000000, 50000000},
       {"manifest never lowers", std::nullopt, 104857601, MeetingUploader::kNoLimitBytes, 104857600},
@@ -181,13 +199,15 @@ TEST_F(MeetingUploaderTest, LimitsComeFromTheServerAndThePreparation) {
 }
 
 TEST_F(MeetingUploaderTest, RetriesTransientObjectFailuresWithGrowingWaits) {
-  for (int i = 0; i < 3; ++i) fixture.service.script(FakeRoute::putObject, FakeReply::text(503, "busy"));
+  for (int i = 0; i < 3; ++i)
+    fixture.service.script(FakeRoute::putObject, FakeReply::text(503, "busy"));
   fixture.run(uploader().upload(recording(16), "t", 1, preparation("u/m")));
   EXPECT_EQ(fixture.clock->waits(), (std::vector<double>{1, 3, 7}));
   EXPECT_EQ(fixture.service.requestCount(FakeRoute::putObject), 4u);
 
   fixture.service.clearRequests();
-  for (int i = 0; i < 4; ++i) fixture.service.script(FakeRoute::putObject, FakeReply::text(503, "busy " + std::to_string(i)));
+  for (int i = 0; i < 4; ++i)
+    fixture.service.script(FakeRoute::putObject, FakeReply::text(503, "busy " + std::to_string(i)));
   EXPECT_EQ(uploadFailure(uploader(), recording(16), 1, preparation("u/m")),
             UploadError::http("upload the audio", 503, "busy 3"));
   EXPECT_EQ(fixture.service.requestCount(FakeRoute::putObject), 4u);
@@ -196,12 +216,14 @@ TEST_F(MeetingUploaderTest, RetriesTransientObjectFailuresWithGrowingWaits) {
   // A final failure ends at once and removes the row this upload created.
   fixture.service.clearRequests();
   fixture.service.script(FakeRoute::putObject, FakeReply::text(400, "bad"));
-  EXPECT_EQ(uploadFailure(uploader(), recording(16), 1, std::nullopt), UploadError::http("upload the audio", 400, "bad"));
-  EXPECT_EQ(routes(), (std::vector{FakeRoute::limits, FakeRoute::insertMeeting, FakeRoute::putObject,
-                                   FakeRoute::deleteMeeting}));
-  EXPECT_EQ(fixture.service.requests(FakeRoute::deleteMeeting).at(0).queryItem("id"),
-            "eq." + *json::parse(fixture.service.requests(FakeRoute::insertMeeting).at(0).body)["id"]
-                         .get_ptr<const std::string*>());
+  EXPECT_EQ(uploadFailure(uploader(), recording(16), 1, std::nullopt),
+            UploadError::http("upload the audio", 400, "bad"));
+  EXPECT_EQ(routes(), (std::vector{FakeRoute::limits, FakeRoute::insertMeeting,
+                                   FakeRoute::putObject, FakeRoute::deleteMeeting}));
+  EXPECT_EQ(
+      fixture.service.requests(FakeRoute::deleteMeeting).at(0).queryItem("id"),
+      "eq." + *json::parse(fixture.service.requests(FakeRoute::insertMeeting).at(0).body)["id"]
+                   .get_ptr<const std::string*>());
 
   // A dropped connection is transient.
   fixture.service.clearRequests();
@@ -218,8 +240,9 @@ TEST_F(MeetingUploaderTest, FailedRowUpdateRemovesTheObjectThenTheRow) {
   fixture.service.script(FakeRoute::deleteMeeting, FakeReply::text(500, "down"));
   EXPECT_EQ(uploadFailure(uploader(), recording(16), 1, std::nullopt),
             UploadError::http("save the recording", 422, "no such column"));
-  EXPECT_EQ(routes(), (std::vector{FakeRoute::limits, FakeRoute::insertMeeting, FakeRoute::putObject,
-                                   FakeRoute::patchMeeting, FakeRoute::deleteObject, FakeRoute::deleteMeeting}));
+  EXPECT_EQ(routes(), (std::vector{FakeRoute::limits, FakeRoute::insertMeeting,
+                                   FakeRoute::putObject, FakeRoute::patchMeeting,
+                                   FakeRoute::deleteObject, FakeRoute::deleteMeeting}));
 
   fixture.service.clearRequests();
   fixture.service.script(FakeRoute::patchMeeting, FakeReply::text(500, "down"));
@@ -244,17 +267,20 @@ TEST_F(MeetingUploaderTest, TranscriptionStartAcceptsConflictAndOtherwiseStaysPe
   EXPECT_EQ(fixture.service.requestCount(FakeRoute::deleteObject), 0u);
 
   fixture.service.clearRequests();
-  for (int i = 0; i < 4; ++i) fixture.service.script(FakeRoute::transcribe, FakeReply::text(502, "gateway"));
+  for (int i = 0; i < 4; ++i)
+    fixture.service.script(FakeRoute::transcribe, FakeReply::text(502, "gateway"));
   try {
     fixture.run(uploader().resumeTranscription("m-1"));
     ADD_FAILURE() << "started";
   } catch (const UploadError& error) {
     EXPECT_EQ(error, UploadError::transcriptionStartPending("m-1"));
-    EXPECT_EQ(error.description(), "The recording uploaded, but transcription has not started yet.");
+    EXPECT_EQ(error.description(),
+              "The recording uploaded, but transcription has not started yet.");
   }
   EXPECT_EQ(routes(), std::vector<FakeRoute>(4, FakeRoute::transcribe));
-  EXPECT_TRUE(log.contains("[quorvane] could not resume transcription for m-1: start transcription failed (HTTP 502): "
-                           "gateway"));
+  EXPECT_TRUE(log.contains(
+      "[quorvane] could not resume transcription for m-1: start transcription failed (HTTP 502): "
+      "gateway"));
   fixture.run(uploader().resumeTranscription("m-1"));
 }
 
@@ -265,7 +291,8 @@ TEST_F(MeetingUploaderTest, BadTokensAndOddDurations) {
   EXPECT_TRUE(fixture.service.requests().empty());
 
   Log::Capture log;
-  fixture.run(uploader().upload(recording(8), "t", std::numeric_limits<double>::quiet_NaN(), preparation("u/m")));
+  fixture.run(uploader().upload(recording(8), "t", std::numeric_limits<double>::quiet_NaN(),
+                                preparation("u/m")));
   fixture.run(uploader().upload(recording(8), "t", 1e300, preparation("u/m")));
   const auto patches = fixture.service.requests(FakeRoute::patchMeeting);
   ASSERT_EQ(patches.size(), 2u);
@@ -273,8 +300,8 @@ TEST_F(MeetingUploaderTest, BadTokensAndOddDurations) {
   EXPECT_EQ(json::parse(patches[1].body)["duration_seconds"], 0);
   EXPECT_EQ(log.lines().size(), 2u);
 
-  EXPECT_THROW(fixture.run(uploader().upload(test::makeTemporaryDirectory("none") / "missing.wav", "t", 1,
-                                             std::nullopt)),
+  EXPECT_THROW(fixture.run(uploader().upload(test::makeTemporaryDirectory("none") / "missing.wav",
+                                             "t", 1, std::nullopt)),
                std::filesystem::filesystem_error);
 }
 
@@ -307,7 +334,8 @@ TEST(MeetingUploaderPreparation, ComesFromThePrepareAnswerOrTheManifest) {
   auto prepared = MeetingUploader::CapturePreparation::fromResponse(answer);
   EXPECT_EQ(prepared.capturePath, MeetingUploader::CapturePath::webTab);
   EXPECT_TRUE(prepared.browserCaptureRequired);
-  EXPECT_EQ(UUID::fromString(prepared.idempotencyKey).value_or(UUID()).lowercaseString(), prepared.idempotencyKey);
+  EXPECT_EQ(UUID::fromString(prepared.idempotencyKey).value_or(UUID()).lowercaseString(),
+            prepared.idempotencyKey);
   EXPECT_EQ(prepared.upload, (MeetingUploader::UploadContract{"u/m.wav", 50, true}));
   answer.capturePath = MacCapturePath::nativeProcess;
   answer.idempotencyKey = "k";
@@ -318,7 +346,8 @@ TEST(MeetingUploaderPreparation, ComesFromThePrepareAnswerOrTheManifest) {
   CaptureSpoolManifest manifest;
   manifest.idempotencyKey = *UUID::fromString("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
   manifest.meetingId = UUID::fromString("11111111-2222-4333-8444-555555555555");
-  EXPECT_EQ(MeetingUploader::CapturePreparation::fromManifest(manifest), std::nullopt);  // no storage path
+  EXPECT_EQ(MeetingUploader::CapturePreparation::fromManifest(manifest),
+            std::nullopt);  // no storage path
   manifest.storagePath = "u/m.wav";
   manifest.capturePath = "web-tab";
   const auto fromManifest = MeetingUploader::CapturePreparation::fromManifest(manifest);
@@ -327,7 +356,8 @@ TEST(MeetingUploaderPreparation, ComesFromThePrepareAnswerOrTheManifest) {
   EXPECT_EQ(fromManifest->idempotencyKey, "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
   EXPECT_EQ(fromManifest->title, "Recording");
   EXPECT_TRUE(fromManifest->browserCaptureRequired);
-  EXPECT_EQ(fromManifest->upload, (MeetingUploader::UploadContract{"u/m.wav", MeetingUploader::kNoLimitBytes, false}));
+  EXPECT_EQ(fromManifest->upload,
+            (MeetingUploader::UploadContract{"u/m.wav", MeetingUploader::kNoLimitBytes, false}));
   manifest.capturePath = "Web-Tab";
   EXPECT_EQ(MeetingUploader::CapturePreparation::fromManifest(manifest)->capturePath,
             MeetingUploader::CapturePath::nativeProcess);
@@ -343,8 +373,8 @@ TEST(MeetingUploaderRequests, SetHeadersInOrderAndRetryTransientTransportErrors)
   MainLoop loop;
   const auto session = std::make_shared<test::FakeURLSession>();
   const auto clock = std::make_shared<test::RecordingClock>(Date());
-  const MeetingUploader uploader{test::ServiceFixture::offlineConfig(), tokenWithPayload(R"({"sub":"u"})"), session,
-                                 clock};
+  const MeetingUploader uploader{test::ServiceFixture::offlineConfig(),
+                                 tokenWithPayload(R"({"sub":"u"})"), session, clock};
   session->respond(200, R"({"maxUploadBytes":100})");
   session->respond(201, "");
   session->fail(URLError::Code::cannotFindHost);
@@ -358,11 +388,14 @@ TEST(MeetingUploaderRequests, SetHeadersInOrderAndRetryTransientTransportErrors)
   ASSERT_EQ(calls.size(), 7u);
   using Names = std::vector<std::string>;
   EXPECT_EQ(test::headerNames(calls[0].request), Names{"Authorization"});
-  EXPECT_EQ(test::headerNames(calls[1].request), (Names{"apikey", "Authorization", "Content-Type"}));
-  EXPECT_EQ(test::headerNames(calls[2].request), (Names{"apikey", "Authorization", "Content-Type", "x-upsert"}));
+  EXPECT_EQ(test::headerNames(calls[1].request),
+            (Names{"apikey", "Authorization", "Content-Type"}));
+  EXPECT_EQ(test::headerNames(calls[2].request),
+            (Names{"apikey", "Authorization", "Content-Type", "x-upsert"}));
   EXPECT_EQ(calls[2].request.timeoutInterval, 1800);
   EXPECT_TRUE(calls[2].file.has_value());
-  EXPECT_EQ(test::headerNames(calls[5].request), (Names{"apikey", "Authorization", "Content-Type"}));
+  EXPECT_EQ(test::headerNames(calls[5].request),
+            (Names{"apikey", "Authorization", "Content-Type"}));
   EXPECT_EQ(calls[5].request.timeoutInterval, 60);
   EXPECT_EQ(test::headerNames(calls[6].request), (Names{"Content-Type", "Authorization"}));
 

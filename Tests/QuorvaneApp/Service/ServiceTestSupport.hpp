@@ -1,6 +1,6 @@
-// What the service tests share: the loopback service, a configuration pointing at it, a main loop to
-// run the client's tasks on, a URL session, and a clock that records the waits it
-// is asked for instead of waiting.
+// What the service tests share: the loopback service, a configuration pointing at it, a main loop
+// to run the client's tasks on, a URL session, and a clock that records the waits it is asked for
+// instead of waiting.
 #pragma once
 
 #include <chrono>
@@ -51,11 +51,13 @@ struct ServiceFixture {
   // A configuration for tests whose session sends nothing.
   static AppConfig offlineConfig() {
     const URL web = *URL::fromString("https://app.example.test/");
-    return AppConfig{web, web, *URL::fromString("https://ref.backend.example.test/"), "anon", "quorvane"};
+    return AppConfig{web, web, *URL::fromString("https://ref.backend.example.test/"), "anon",
+                     "quorvane"};
   }
 
   AppConfig config() const {
-    return AppConfig{service.webURL(), service.webURL(), service.backendURL(), FakeQuorvaneService::Options{}.anonKey,
+    return AppConfig{service.webURL(), service.webURL(), service.backendURL(),
+                     FakeQuorvaneService::Options{}.anonKey,
                      FakeQuorvaneService::Options{}.callbackScheme};
   }
 
@@ -66,8 +68,7 @@ struct ServiceFixture {
 
   MainLoop loop;
   FakeQuorvaneService service;
-  std::shared_ptr<URLSession> session =
-      std::make_shared<CurlURLSession>();
+  std::shared_ptr<URLSession> session = std::make_shared<CurlURLSession>();
   std::shared_ptr<RecordingClock> clock = std::make_shared<RecordingClock>(kNow);
 };
 
