@@ -58,27 +58,37 @@ void CGContext::strokePath() {
   path_ = CGPath();
 }
 
-// These paint only their own shape and, as the platform does, clear any pending path.
-void CGContext::fillEllipse(CGRect rect) {
-  CGPath shape;
-  shape.addEllipse(rect);
-  doFill(shape, CGPathFillRule::winding, state_);
+namespace {
+
+CGPath ellipsePath(CGRect rect) {
+  CGPath path;
+  path.addEllipse(rect);
+  return path;
+}
+
+CGPath rectPath(CGRect rect) {
+  CGPath path;
+  path.addRect(rect);
+  return path;
+}
+
+}  // namespace
+
+// The shape calls paint only their own shape and, as the platform does, clear any pending path.
+void CGContext::paintShape(const CGPath& shape, bool stroke) {
+  if (stroke) {
+    doStroke(shape, state_);
+  } else {
+    doFill(shape, CGPathFillRule::winding, state_);
+  }
   path_ = CGPath();
 }
 
-void CGContext::strokeEllipse(CGRect rect) {
-  CGPath shape;
-  shape.addEllipse(rect);
-  doStroke(shape, state_);
-  path_ = CGPath();
-}
+void CGContext::fillEllipse(CGRect rect) { paintShape(ellipsePath(rect), false); }
 
-void CGContext::fill(CGRect rect) {
-  CGPath shape;
-  shape.addRect(rect);
-  doFill(shape, CGPathFillRule::winding, state_);
-  path_ = CGPath();
-}
+void CGContext::strokeEllipse(CGRect rect) { paintShape(ellipsePath(rect), true); }
+
+void CGContext::fill(CGRect rect) { paintShape(rectPath(rect), false); }
 
 void CGContext::clip(CGRect rect) { doClip(rect); }
 

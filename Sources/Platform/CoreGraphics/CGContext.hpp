@@ -76,6 +76,8 @@ class CGContext {
   virtual void doDrawText(const CTLine& line, CGPoint position, const CGGraphicsState& state) = 0;
 
  private:
+  void paintShape(const CGPath& shape, bool stroke);
+
   CGGraphicsState state_;
   std::vector<CGGraphicsState> saved_;
   CGPath path_;
