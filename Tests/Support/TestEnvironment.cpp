@@ -62,17 +62,12 @@ std::filesystem::path makeTemporaryDirectory(const std::string& prefix) {
 }
 
 ScopedTimeZone::ScopedTimeZone(const std::string& posixRule) {
-  if (const char* current = ::getenv("TZ")) previous_ = current;
-  setVariable("TZ", posixRule);
+  variable_.emplace("TZ", posixRule);
   ::tzset();
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
-  if (previous_) {
-    ::setenv("TZ", previous_->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
+  variable_.reset();  // the zone must be restored before the C library rereads it
   ::tzset();
 }
 

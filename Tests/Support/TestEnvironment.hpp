@@ -4,6 +4,8 @@
 // main.
 #pragma once
 
+#include "Support/ScopedEnvironmentVariable.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,7 +27,7 @@ class ScopedTimeZone {
   ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
  private:
-  std::optional<std::string> previous_;  // unset before the scope
+  std::optional<ScopedEnvironmentVariable> variable_;
 };
 
 }  // namespace quorvane::test
