@@ -186,10 +186,7 @@ void CGBitmapContext::doDrawText(const CTLine& line, CGPoint position,
   // Glyphs are drawn upright: undo the y flip around the baseline.
   cairo_translate(cr, position.x, position.y);
   cairo_scale(cr, 1, -1);
-  cairo_select_font_face(
-      cr, kMonospacedFontFamily, CAIRO_FONT_SLANT_NORMAL,
-      line.font().weight == CTFontWeight::bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, line.font().size);
+  selectFont(cr, line.font());
   setSource(cr, line.color());
   cairo_move_to(cr, 0, 0);
   cairo_show_text(cr, line.text().c_str());

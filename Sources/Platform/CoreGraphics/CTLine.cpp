@@ -11,10 +11,7 @@ CGFloat measure(const std::string& text, const CTFont& font) {
   // A 1×1 scratch surface: only the font's metrics are wanted.
   CairoSurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
   CairoHandle cr(cairo_create(surface.get()));
-  cairo_select_font_face(
-      cr.get(), kMonospacedFontFamily, CAIRO_FONT_SLANT_NORMAL,
-      font.weight == CTFontWeight::bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr.get(), font.size);
+  selectFont(cr.get(), font);
   cairo_text_extents_t extents;
   cairo_text_extents(cr.get(), text.c_str(), &extents);
   return extents.x_advance;

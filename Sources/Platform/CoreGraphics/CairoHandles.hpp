@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include "Platform/CoreGraphics/CTLine.hpp"
+
 #include <memory>
 #include <type_traits>
 
@@ -18,5 +20,13 @@ struct CairoDelete {
 
 using CairoSurfaceHandle = std::unique_ptr<cairo_surface_t, CairoSurfaceDelete>;
 using CairoHandle = std::unique_ptr<cairo_t, CairoDelete>;
+
+// Selects the face and size that stand for the font, so measuring and drawing a line agree.
+inline void selectFont(cairo_t* cr, const CTFont& font) {
+  cairo_select_font_face(
+      cr, kMonospacedFontFamily, CAIRO_FONT_SLANT_NORMAL,
+      font.weight == CTFontWeight::bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, font.size);
+}
 
 }  // namespace quorvane::cg
