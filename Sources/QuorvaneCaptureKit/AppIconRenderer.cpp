@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "Platform/AppKit/NSBitmapImageRep.hpp"
 #include "Platform/CoreGraphics/CGBitmapContext.hpp"
 #include "Platform/Foundation/FileSystem.hpp"
 #include "QuorvaneCaptureKit/GlyphRenderer.hpp"
@@ -50,11 +49,7 @@ std::vector<std::uint8_t> renderPNG(std::size_t pixels) {
   if (!ctx) throw AppIconRenderer::IconError(AppIconRenderer::IconError::Kind::context);
   ctx->setShouldAntialias(true);
   AppIconRenderer::draw(*ctx, static_cast<CGFloat>(pixels));
-  auto image = ctx->makeImage();
-  if (!image) throw AppIconRenderer::IconError(AppIconRenderer::IconError::Kind::image);
-  auto png = appkit::NSBitmapImageRep(std::move(*image)).pngRepresentation();
-  if (!png) throw AppIconRenderer::IconError(AppIconRenderer::IconError::Kind::encode);
-  return std::move(*png);
+  return encodePNG<AppIconRenderer::IconError>(*ctx);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <array>
 #include <utility>
 
-#include "Platform/AppKit/NSBitmapImageRep.hpp"
 #include "Platform/CoreGraphics/CGBitmapContext.hpp"
 #include "Platform/CoreGraphics/CTLine.hpp"
 #include "QuorvaneCaptureKit/PNGFile.hpp"
@@ -202,11 +201,7 @@ void GlyphRenderer::contactSheet(const std::filesystem::path& destination) {
     drawCentredLabel(*ctx, theme.name, 9, ink, 58, rowY + 6);
   }
 
-  auto image = ctx->makeImage();
-  if (!image) throw RenderError(RenderError::Kind::image);
-  auto png = appkit::NSBitmapImageRep(std::move(*image)).pngRepresentation();
-  if (!png) throw RenderError(RenderError::Kind::encode);
-  writePNG(destination, *png);
+  writePNG(destination, encodePNG<RenderError>(*ctx));
 }
 
 }  // namespace quorvane
