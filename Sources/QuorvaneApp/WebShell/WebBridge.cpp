@@ -19,18 +19,16 @@ constexpr std::size_t kMaxMicrophoneUIDCharacters = 256;
 constexpr std::size_t kMaxSurfacePathCharacters = 512;
 constexpr std::size_t kMaxDragExclusions = 64;
 
-// Booleans are strict: 1, "true" and a missing key all read as false.
-bool flag(const JSValue& body, std::string_view key) {
-  const JSValue* value = body.member(key);
-  const bool* b = value ? value->asBool() : nullptr;
-  return b && *b;
-}
-
+// Booleans are strict: 1, "true" and a missing key are no Boolean.
 std::optional<bool> optionalFlag(const JSValue& body, std::string_view key) {
   const JSValue* value = body.member(key);
   const bool* b = value ? value->asBool() : nullptr;
   if (!b) return std::nullopt;
   return *b;
+}
+
+bool flag(const JSValue& body, std::string_view key) {
+  return optionalFlag(body, key).value_or(false);
 }
 
 const std::string* string(const JSValue& body, std::string_view key) {
@@ -92,6 +90,11 @@ struct Kind {
   Parser parse;
 };
 
+template <class R>
+WebBridge::Request withoutPayload(const JSValue&) {
+  return R{};
+}
+
 // In the order kinds are matched; the index of each entry is its Request alternative.
 constexpr std::array<Kind, 23> kKinds = {{
     {"startCapture",
@@ -132,29 +135,19 @@ constexpr std::array<Kind, 23> kKinds = {{
      [](const JSValue& b) -> WebBridge::Request {
        return WebBridge::HandoffFailed{optionalString(b, "reason").value_or("unknown")};
      }},
-    {"stopCapture", [](const JSValue&) -> WebBridge::Request { return WebBridge::StopCapture{}; }},
-    {"discardCapture",
-     [](const JSValue&) -> WebBridge::Request { return WebBridge::DiscardCapture{}; }},
-    {"requestMacSettings",
-     [](const JSValue&) -> WebBridge::Request { return WebBridge::RequestMacSettings{}; }},
-    {"refreshMacPreferences",
-     [](const JSValue&) -> WebBridge::Request { return WebBridge::RefreshMacPreferences{}; }},
-    {"openNotificationSettings",
-     [](const JSValue&) -> WebBridge::Request { return WebBridge::OpenNotificationSettings{}; }},
-    {"openSystemAudioSettings",
-     [](const JSValue&) -> WebBridge::Request { return WebBridge::OpenSystemAudioSettings{}; }},
-    {"requestMicrophoneAccess",
-     [](const JSValue&) -> WebBridge::Request { return WebBridge::RequestMicrophoneAccess{}; }},
-    {"requestAudioInputs",
-     [](const JSValue&) -> WebBridge::Request { return WebBridge::RequestAudioInputs{}; }},
-    {"openSettings",
-     [](const JSValue&) -> WebBridge::Request { return WebBridge::OpenSettings{}; }},
-    {"settingsOpened",
-     [](const JSValue&) -> WebBridge::Request { return WebBridge::SettingsOpened{}; }},
-    {"signOut", [](const JSValue&) -> WebBridge::Request { return WebBridge::SignOut{}; }},
-    {"ready", [](const JSValue&) -> WebBridge::Request { return WebBridge::Ready{}; }},
-    {"handoffReady",
-     [](const JSValue&) -> WebBridge::Request { return WebBridge::HandoffReady{}; }},
+    {"stopCapture", withoutPayload<WebBridge::StopCapture>},
+    {"discardCapture", withoutPayload<WebBridge::DiscardCapture>},
+    {"requestMacSettings", withoutPayload<WebBridge::RequestMacSettings>},
+    {"refreshMacPreferences", withoutPayload<WebBridge::RefreshMacPreferences>},
+    {"openNotificationSettings", withoutPayload<WebBridge::OpenNotificationSettings>},
+    {"openSystemAudioSettings", withoutPayload<WebBridge::OpenSystemAudioSettings>},
+    {"requestMicrophoneAccess", withoutPayload<WebBridge::RequestMicrophoneAccess>},
+    {"requestAudioInputs", withoutPayload<WebBridge::RequestAudioInputs>},
+    {"openSettings", withoutPayload<WebBridge::OpenSettings>},
+    {"settingsOpened", withoutPayload<WebBridge::SettingsOpened>},
+    {"signOut", withoutPayload<WebBridge::SignOut>},
+    {"ready", withoutPayload<WebBridge::Ready>},
+    {"handoffReady", withoutPayload<WebBridge::HandoffReady>},
 }};
 
 static_assert(kKinds.size() == std::variant_size_v<WebBridge::Request>);
