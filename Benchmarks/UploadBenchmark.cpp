@@ -18,7 +18,7 @@
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/CurlURLSession.hpp"
 #include "QuorvaneApp/Service/MeetingUploader.hpp"
-#include "Support/FakeQuorvaneService.hpp"
+#include "FakeService/FakeQuorvaneService.hpp"
 #include "Support/RunUntilDone.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "Platform/AuthenticationServices/XdgBrowserOpener.hpp"
 #include "Platform/Foundation/FileSystem.hpp"
 #include "Support/FakeBrowser.hpp"
-#include "Support/FakeQuorvaneService.hpp"
+#include "FakeService/FakeQuorvaneService.hpp"
 #include "Support/ScopedEnvironmentVariable.hpp"
 #include "Support/TestEnvironment.hpp"
 

@@ -1,7 +1,7 @@
 #include "Platform/Foundation/CurlURLSession.hpp"
 
 #include "Platform/Foundation/FileSystem.hpp"
-#include "Support/FakeQuorvaneService.hpp"
+#include "FakeService/FakeQuorvaneService.hpp"
 #include "Support/MainLoopHarness.hpp"
 #include "Support/RunUntilDone.hpp"
 #include "Support/ScopedEnvironmentVariable.hpp"

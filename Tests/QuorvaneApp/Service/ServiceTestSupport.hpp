@@ -12,7 +12,7 @@
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/CurlURLSession.hpp"
 #include "QuorvaneApp/Service/AppConfig.hpp"
-#include "Support/FakeQuorvaneService.hpp"
+#include "FakeService/FakeQuorvaneService.hpp"
 #include "Support/RunUntilDone.hpp"
 
 namespace quorvane::test {

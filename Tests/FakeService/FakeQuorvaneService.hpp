@@ -162,8 +162,14 @@ class FakeQuorvaneService {
     std::string email = "ada@example.com";
     // Whether a refresh replaces the refresh token (single use), as the real backend does.
     bool rotateRefreshTokens = true;
+    // Loopback ports of the two origins; 0 lets the system pick a free one.
+    int webPort = 0;
+    int backendPort = 0;
+    // Told of every request once it was recorded, on a server thread.
+    std::function<void(const RecordedRequest&)> onRequest;
   };
 
+  // Throws std::runtime_error when a port cannot be bound.
   explicit FakeQuorvaneService(Options options);
   FakeQuorvaneService() : FakeQuorvaneService(Options{}) {}
   ~FakeQuorvaneService();  // stops both servers, opening every gate first

@@ -1,4 +1,4 @@
-#include "Support/FakeQuorvaneService.hpp"
+#include "FakeService/FakeQuorvaneService.hpp"
 
 #include "Platform/Foundation/Data.hpp"
 #include "Platform/Foundation/UUID.hpp"
@@ -311,6 +311,7 @@ struct FakeQuorvaneService::Impl {
       journal.push_back(recorded);
     }
     journalChanged.notify_all();
+    if (options.onRequest) options.onRequest(recorded);
 
     const FakeReply reply = std::holds_alternative<FakeReply>(entry)
                                 ? std::get<FakeReply>(entry)
@@ -377,9 +378,13 @@ namespace {
 
 FakeReply unauthorizedKey() { return FakeReply::json(401, R"({"message":"Invalid API key"})"); }
 
-int bindLoopback(httplib::Server& server) {
-  const int port = server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) throw std::runtime_error("the fake service could not bind a loopback port");
+int bindLoopback(httplib::Server& server, int port) {
+  const bool bound = port == 0 ? (port = server.bind_to_any_port("127.0.0.1")) > 0
+                               : server.bind_to_port("127.0.0.1", port);
+  if (!bound) {
+    throw std::runtime_error("the fake service could not bind loopback port " +
+                             std::to_string(port));
+  }
   return port;
 }
 
@@ -482,8 +487,8 @@ FakeQuorvaneService::FakeQuorvaneService(Options options)
   impl_->installDefaults();
   impl_->serve(impl_->web, false);
   impl_->serve(impl_->backend, true);
-  impl_->webPort = bindLoopback(impl_->web);
-  impl_->backendPort = bindLoopback(impl_->backend);
+  impl_->webPort = bindLoopback(impl_->web, impl_->options.webPort);
+  impl_->backendPort = bindLoopback(impl_->backend, impl_->options.backendPort);
   impl_->webThread = std::thread([this] { impl_->web.listen_after_bind(); });
   impl_->backendThread = std::thread([this] { impl_->backend.listen_after_bind(); });
   // stop() only reaches a server that already listens; one stopped earlier would listen for ever.
