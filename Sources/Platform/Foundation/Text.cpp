@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -62,13 +63,10 @@ bool isSpace(UChar32 codePoint) {
   return codePoint >= 0 && Text::isWhitespaceOrNewline(static_cast<char32_t>(codePoint));
 }
 
-struct GraphemeSpan {
-  std::size_t clusters = 0;
-  std::size_t bytes = 0;
-};
-
-// Walks at most `maxClusters` grapheme clusters from the start of the text.
-GraphemeSpan walkGraphemes(std::string_view text, std::size_t maxClusters) {
+// Calls `visit(end)` with the byte offset that ends each grapheme cluster, in order, until it
+// answers false or the text ends.
+template <class Visit>
+void forEachGraphemeEnd(std::string_view text, Visit visit) {
   // ICU iterators are costly to open and not thread-safe: one per thread, re-aimed at each text.
   thread_local const BreakIteratorHandle iterator = [] {
     UErrorCode status = U_ZERO_ERROR;
@@ -82,17 +80,76 @@ GraphemeSpan walkGraphemes(std::string_view text, std::size_t maxClusters) {
   check(status, "utext_openUTF8");
   ubrk_setUText(iterator.get(), utext.get(), &status);
   check(status, "ubrk_setUText");
-  GraphemeSpan span;
-  while (span.clusters < maxClusters) {
-    const std::int32_t next = ubrk_next(iterator.get());
-    if (next == UBRK_DONE) break;
-    span.bytes = static_cast<std::size_t>(next);
-    ++span.clusters;
+  for (std::int32_t next = ubrk_next(iterator.get()); next != UBRK_DONE;
+       next = ubrk_next(iterator.get())) {
+    if (!visit(static_cast<std::size_t>(next))) break;
   }
   // Leave the iterator on no text rather than on this caller's bytes.
   UErrorCode ignored = U_ZERO_ERROR;
   ubrk_setText(iterator.get(), nullptr, 0, &ignored);
+}
+
+struct GraphemeSpan {
+  std::size_t clusters = 0;
+  std::size_t bytes = 0;
+};
+
+// Walks at most `maxClusters` grapheme clusters from the start of the text.
+GraphemeSpan walkGraphemes(std::string_view text, std::size_t maxClusters) {
+  GraphemeSpan span;
+  if (maxClusters == 0) return span;
+  forEachGraphemeEnd(text, [&](std::size_t end) {
+    span.bytes = end;
+    return ++span.clusters < maxClusters;
+  });
   return span;
+}
+
+template <class Predicate>
+std::string trimming(std::string_view text, Predicate isTrimmed) {
+  std::size_t start = 0;
+  for (std::size_t next = 0; start < text.size(); start = next) {
+    const UChar32 codePoint = nextCodePoint(text, next);
+    if (codePoint < 0 || !isTrimmed(static_cast<char32_t>(codePoint))) break;
+  }
+  std::size_t end = text.size();
+  for (std::size_t previous = end; end > start; end = previous) {
+    const UChar32 codePoint = previousCodePoint(text, previous);
+    if (codePoint < 0 || !isTrimmed(static_cast<char32_t>(codePoint))) break;
+  }
+  return std::string(text.substr(start, end - start));
+}
+
+void appendUTF8(std::string& out, UChar32 codePoint) {
+  // Requires: a scalar value (what nextCodePoint yields, or U+FFFD).
+  std::uint8_t bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, codePoint);
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+}
+
+bool needsEscape(UChar32 codePoint) {
+  return u_charType(codePoint) == static_cast<std::int8_t>(U_CONTROL_CHAR) || codePoint == 0x2028 ||
+         codePoint == 0x2029;
+}
+
+void appendEscape(std::string& out, UChar32 codePoint) {
+  switch (codePoint) {
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default: {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(codePoint));
+      out += escape;
+    }
+  }
 }
 
 std::string processLocale() {
@@ -131,15 +188,7 @@ bool Text::isWhitespaceOrNewline(char32_t codePoint) {
 }
 
 std::string Text::trimmingWhitespaceAndNewlines(std::string_view text) {
-  std::size_t start = 0;
-  for (std::size_t next = 0; start < text.size(); start = next) {
-    if (!isSpace(nextCodePoint(text, next))) break;
-  }
-  std::size_t end = text.size();
-  for (std::size_t previous = end; end > start; end = previous) {
-    if (!isSpace(previousCodePoint(text, previous))) break;
-  }
-  return std::string(text.substr(start, end - start));
+  return trimming(text, isWhitespaceOrNewline);
 }
 
 bool Text::isBlank(std::string_view text) {
@@ -147,6 +196,42 @@ bool Text::isBlank(std::string_view text) {
     if (!isSpace(nextCodePoint(text, offset))) return false;
   }
   return true;
+}
+
+bool Text::isHorizontalWhitespace(char32_t codePoint) {
+  return codePoint == 0x09 ||
+         u_charType(static_cast<UChar32>(codePoint)) == static_cast<std::int8_t>(U_SPACE_SEPARATOR);
+}
+
+std::string Text::trimmingHorizontalWhitespace(std::string_view text) {
+  return trimming(text, isHorizontalWhitespace);
+}
+
+bool Text::isLetter(char32_t codePoint) {
+  return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_ALPHABETIC) != 0;
+}
+
+std::optional<char32_t> Text::firstCodePoint(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t offset = 0;
+  const UChar32 codePoint = nextCodePoint(text, offset);
+  return codePoint < 0 ? U'\uFFFD' : static_cast<char32_t>(codePoint);
+}
+
+std::string Text::escapingControlCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t offset = 0; offset < text.size();) {
+    const UChar32 codePoint = nextCodePoint(text, offset);
+    if (codePoint < 0) {
+      appendUTF8(out, 0xFFFD);
+    } else if (needsEscape(codePoint)) {
+      appendEscape(out, codePoint);
+    } else {
+      appendUTF8(out, codePoint);
+    }
+  }
+  return out;
 }
 
 std::string Text::lowercased(std::string_view text) {
@@ -180,6 +265,17 @@ std::size_t Text::graphemeCount(std::string_view text) {
 
 std::string Text::prefix(std::string_view text, std::size_t maxGraphemes) {
   return std::string(text.substr(0, walkGraphemes(text, maxGraphemes).bytes));
+}
+
+std::vector<std::string_view> Text::graphemes(std::string_view text) {
+  std::vector<std::string_view> clusters;
+  std::size_t start = 0;
+  forEachGraphemeEnd(text, [&](std::size_t end) {
+    clusters.push_back(text.substr(start, end - start));
+    start = end;
+    return true;
+  });
+  return clusters;
 }
 
 std::weak_ordering Text::localizedCaseInsensitiveCompare(std::string_view a, std::string_view b,

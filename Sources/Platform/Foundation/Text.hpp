@@ -7,8 +7,10 @@
 
 #include <compare>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvane {
 
@@ -22,6 +24,23 @@ class Text {
   // True when the text is empty or only whitespace and newlines.
   static bool isBlank(std::string_view text);
 
+  // U+0009 and the space separators (general category Zs): white space that does not break a line.
+  static bool isHorizontalWhitespace(char32_t codePoint);
+  // The text without horizontal white space at either end; line breaks at the ends stay.
+  static std::string trimmingHorizontalWhitespace(std::string_view text);
+
+  // Letters by the Unicode Alphabetic property ("a", "é", "ß", "ж"); digits,
+  // punctuation and white space are not.
+  static bool isLetter(char32_t codePoint);
+  // The first code point of the text; U+FFFD when it begins with an ill-formed sequence, absent
+  // for the empty text.
+  static std::optional<char32_t> firstCodePoint(std::string_view text);
+
+  // The text for one line of a log: each control character (C0, DEL, C1) and each line or
+  // paragraph separator written as an escape (backslash n, r or t, else "\u{" + hex + "}"), and
+  // each ill-formed sequence as U+FFFD, so what remains is well-formed and cannot break the line.
+  static std::string escapingControlCharacters(std::string_view text);
+
   // The text in lower case by the full Unicode mapping, independent of any locale ("İ" gives "i̇").
   static std::string lowercased(std::string_view text);
 
@@ -29,6 +48,9 @@ class Text {
   static std::size_t graphemeCount(std::string_view text);
   // The first `maxGraphemes` grapheme clusters (all of the text when it has no more).
   static std::string prefix(std::string_view text, std::size_t maxGraphemes);
+  // The grapheme clusters in order, as views into `text` (valid while it lives); an ill-formed
+  // sequence stays whole inside one cluster.
+  static std::vector<std::string_view> graphemes(std::string_view text);
 
   // Compares as the user's language orders words, ignoring case but not accents. `locale` is an
   // ICU locale identifier such as "sv" or "de_DE"; empty means the process's locale (LC_ALL, then

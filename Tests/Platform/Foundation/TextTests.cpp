@@ -135,5 +135,48 @@ TEST(Text, LowercasesEveryScriptWithoutALocale) {
   }
 }
 
+TEST(Text, TrimsHorizontalWhitespaceButKeepsLineBreaks) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t a b \t ", "a b"},
+      {"\u00a0\u2003x\u3000", "x"},
+      {"\n a \n", "\n a \n"},
+      {" \u2028 ", "\u2028"},  // a line separator is not horizontal
+      {"\xff ", "\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Text::trimmingHorizontalWhitespace(c.text), c.trimmed);
+  }
+  EXPECT_TRUE(Text::isHorizontalWhitespace(U'\t'));
+  EXPECT_FALSE(Text::isHorizontalWhitespace(U'\n'));
+}
+
+TEST(Text, SplitsIntoCharactersAndTellsLettersByTheirFirstCodePoint) {
+  const std::string text = "e\u0301\r\nA1 \U0001F1E9\U0001F1EA\u00df\xff";
+  EXPECT_EQ(Text::graphemes(text),
+            (std::vector<std::string_view>{"e\u0301", "\r\n", "A", "1", " ", "\U0001F1E9\U0001F1EA",
+                                           "\u00df", "\xff"}));
+  EXPECT_TRUE(Text::graphemes("").empty());
+
+  struct Case {
+    std::string character;
+    bool letter;
+  };
+  const Case cases[] = {{"a", true},       {"Z", true},    {"e\u0301", true}, {"\u00df", true},
+                        {"\u0436", true},  {"1", false},   {" ", false},      {"-", false},
+                        {"\u0301", false}, {"\xff", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.character);
+    EXPECT_EQ(Text::isLetter(*Text::firstCodePoint(c.character)), c.letter);
+  }
+  EXPECT_EQ(Text::firstCodePoint(""), std::nullopt);
+  EXPECT_EQ(Text::firstCodePoint("\xff"), U'\uFFFD');
+}
+
 }  // namespace
 }  // namespace quorvane

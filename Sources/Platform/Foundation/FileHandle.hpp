@@ -1,0 +1,46 @@
+// An open file read and written in place, for files that grow by appending (logs) rather than being
+// replaced whole: append at the end, the current size, reading it all, and replacing the contents
+// through the same descriptor so the file is cut to the new length. Move-only; one thread at a
+// time. Every failure of an operation throws FileSystemError naming the path.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Foundation/UniqueFd.hpp"
+
+namespace quorvane {
+
+class FileHandle {
+ public:
+  // An existing file opened for reading and writing; absent when it cannot be opened (missing,
+  // not permitted, a folder), as the platform's handle answers nil.
+  static std::optional<FileHandle> forUpdating(const std::filesystem::path& path);
+  // A new file with exactly `permissions`; fails when something exists at `path`.
+  static FileHandle creating(const std::filesystem::path& path, std::uint32_t permissions);
+
+  // Writes all of `bytes` at the end of the file.
+  void append(std::string_view bytes);
+  std::uint64_t size() const;
+  // The whole file from its first byte.
+  std::string readAll() const;
+  // The file becomes exactly `bytes`: written from offset 0, then cut to their length, so nothing
+  // of a longer old content is left behind the new end.
+  void replaceContents(std::string_view bytes);
+  // Closes now; a late write error the system reports at close throws.
+  void close();
+
+ private:
+  FileHandle(UniqueFd fd, std::filesystem::path path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  void writeAt(std::string_view bytes, std::uint64_t offset);
+
+  UniqueFd fd_;
+  std::filesystem::path path_;
+};
+
+}  // namespace quorvane
