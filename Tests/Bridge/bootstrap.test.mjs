@@ -11,10 +11,13 @@ const here = (path) => fileURLToPath(new URL(path, import.meta.url));
 const script = readFileSync(here('../../Sources/QuorvaneApp/WebShell/BridgeBootstrap.js'), 'utf8');
 const fixture = JSON.parse(readFileSync(here('Fixtures/page-calls.json'), 'utf8'));
 
-function makePage() {
+// withRoot false plays an engine that injects before the parser has made the root element; the
+// page's appendRoot then plays the parser adding it, with the mutation observers it notifies.
+function makePage({ withRoot = true } = {}) {
   const posted = [];
   const listeners = {};
   const attributes = {};
+  const observers = new Set();
   const window = {
     webkit: { messageHandlers: { quorvane: { postMessage: (m) => posted.push(JSON.parse(JSON.stringify(m))) } } },
     addEventListener: (name, fn) => { (listeners[name] ??= []).push(fn); },
@@ -23,11 +26,21 @@ function makePage() {
   class CustomEvent {
     constructor(type, init) { this.type = type; this.detail = init?.detail ?? null; }
   }
-  const document = { documentElement: { setAttribute: (k, v) => { attributes[k] = v; } } };
-  const context = vm.createContext({ window, document, CustomEvent, Object, JSON });
+  const root = { setAttribute: (k, v) => { attributes[k] = v; } };
+  const document = { documentElement: withRoot ? root : null };
+  class MutationObserver {
+    constructor(callback) { this.callback = callback; }
+    observe(target) { assert.equal(target, document); observers.add(this); }
+    disconnect() { observers.delete(this); }
+  }
+  const appendRoot = () => {
+    document.documentElement = root;
+    for (const observer of [...observers]) observer.callback([], observer);
+  };
+  const context = vm.createContext({ window, document, CustomEvent, MutationObserver, Object, JSON });
   const run = () => vm.runInContext(script, context);
   run();
-  return { window, posted, attributes, run, context };
+  return { window, posted, attributes, run, context, appendRoot, observers };
 }
 
 test('defines the page object once and announces itself', () => {
@@ -48,6 +61,16 @@ test('defines the page object once and announces itself', () => {
   page.run();  // injected again into the same document: nothing happens
   assert.equal(page.window.quorvane, q);
   assert.equal(page.posted.length, 1);
+});
+
+test('injected before the root element exists, it still defines the page object and announces itself', () => {
+  const page = makePage({ withRoot: false });
+  assert.equal(page.window.quorvane.bridgeVersion, 15);
+  assert.deepEqual(page.posted, [{ kind: 'ready' }]);
+  assert.deepEqual(page.attributes, {});
+  page.appendRoot();
+  assert.equal(page.attributes['data-quorvane'], 'macos');
+  assert.equal(page.observers.size, 0);  // it stops watching once the root is marked
 });
 
 test('keeps the last state event', () => {

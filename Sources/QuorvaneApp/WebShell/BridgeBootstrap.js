@@ -4,8 +4,20 @@
 (function () {
   if (window.quorvane) return;
 
-  // Before the first paint, so the page's layout rules (its titlebar inset) apply from the start.
-  document.documentElement.setAttribute('data-quorvane', 'macos');
+  // Before the first paint, so the page's layout rules (its titlebar inset) apply from the start. An
+  // engine may run this script before the parser has made the root element: then the attribute waits
+  // for the root (the observer runs before the page's first script), and nothing below is held up.
+  function markRoot() {
+    var root = document.documentElement;
+    if (root) root.setAttribute('data-quorvane', 'macos');
+    return !!root;
+  }
+  if (!markRoot()) {
+    var rootWatch = new MutationObserver(function () {
+      if (markRoot()) rootWatch.disconnect();
+    });
+    rootWatch.observe(document, { childList: true });
+  }
 
   function post(kind, extra) {
     var message = Object.assign({ kind: kind }, extra);
