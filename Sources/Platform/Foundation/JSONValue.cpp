@@ -1,13 +1,13 @@
-#include "Platform/WebKit/JSValue.hpp"
+#include "Platform/Foundation/JSONValue.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-namespace quorvane::webkit {
+namespace quorvane {
 namespace {
 
-nlohmann::json toNlohmann(const JSValue& value) {
+nlohmann::json toNlohmann(const JSONValue& value) {
   if (const bool* b = value.asBool()) return *b;
   if (const double* d = value.asNumber()) {
     if (!std::isfinite(*d)) return nullptr;
@@ -18,12 +18,12 @@ nlohmann::json toNlohmann(const JSValue& value) {
     return *d;
   }
   if (const std::string* s = value.asString()) return *s;
-  if (const JSValue::Array* array = value.asArray()) {
+  if (const JSONValue::Array* array = value.asArray()) {
     nlohmann::json out = nlohmann::json::array();
-    for (const JSValue& item : *array) out.push_back(toNlohmann(item));
+    for (const JSONValue& item : *array) out.push_back(toNlohmann(item));
     return out;
   }
-  if (const JSValue::Object* object = value.asObject()) {
+  if (const JSONValue::Object* object = value.asObject()) {
     nlohmann::json out = nlohmann::json::object();
     for (const auto& [key, item] : *object) out[key] = toNlohmann(item);
     return out;
@@ -31,49 +31,60 @@ nlohmann::json toNlohmann(const JSValue& value) {
   return nullptr;
 }
 
-JSValue fromNlohmann(const nlohmann::json& json) {
+// Absent past kMaxDepth levels of nesting.
+std::optional<JSONValue> fromNlohmann(const nlohmann::json& json, int depth) {
   switch (json.type()) {
     case nlohmann::json::value_t::boolean:
-      return JSValue(json.get<bool>());
+      return JSONValue(json.get<bool>());
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
     case nlohmann::json::value_t::number_float:
-      return JSValue(json.get<double>());
+      return JSONValue(json.get<double>());
     case nlohmann::json::value_t::string:
-      return JSValue(json.get<std::string>());
+      return JSONValue(json.get<std::string>());
     case nlohmann::json::value_t::array: {
-      JSValue::Array array;
-      for (const auto& item : json) array.push_back(fromNlohmann(item));
-      return JSValue(std::move(array));
+      if (depth >= JSONValue::kMaxDepth) return std::nullopt;
+      JSONValue::Array array;
+      for (const auto& item : json) {
+        std::optional<JSONValue> value = fromNlohmann(item, depth + 1);
+        if (!value) return std::nullopt;
+        array.push_back(std::move(*value));
+      }
+      return JSONValue(std::move(array));
     }
     case nlohmann::json::value_t::object: {
-      JSValue::Object object;
-      for (const auto& [key, item] : json.items()) object.emplace(key, fromNlohmann(item));
-      return JSValue(std::move(object));
+      if (depth >= JSONValue::kMaxDepth) return std::nullopt;
+      JSONValue::Object object;
+      for (const auto& [key, item] : json.items()) {
+        std::optional<JSONValue> value = fromNlohmann(item, depth + 1);
+        if (!value) return std::nullopt;
+        object.insert_or_assign(key, std::move(*value));
+      }
+      return JSONValue(std::move(object));
     }
     default:
-      return JSValue();
+      return JSONValue();
   }
 }
 
 }  // namespace
 
-const JSValue* JSValue::member(std::string_view key) const {
+const JSONValue* JSONValue::member(std::string_view key) const {
   const Object* object = asObject();
   if (!object) return nullptr;
   const auto it = object->find(key);
   return it == object->end() ? nullptr : &it->second;
 }
 
-std::string JSValue::toJSON() const {
+std::string JSONValue::toJSON() const {
   // Invalid UTF-8 is replaced rather than thrown: script strings cannot hold it either.
   return toNlohmann(*this).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<JSValue> JSValue::fromJSON(std::string_view text) {
+std::optional<JSONValue> JSONValue::fromJSON(std::string_view text) {
   nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
-  return fromNlohmann(parsed);
+  return fromNlohmann(parsed, 0);
 }
 
-}  // namespace quorvane::webkit
+}  // namespace quorvane
