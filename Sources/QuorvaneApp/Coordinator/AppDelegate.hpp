@@ -1,0 +1,130 @@
+// The application's coordinator: created once by the entry, it owns every controller, store and
+// timer and the one MacCaptureState, builds the other subsystems' objects at launch, wires them
+// back to itself through callbacks that hold it weakly, and is the only writer of the capture
+// state (its setter re-renders every surface, and only on a field-wise change).
+//
+// Main thread only (every entry point checks it). Lives as long as the process: held by a
+// shared_ptr that tasks it starts keep alive; callbacks and timers hold it weakly. Its operations
+// report failures to the user and the log; none throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Dispatch/Clock.hpp"
+#include "Platform/Dispatch/RepeatingTimer.hpp"
+#include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
+#include "QuorvaneApp/Service/AppConfig.hpp"
+#include "QuorvaneApp/Service/AuthController.hpp"
+#include "QuorvaneApp/Service/MacAPIContracts.hpp"
+#include "QuorvaneCaptureCore/MacCaptureState.hpp"
+#include "QuorvaneCaptureCore/MacPreMeetingCardPresentation.hpp"
+#include "QuorvaneCaptureCore/MacRecentSharePresentation.hpp"
+#include "QuorvaneCaptureCore/MacUpcomingPresentation.hpp"
+
+namespace quorvane {
+
+class MainLoop;
+
+// The three device-local settings the page reads and writes, as the coordinator reads them.
+struct MacLocalSettings {
+  bool showNextMeetingInMenuBar = true;
+  bool hudCollapsed = false;
+  bool showRecentSharesInMenuBar = true;
+  bool operator==(const MacLocalSettings&) const = default;
+};
+
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+  struct PrivateTag {
+    explicit PrivateTag() = default;
+  };
+
+ public:
+  // Everything the coordinator talks to, with the Linux defaults of the running application.
+  struct Dependencies {
+    std::shared_ptr<Clock> clock = Clock::system();
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+    Bundle bundle = Bundle::main();
+    AuthController::Dependencies account;
+  };
+
+  static constexpr std::string_view kShowNextMeetingKey =
+      "quorvane.mac.settings.showNextMeetingInMenuBar";
+  static constexpr std::string_view kHudCollapsedKey = "quorvane.mac.settings.hudCollapsed";
+  static constexpr std::string_view kShowRecentSharesKey =
+      "quorvane.mac.settings.showRecentSharesInMenuBar";
+  static constexpr double kRecordingClockSeconds = 1.0;
+  static constexpr std::int64_t kRecordingClockStepMS = 1000;
+  static constexpr double kPreMeetingCardTickSeconds = 15.0;
+
+  static std::shared_ptr<AppDelegate> create(MainLoop& loop);
+  static std::shared_ptr<AppDelegate> create(MainLoop& loop, Dependencies dependencies);
+  AppDelegate(PrivateTag, MainLoop& loop, Dependencies dependencies);
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  // The state every surface renders: schema version 1, upcoming status "unknown", microphone and
+  // system audio requested (the record's own defaults are 0, empty and false).
+  static MacCaptureState initialCaptureState();
+  // A recording's title when it has no meeting title: medium date and short time of the locale.
+  static std::string titleText(Date date);
+  // "CFBundleShortVersionString", else "CFBundleVersion", else "dev".
+  static std::string appVersionString(const Bundle& bundle);
+
+  // ----- state and rendering -----
+  const MacCaptureState& captureState() const { return captureState_; }
+  // Stores the state; renders every surface only when it differs from the current one.
+  void setCaptureState(MacCaptureState state);
+  const CaptureConditions& conditions() const { return captureState_.compatibilityConditions; }
+  // Packs the conditions into the state and derives phase, recording record and session id.
+  void setConditions(CaptureConditions conditions);
+  void renderNativeState();
+  bool recordingClockRunning() const { return recordingClockTimer_ != nullptr; }
+
+  // ----- settings -----
+  MacLocalSettings localSettings() const;
+  // The page's settings message: {"local":{…three flags…},"permissions":{"notifications":…}}.
+  std::string macSettingsJSON() const;
+  // Writes the present fields, then renders and republishes the settings.
+  void applyMacSettings(std::optional<bool> showNextMeetingInMenuBar,
+                        std::optional<bool> hudCollapsed,
+                        std::optional<bool> showRecentSharesInMenuBar);
+  void publishMacSettings();
+
+  // ----- what rendering asks of the upcoming meetings -----
+  MacComingUpPopoverPresentation comingUpPresentation(Date now) const;
+  MacPreMeetingCardInput preMeetingCardInput() const;
+  void renderPreMeetingCard(Date now);
+  void startPreMeetingCardTicks();
+
+ private:
+  // A key counts as present when the defaults hold any object for it.
+  bool readFlag(std::string_view key, bool absent) const;
+  void startRecordingClockIfNeeded();
+  void tickRecordingClock();
+
+  MainLoop& loop_;
+  const Dependencies dependencies_;
+
+  std::optional<AppConfig> config_;
+  std::shared_ptr<AuthController> auth_;
+  std::set<std::string> dismissedCardEventIDs_;
+  std::unique_ptr<RepeatingTimer> preMeetingCardTimer_;
+  std::set<std::string> briefEventIDs_;  // the events whose brief has content
+  bool relaunchAfterQuit_ = false;
+  std::unique_ptr<RepeatingTimer> upcomingRefreshTimer_;
+  std::unique_ptr<RepeatingTimer> recordingClockTimer_;
+  MacPreferencesSnapshot serverPreferences_;
+  std::vector<MacRecentShare> recentShares_;
+  bool browserMicrophoneRecording_ = false;
+  MacPermissionStatus systemAudioPermission_ = MacPermissionStatus::unknown;
+  MacCaptureState captureState_ = initialCaptureState();
+};
+
+}  // namespace quorvane

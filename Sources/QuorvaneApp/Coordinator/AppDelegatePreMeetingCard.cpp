@@ -1,0 +1,35 @@
+// The "Meeting starting" card: its input, its render and its 15 s tick.
+#include "QuorvaneApp/Coordinator/AppDelegate.hpp"
+
+#include "Platform/Dispatch/MainLoop.hpp"
+
+namespace quorvane {
+
+MacPreMeetingCardInput AppDelegate::preMeetingCardInput() const {
+  const MacCaptureState::Phase phase = captureState_.phase;
+  MacPreMeetingCardInput input;
+  input.enabled = captureState_.compatibilityConditions.signedIn &&
+                  serverPreferences_.scheduledMeetingNotifications;
+  input.events = captureState_.upcoming.events;
+  input.recording = phase == MacCaptureState::Phase::recording ||
+                    phase == MacCaptureState::Phase::paused || browserMicrophoneRecording_;
+  input.dismissedEventIDs = dismissedCardEventIDs_;
+  input.briefEventIDs = briefEventIDs_;
+  return input;
+}
+
+void AppDelegate::renderPreMeetingCard(Date now) {
+  assertMainThread();
+  // Seam (pre-meeting card controller): without one nothing happens; otherwise its presentation
+  // becomes the resolved one, shown when visible, its panel ordered out when hidden.
+  (void)now;
+}
+
+void AppDelegate::startPreMeetingCardTicks() {
+  preMeetingCardTimer_ = std::make_unique<RepeatingTimer>(
+      loop_, dependencies_.clock, kPreMeetingCardTickSeconds, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->renderPreMeetingCard(self->dependencies_.clock->now());
+      });
+}
+
+}  // namespace quorvane
