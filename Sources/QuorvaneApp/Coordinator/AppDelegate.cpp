@@ -4,6 +4,9 @@
 
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/Calendar.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/Dictation/DictationDiagnosticLog.hpp"
+#include "QuorvaneCaptureCore/DictationFeature.hpp"
 
 namespace quorvane {
 
@@ -16,7 +19,10 @@ std::shared_ptr<AppDelegate> AppDelegate::create(MainLoop& loop, Dependencies de
 }
 
 AppDelegate::AppDelegate(PrivateTag, MainLoop& loop, Dependencies dependencies)
-    : loop_(loop), dependencies_(std::move(dependencies)) {}
+    : loop_(loop),
+      dependencies_(std::move(dependencies)),
+      localSettingsStore_(dependencies_.defaults),
+      dictationController_(dependencies_.dictation) {}
 
 MacCaptureState AppDelegate::initialCaptureState() {
   MacCaptureState state;
@@ -37,6 +43,61 @@ std::string AppDelegate::appVersionString(const Bundle& bundle) {
     if (const std::string* text = value ? value->get<std::string>() : nullptr) return *text;
   }
   return "dev";
+}
+
+MacPermissionStatus AppDelegate::microphonePermission(avfaudio::AVAuthorizationStatus status) {
+  using avfaudio::AVAuthorizationStatus;
+  switch (status) {
+    case AVAuthorizationStatus::notDetermined:
+      return MacPermissionStatus::notDetermined;
+    case AVAuthorizationStatus::restricted:
+    case AVAuthorizationStatus::denied:
+      return MacPermissionStatus::denied;
+    case AVAuthorizationStatus::authorized:
+      return MacPermissionStatus::granted;
+  }
+  return MacPermissionStatus::unknown;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  assertMainThread();
+  // Seam (application): activation policy regular, then MainMenu::install("Quorvane").
+  std::optional<std::string> configFailure;
+  try {
+    config_ = AppConfig::load(dependencies_.bundle, localSettingsStore_.defaults);
+  } catch (const AppConfig::ConfigError& error) {
+    configFailure = error.description();
+  }
+  if (configFailure) {
+    // Seam (alerts, application): the critical alert "Quorvane is not configured" with this
+    // description, then the termination request.
+    Log::write("Quorvane is not configured: " + *configFailure);
+    return;
+  }
+  auth_ = AuthController::create(*config_, dependencies_.account);
+  // Seam (web windows): the bridge and the main window controller.
+  updaterController_ = std::make_unique<updater::SPUStandardUpdaterController>(true);
+  // Seam (status item, popover, brief panel, card, notification delegate and categories, the
+  // notification-permission task, the upload card and its panel).
+  // Seam (spool recovery): restoreLatestRecoverableUpload.
+  // Seam (web windows): the main window's two hooks and the bridge's request callback.
+  CaptureConditions conditions = this->conditions();
+  conditions.signedIn = auth_->isSignedIn();
+  setConditions(conditions);
+  MacCaptureState state = captureState_;
+  state.permissions.microphone =
+      microphonePermission(avfaudio::AVCaptureDevice::authorizationStatusForAudio());
+  state.permissions.systemAudio = systemAudioPermission_;
+  setCaptureState(std::move(state));
+  renderNativeState();
+  startUpcomingRefresh();
+  startPreMeetingCardTicks();
+  refreshSystemAudioPermission();
+  if (!DictationFeature::isAvailable) {
+    Log::write(kDictationSwitchedOffLine);
+    DictationDiagnosticLog::write(std::string(kDictationSwitchedOffLine));
+  }
+  // Seam (web windows): the main window shows.
 }
 
 }  // namespace quorvane

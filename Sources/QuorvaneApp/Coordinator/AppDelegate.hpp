@@ -16,12 +16,17 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/AVFAudio/AVCaptureDevice.hpp"
+#include "Platform/ApplicationServices/AccessibilityTrust.hpp"
 #include "Platform/Dispatch/Clock.hpp"
 #include "Platform/Dispatch/RepeatingTimer.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Updater/SPUStandardUpdaterController.hpp"
 #include "QuorvaneApp/Service/AppConfig.hpp"
 #include "QuorvaneApp/Service/AuthController.hpp"
+#include "QuorvaneApp/Dictation/DictationPort.hpp"
+#include "QuorvaneApp/MenuBar/UserDefaultsMacSettingsStore.hpp"
 #include "QuorvaneApp/Service/MacAPIContracts.hpp"
 #include "QuorvaneCaptureCore/MacCaptureState.hpp"
 #include "QuorvaneCaptureCore/MacPreMeetingCardPresentation.hpp"
@@ -52,6 +57,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
     Bundle bundle = Bundle::main();
     AuthController::Dependencies account;
+    std::shared_ptr<applicationservices::AccessibilityTrust> accessibility =
+        applicationservices::AccessibilityTrust::standard();
+    // The dictation controller. None in this build (the feature switch is off); tests pass a fake
+    // to reach the wiring.
+    std::shared_ptr<DictationPort> dictation;
   };
 
   static constexpr std::string_view kShowNextMeetingKey =
@@ -62,6 +72,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   static constexpr double kRecordingClockSeconds = 1.0;
   static constexpr std::int64_t kRecordingClockStepMS = 1000;
   static constexpr double kPreMeetingCardTickSeconds = 15.0;
+  static constexpr std::string_view kDictationEnabledKey = "quorvane.dictation.enabled";
+  static constexpr std::string_view kDictationSwitchedOffLine =
+      "dictation is switched off in this build (DictationFeature.isAvailable == false). No event "
+      "tap is installed and Right Option is untouched.";
 
   static std::shared_ptr<AppDelegate> create(MainLoop& loop);
   static std::shared_ptr<AppDelegate> create(MainLoop& loop, Dependencies dependencies);
@@ -76,6 +90,16 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   static std::string titleText(Date date);
   // "CFBundleShortVersionString", else "CFBundleVersion", else "dev".
   static std::string appVersionString(const Bundle& bundle);
+
+  // Microphone authorisation as the capture state holds it: restricted reads as denied.
+  static MacPermissionStatus microphonePermission(avfaudio::AVAuthorizationStatus status);
+
+  // ----- life cycle -----
+  // The launch sequence: configuration, account holder, controllers and their callbacks, the
+  // first render, timers and probes. A configuration that does not load ends the application.
+  void applicationDidFinishLaunching();
+  const std::optional<AppConfig>& config() const { return config_; }
+  const std::shared_ptr<AuthController>& auth() const { return auth_; }
 
   // ----- state and rendering -----
   const MacCaptureState& captureState() const { return captureState_; }
@@ -103,20 +127,42 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void renderPreMeetingCard(Date now);
   void startPreMeetingCardTicks();
 
+  // ----- dictation -----
+  // Keeps the dictation controller in step with the server's dictation switch (a task).
+  void refreshDictationConfig();
+  // Asks for Accessibility trust once per run, then opens its settings pane; when trusted, has the
+  // controller re-read its permissions.
+  void requestDictationAccess();
+  const std::optional<MacDictationConfig>& cachedDictationConfig() const {
+    return cachedDictationConfig_;
+  }
+  bool dictationNeedsAccess() const { return dictationNeedsAccess_; }
+
  private:
   // A key counts as present when the defaults hold any object for it.
   bool readFlag(std::string_view key, bool absent) const;
   void startRecordingClockIfNeeded();
   void tickRecordingClock();
+  Task<void> refreshDictationConfigTask(std::shared_ptr<DictationPort> controller);
+  void setDictationNeedsAccess(bool enabled);
+  void startUpcomingRefresh();
+  void refreshSystemAudioPermission();
 
   MainLoop& loop_;
   const Dependencies dependencies_;
+  const UserDefaultsMacSettingsStore localSettingsStore_;
 
   std::optional<AppConfig> config_;
   std::shared_ptr<AuthController> auth_;
+  std::unique_ptr<updater::SPUStandardUpdaterController> updaterController_;
   std::set<std::string> dismissedCardEventIDs_;
   std::unique_ptr<RepeatingTimer> preMeetingCardTimer_;
   std::set<std::string> briefEventIDs_;  // the events whose brief has content
+  std::shared_ptr<DictationPort> dictationController_;
+  std::optional<MacDictationConfig> cachedDictationConfig_;
+  bool askedForDictationAccess_ = false;
+  // Seam (status item): its dictationNeedsAccess flag, held here until the status item lands.
+  bool dictationNeedsAccess_ = false;
   bool relaunchAfterQuit_ = false;
   std::unique_ptr<RepeatingTimer> upcomingRefreshTimer_;
   std::unique_ptr<RepeatingTimer> recordingClockTimer_;

@@ -39,8 +39,9 @@ void encodeJSON(JSONObjectWriter& out, const MacSettingsMessage& value) {
 }  // namespace
 
 bool AppDelegate::readFlag(std::string_view key, bool absent) const {
-  if (!dependencies_.defaults->objectForKey(key)) return absent;
-  return dependencies_.defaults->boolForKey(key).value_or(false);
+  const UserDefaults& defaults = *localSettingsStore_.defaults;
+  if (!defaults.objectForKey(key)) return absent;
+  return defaults.boolForKey(key).value_or(false);
 }
 
 MacLocalSettings AppDelegate::localSettings() const {
@@ -63,7 +64,7 @@ void AppDelegate::applyMacSettings(std::optional<bool> showNextMeetingInMenuBar,
       {kHudCollapsedKey, hudCollapsed},
       {kShowRecentSharesKey, showRecentSharesInMenuBar}};
   for (const auto& [key, value] : fields) {
-    if (value) dependencies_.defaults->set(key, *value);
+    if (value) localSettingsStore_.defaults->set(key, *value);
   }
   renderNativeState();
   publishMacSettings();

@@ -1,0 +1,73 @@
+// The dormant dictation wiring: the server's dictation switch and the Accessibility trust that
+// inserting text needs.
+#include "QuorvaneApp/Coordinator/AppDelegate.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "Platform/Dispatch/MainLoop.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/Dictation/DictationDiagnosticLog.hpp"
+#include "QuorvaneApp/Service/MacAPIClient.hpp"
+
+namespace quorvane {
+
+void AppDelegate::refreshDictationConfig() {
+  assertMainThread();
+  if (!dictationController_) return;
+  spawn(loop_, [self = shared_from_this(), controller = dictationController_] {
+    return self->refreshDictationConfigTask(controller);
+  });
+}
+
+Task<void> AppDelegate::refreshDictationConfigTask(std::shared_ptr<DictationPort> controller) {
+  std::optional<std::string> failure;
+  try {
+    const std::optional<StoredSession> session = co_await auth_->refreshIfNeeded();
+    if (!session) {
+      controller->setEnabled(false);
+      co_return;
+    }
+    const MacAPIClient client{*config_, session->accessToken,
+                              MacAPITransport::urlSession(dependencies_.account.session)};
+    const MacDictationConfig config = co_await client.dictationConfig();
+    cachedDictationConfig_ = config;
+    localSettingsStore_.defaults->set(kDictationEnabledKey, config.enabled);
+    controller->setEnabled(config.enabled);
+    setDictationNeedsAccess(config.enabled);
+    co_return;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  // The error may carry the server's answer: one bounded, escaped line.
+  const std::string line = "config fetch FAILED: " + DictationDiagnosticLog::serverText(*failure);
+  Log::write(line);
+  DictationDiagnosticLog::write(line);
+  controller->setEnabled(false);
+  setDictationNeedsAccess(localSettingsStore_.defaults->boolForKey(kDictationEnabledKey).value_or(false));
+}
+
+void AppDelegate::setDictationNeedsAccess(bool enabled) {
+  const bool needsAccess = enabled && !dependencies_.accessibility->isProcessTrusted();
+  if (needsAccess == dictationNeedsAccess_) return;
+  dictationNeedsAccess_ = needsAccess;
+  // Seam (status item): renders only here, when the flag changed.
+}
+
+void AppDelegate::requestDictationAccess() {
+  assertMainThread();
+  applicationservices::AccessibilityTrust& trust = *dependencies_.accessibility;
+  if (trust.isProcessTrusted()) {
+    if (dictationController_) dictationController_->refreshPermissions();
+    return;
+  }
+  if (!askedForDictationAccess_) {
+    askedForDictationAccess_ = true;
+    (void)trust.isProcessTrustedWithOptions(
+        {{std::string(applicationservices::kAXTrustedCheckOptionPrompt), true}});
+    return;
+  }
+  // Seam (dictation hotkey): DictationHotkey::openAccessibilityPane().
+}
+
+}  // namespace quorvane

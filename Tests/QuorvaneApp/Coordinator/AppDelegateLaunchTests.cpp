@@ -1,0 +1,69 @@
+// The launch sequence: what it derives from the stored session and the platform's permissions, the
+// dictation line, and a configuration that does not load.
+#include "QuorvaneApp/Coordinator/AppDelegate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Platform/Foundation/Log.hpp"
+#include "Support/CoordinatorHarness.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace quorvane {
+namespace {
+
+using avfaudio::AVAuthorizationStatus;
+
+TEST(AppDelegateLaunch, SignedInFollowsTheStoredSessionBeforeAnyNetworkCall) {
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored session" : "no session");
+    test::CoordinatorHarness harness;
+    if (stored) harness.storeSession();
+    harness.launch();
+    EXPECT_EQ(harness.delegate->conditions().signedIn, stored);
+  }
+}
+
+TEST(AppDelegateLaunch, MicrophoneAuthorisationMapsIntoTheState) {
+  struct Case {
+    AVAuthorizationStatus platform;
+    MacPermissionStatus expected;
+  };
+  const Case cases[] = {{AVAuthorizationStatus::notDetermined, MacPermissionStatus::notDetermined},
+                        {AVAuthorizationStatus::restricted, MacPermissionStatus::denied},
+                        {AVAuthorizationStatus::denied, MacPermissionStatus::denied},
+                        {AVAuthorizationStatus::authorized, MacPermissionStatus::granted},
+                        {static_cast<AVAuthorizationStatus>(7), MacPermissionStatus::unknown}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.platform));
+    EXPECT_EQ(AppDelegate::microphonePermission(c.platform), c.expected);
+  }
+  avfaudio::AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::restricted);
+  test::CoordinatorHarness harness;
+  harness.launch();
+  EXPECT_EQ(harness.delegate->captureState().permissions.microphone, MacPermissionStatus::denied);
+  avfaudio::AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::authorized);
+}
+
+TEST(AppDelegateLaunch, LogsThatDictationIsSwitchedOff) {
+  test::CoordinatorHarness harness;
+  const Log::Capture log;
+  harness.launch();
+  EXPECT_TRUE(log.contains(std::string("[quorvane] ") +
+                           std::string(AppDelegate::kDictationSwitchedOffLine)));
+}
+
+TEST(AppDelegateLaunch, AConfigurationThatDoesNotLoadStartsNothing) {
+  const std::filesystem::path plist = test::makeTemporaryDirectory("bundle") / "Info.plist";
+  std::ofstream(plist)
+      << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict></dict></plist>)";
+  test::CoordinatorHarness broken([&](AppDelegate::Dependencies& d) { d.bundle = Bundle(plist); });
+  broken.launch();
+  EXPECT_FALSE(broken.delegate->config().has_value());
+  EXPECT_FALSE(broken.delegate->auth());
+  EXPECT_EQ(broken.delegate->captureState(), AppDelegate::initialCaptureState());
+}
+
+}  // namespace
+}  // namespace quorvane

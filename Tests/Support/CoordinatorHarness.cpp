@@ -1,0 +1,73 @@
+#include "Support/CoordinatorHarness.hpp"
+
+#include <fstream>
+#include <thread>
+
+#include "DevServer/DevelopmentData.hpp"
+#include "Platform/Foundation/CurlURLSession.hpp"
+#include "QuorvaneApp/Service/Keychain.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace quorvane::test {
+namespace {
+
+std::filesystem::path writeInfoPlist(const FakeQuorvaneService& service) {
+  const std::filesystem::path plist = makeTemporaryDirectory("bundle") / "Info.plist";
+  const FakeQuorvaneService::Options options;
+  std::ofstream(plist) << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+                       << "<key>CFBundleShortVersionString</key><string>1.0.0</string>"
+                       << "<key>QRVWebURL</key><string>" << service.webURL().absoluteString()
+                       << "</string><key>QRVSupabaseURL</key><string>"
+                       << service.backendURL().absoluteString()
+                       << "</string><key>QRVSupabaseAnonKey</key><string>" << options.anonKey
+                       << "</string><key>QRVCallbackScheme</key><string>"
+                       << options.callbackScheme << "</string></dict></plist>";
+  return plist;
+}
+
+}  // namespace
+
+CoordinatorHarness::CoordinatorHarness(std::function<void(AppDelegate::Dependencies&)> customise)
+    : infoPlist(writeInfoPlist(service)) {
+  DevelopmentData::install(service, Date::now());
+  AppDelegate::Dependencies dependencies;
+  dependencies.clock = loop.clock();
+  dependencies.defaults = defaults;
+  dependencies.bundle = Bundle(infoPlist);
+  dependencies.account.session = std::make_shared<CurlURLSession>();
+  dependencies.account.items = items;
+  dependencies.account.clock = loop.clock();
+  dependencies.accessibility = accessibility;
+  if (customise) customise(dependencies);
+  delegate = AppDelegate::create(loop.loop(), std::move(dependencies));
+}
+
+CoordinatorHarness::~CoordinatorHarness() {
+  delegate.reset();
+  loop.settle();
+}
+
+void CoordinatorHarness::storeSession() {
+  const FakeSession session = service.currentSession();
+  const AppConfig config = AppConfig::load(Bundle(infoPlist), defaults);
+  Keychain::save({session.accessToken, session.refreshToken,
+                  loop.clock()->now().addingTimeInterval(3600), session.email},
+                 config.projectRef(), items);
+}
+
+void CoordinatorHarness::launch() {
+  delegate->applicationDidFinishLaunching();
+  loop.settle();
+}
+
+bool CoordinatorHarness::settleUntil(const std::function<bool()>& done,
+                                     std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (loop.settle(); !done(); loop.settle()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace quorvane::test
