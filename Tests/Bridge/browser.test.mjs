@@ -109,6 +109,8 @@ before(async () => {
   assert.ok(existsSync(chromiumPath), `Chromium is missing at ${chromiumPath}: run scripts/bootstrap`);
   assert.ok(driverPath && existsSync(driverPath), 'QUORVANE_BRIDGE_DRIVER must name the built driver');
   for (const name of ['app', 'backend', 'foreign']) await serve(name);
+  // Playwright itself adds --headless, --no-sandbox and a fresh --user-data-dir; the rest keeps
+  // Chromium from reaching for the network, which is closed here.
   browser = await chromium.launch({
     executablePath: chromiumPath,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -264,6 +266,7 @@ async function runIssued(page, script) {
 }
 
 async function checkPageEvents(page, issued) {
+  assert.deepEqual(new Set(pageEvents.map((e) => e.type)), new Set(eventNames));
   assert.equal(issued.length, pageEvents.length);
   for (const [i, e] of pageEvents.entries()) {
     const { scripts } = issued[i];

@@ -9,7 +9,6 @@
 // Each recorded message is replayed into a WebBridge wired as the main window wires it (the trust
 // rule over the configuration, the main web view trusted, a popup web view sharing its handler);
 // each event names a WebPageEvents method whose issued scripts the browser then runs in the page.
-#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <iterator>
