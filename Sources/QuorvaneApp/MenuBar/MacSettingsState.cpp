@@ -7,6 +7,18 @@
 namespace quorvane {
 namespace {
 
+// Raw values, in case order.
+constexpr std::array<std::string_view, 6> kTabNames = {
+    "general", "notifications", "display", "captureAndSources", "shortcuts", "account"};
+constexpr std::array<std::string_view, 2> kServerPreferenceKeyNames = {
+    "scheduledMeetingNotifications", "manualCaptureNoticeReminder"};
+constexpr std::array<std::string_view, 6> kActionNames = {"openAccessibilitySettings",
+                                                          "copyDictationDiagnostics",
+                                                          "openWebApp",
+                                                          "openAccount",
+                                                          "openNotificationSettings",
+                                                          "signOut"};
+
 struct CatalogueEntry {
   const char* id;
   MacSettingsTab tab;
@@ -138,36 +150,14 @@ std::optional<bool> valueOf(const MacSettingsScope& scope,
 
 }  // namespace
 
-std::string_view rawValue(MacSettingsTab tab) {
-  switch (tab) {
-    case MacSettingsTab::general:
-      return "general";
-    case MacSettingsTab::notifications:
-      return "notifications";
-    case MacSettingsTab::display:
-      return "display";
-    case MacSettingsTab::captureAndSources:
-      return "captureAndSources";
-    case MacSettingsTab::shortcuts:
-      return "shortcuts";
-    case MacSettingsTab::account:
-      return "account";
-  }
-  return {};
-}
+std::string_view rawValue(MacSettingsTab tab) { return kTabNames[static_cast<std::size_t>(tab)]; }
 
 std::optional<MacSettingsTab> macSettingsTabFromRaw(std::string_view raw) {
   return caseWithRawValue(kAllMacSettingsTabs, raw);
 }
 
 std::string_view rawValue(MacServerPreferenceKey key) {
-  switch (key) {
-    case MacServerPreferenceKey::scheduledMeetingNotifications:
-      return "scheduledMeetingNotifications";
-    case MacServerPreferenceKey::manualCaptureNoticeReminder:
-      return "manualCaptureNoticeReminder";
-  }
-  return {};
+  return kServerPreferenceKeyNames[static_cast<std::size_t>(key)];
 }
 
 std::optional<MacServerPreferenceKey> macServerPreferenceKeyFromRaw(std::string_view raw) {
@@ -175,21 +165,7 @@ std::optional<MacServerPreferenceKey> macServerPreferenceKeyFromRaw(std::string_
 }
 
 std::string_view rawValue(MacSettingsAction action) {
-  switch (action) {
-    case MacSettingsAction::openAccessibilitySettings:
-      return "openAccessibilitySettings";
-    case MacSettingsAction::copyDictationDiagnostics:
-      return "copyDictationDiagnostics";
-    case MacSettingsAction::openWebApp:
-      return "openWebApp";
-    case MacSettingsAction::openAccount:
-      return "openAccount";
-    case MacSettingsAction::openNotificationSettings:
-      return "openNotificationSettings";
-    case MacSettingsAction::signOut:
-      return "signOut";
-  }
-  return {};
+  return kActionNames[static_cast<std::size_t>(action)];
 }
 
 std::optional<MacSettingsAction> macSettingsActionFromRaw(std::string_view raw) {

@@ -44,6 +44,34 @@ const std::vector<std::string> kCatalogueIDs = {"general.launchAtLogin",
                                                 "account.open",
                                                 "account.signOut"};
 
+template <class E, std::size_t N>
+std::vector<std::string> rawValuesOf(const std::array<E, N>& cases,
+                                     std::optional<E> (*fromRaw)(std::string_view)) {
+  std::vector<std::string> raws;
+  for (const E value : cases) {
+    raws.emplace_back(rawValue(value));
+    EXPECT_EQ(fromRaw(raws.back()), value);
+  }
+  EXPECT_EQ(fromRaw("General"), std::nullopt);
+  return raws;
+}
+
+TEST(MacSettingsVocabulary, RawValuesAreTheCaseNamesInOrder) {
+  EXPECT_EQ(rawValuesOf(kAllMacSettingsTabs, macSettingsTabFromRaw),
+            (std::vector<std::string>{"general", "notifications", "display", "captureAndSources",
+                                      "shortcuts", "account"}));
+  EXPECT_EQ(
+      rawValuesOf(kAllMacServerPreferenceKeys, macServerPreferenceKeyFromRaw),
+      (std::vector<std::string>{"scheduledMeetingNotifications", "manualCaptureNoticeReminder"}));
+  EXPECT_EQ(rawValuesOf(kAllMacLocalSettingKeys, macLocalSettingKeyFromRaw),
+            (std::vector<std::string>{"showNextMeetingInMenuBar", "hudCollapsed",
+                                      "showRecentSharesInMenuBar"}));
+  EXPECT_EQ(rawValuesOf(kAllMacSettingsActions, macSettingsActionFromRaw),
+            (std::vector<std::string>{"openAccessibilitySettings", "copyDictationDiagnostics",
+                                      "openWebApp", "openAccount", "openNotificationSettings",
+                                      "signOut"}));
+}
+
 class MacSettings : public ::testing::Test {
  protected:
   std::optional<bool> stored(MacLocalSettingKey key) const {
