@@ -41,9 +41,11 @@ void NotificationTriggerScheduler::wake(std::optional<Date> at) {
   current_->onDue = onDue_;
   boost::asio::co_spawn(
       loop_.executor(), waitUntil(current_, clock_),
-      boost::asio::bind_cancellation_slot(current_->stop.slot(), [this](std::exception_ptr error) {
-        if (error) loop_.reportEscapedException(error);
-      }));
+      // The loop outlives the scheduler; the scheduler may be gone when a cancelled wait ends.
+      boost::asio::bind_cancellation_slot(current_->stop.slot(),
+                                          [&loop = loop_](std::exception_ptr error) {
+                                            if (error) loop.reportEscapedException(error);
+                                          }));
 }
 
 std::optional<Date> NotificationTriggerScheduler::wakeDate() const {
