@@ -92,7 +92,7 @@ FakeReply prepare(const RecordedRequest& request, const std::string& userID) {
   }
   MacPrepareCaptureResponseData answer;
   answer.meetingId = body.meetingId.value_or(UUID::random().lowercaseString());
-  answer.title = body.title ? *body.title
+  answer.title = body.title      ? *body.title
                  : body.calendar ? body.calendar->title
                                  : body.titleFallback.value_or("Recording");
   answer.status = MacPreparationStatus::prepared;
@@ -125,9 +125,8 @@ FakeReply draft(const RecordedRequest& request, DraftBook& book) {
 }  // namespace
 
 std::vector<MacUpcomingEventDTO> DevelopmentData::upcomingEvents(Date launch) {
-  MacUpcomingEventDTO sync =
-      event("product-sync", "Weekly product sync",
-            launch.addingTimeInterval(kFirstMeetingDelaySeconds), 30);
+  MacUpcomingEventDTO sync = event("product-sync", "Weekly product sync",
+                                   launch.addingTimeInterval(kFirstMeetingDelaySeconds), 30);
   sync.participantCount = sync.attendeeCount = 6;
   sync.platform = "zoom";
   sync.meetingUrlKind = wire::MacMeetingURLKind::nativeApp;
@@ -170,14 +169,15 @@ void DevelopmentData::install(FakeQuorvaneService& service, Date launch, Date (*
   service.setDefault(FakeRoute::preferences, [](const RecordedRequest& request) {
     return envelopeFor(request, JSONEncoder().encode(MacPreferencesSnapshot{}));
   });
-  service.setDefault(FakeRoute::recentShares, [shares = recentShares(launch)](
-                                                  const RecordedRequest& request) {
-    return envelopeFor(request, JSONEncoder().encode(MacRecentSharesResponseData{shares}));
-  });
+  service.setDefault(
+      FakeRoute::recentShares, [shares = recentShares(launch)](const RecordedRequest& request) {
+        return envelopeFor(request, JSONEncoder().encode(MacRecentSharesResponseData{shares}));
+      });
   service.setDefault(FakeRoute::brief, [events](const RecordedRequest& request) {
     const std::optional<std::string> eventId = request.queryItem("eventId");
     for (const MacUpcomingEventDTO& event : events) {
-      if (event.eventId == eventId) return envelopeFor(request, JSONEncoder().encode(briefFor(event)));
+      if (event.eventId == eventId)
+        return envelopeFor(request, JSONEncoder().encode(briefFor(event)));
     }
     MacBriefResponseData empty;
     empty.empty = true;

@@ -5,8 +5,9 @@
 // meeting, capture preparation, calendar drafts and a dictation configuration (switched off).
 //
 // Answers are built from the client's own contract records, so they always decode as the client
-// expects. Every answer is computed when the request arrives (minutes until start, generation time).
-// Threads: the responders run on the service's threads; the state they share is guarded inside.
+// expects. Every answer is computed when the request arrives (minutes until start, generation
+// time). Threads: the responders run on the service's threads; the state they share is guarded
+// inside.
 #pragma once
 
 #include "FakeService/FakeQuorvaneService.hpp"

@@ -15,8 +15,9 @@ constexpr int kWebPort = 3000;
 constexpr int kBackendPort = 54321;
 
 void printRequest(const quorvane::test::RecordedRequest& request) {
-  const std::string line = std::string("[dev-server] ") + (request.toBackend ? "backend " : "web ") +
-                           request.method + " " + request.target + "\n";
+  const std::string line = std::string("[dev-server] ") +
+                           (request.toBackend ? "backend " : "web ") + request.method + " " +
+                           request.target + "\n";
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 }

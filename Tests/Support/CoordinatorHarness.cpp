@@ -20,8 +20,8 @@ std::filesystem::path writeInfoPlist(const FakeQuorvaneService& service) {
                        << "</string><key>QRVSupabaseURL</key><string>"
                        << service.backendURL().absoluteString()
                        << "</string><key>QRVSupabaseAnonKey</key><string>" << options.anonKey
-                       << "</string><key>QRVCallbackScheme</key><string>"
-                       << options.callbackScheme << "</string></dict></plist>";
+                       << "</string><key>QRVCallbackScheme</key><string>" << options.callbackScheme
+                       << "</string></dict></plist>";
   return plist;
 }
 

@@ -20,8 +20,7 @@ namespace quorvane::test {
 class CoordinatorHarness {
  public:
   // `customise` may change the dependencies before the coordinator is made.
-  explicit CoordinatorHarness(
-      std::function<void(AppDelegate::Dependencies&)> customise = nullptr);
+  explicit CoordinatorHarness(std::function<void(AppDelegate::Dependencies&)> customise = nullptr);
   ~CoordinatorHarness();
   CoordinatorHarness(const CoordinatorHarness&) = delete;
   CoordinatorHarness& operator=(const CoordinatorHarness&) = delete;

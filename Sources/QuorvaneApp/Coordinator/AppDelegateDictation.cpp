@@ -44,7 +44,8 @@ Task<void> AppDelegate::refreshDictationConfigTask(std::shared_ptr<DictationPort
   Log::write(line);
   DictationDiagnosticLog::write(line);
   controller->setEnabled(false);
-  setDictationNeedsAccess(localSettingsStore_.defaults->boolForKey(kDictationEnabledKey).value_or(false));
+  setDictationNeedsAccess(
+      localSettingsStore_.defaults->boolForKey(kDictationEnabledKey).value_or(false));
 }
 
 void AppDelegate::setDictationNeedsAccess(bool enabled) {

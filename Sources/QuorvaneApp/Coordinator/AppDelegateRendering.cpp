@@ -36,7 +36,8 @@ void AppDelegate::setConditions(CaptureConditions conditions) {
   const bool wasRecording = next.compatibilityConditions.recording;
   next.compatibilityConditions = conditions;
   if (conditions.recording) {
-    next.phase = conditions.paused ? MacCaptureState::Phase::paused : MacCaptureState::Phase::recording;
+    next.phase =
+        conditions.paused ? MacCaptureState::Phase::paused : MacCaptureState::Phase::recording;
     if (!wasRecording || !next.recording) {
       next.recording = freshRecording(dependencies_.clock->now());
       next.sessionID = UUID::random().lowercaseString();
@@ -58,10 +59,10 @@ void AppDelegate::renderNativeState() {
   const MacUpcomingPreferences preferences{localSettings().showNextMeetingInMenuBar};
   const MacMenuBarUpcomingPresentation upcoming =
       MacMenuBarUpcomingPresentation::resolve(captureState_, preferences, now);
-  const MacMenuAgendaPresentation agenda = MacMenuAgendaPresentation::resolve(
-      captureState_.upcoming.events, now, Calendar::current(),
-      MacMenuBarUpcomingPresentation::menuAgendaLimit,
-      MacMenuBarUpcomingPresentation::menuAgendaLookAhead);
+  const MacMenuAgendaPresentation agenda =
+      MacMenuAgendaPresentation::resolve(captureState_.upcoming.events, now, Calendar::current(),
+                                         MacMenuBarUpcomingPresentation::menuAgendaLimit,
+                                         MacMenuBarUpcomingPresentation::menuAgendaLookAhead);
   // Seam (status item): supplementary title, label and event id from `upcoming`, the agenda, and
   // the recent shares (empty when hidden by the setting) stored and rendered only on a change.
   (void)presentation;

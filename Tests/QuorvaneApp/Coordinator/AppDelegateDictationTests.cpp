@@ -42,10 +42,10 @@ class AppDelegateDictationTest : public ::testing::Test {
   }
 
   void answerConfig(bool enabled) {
-    harness.service.script(FakeRoute::dictationConfig,
-                           FakeReply::json(200, std::string(R"({"enabled":)") +
-                                                    (enabled ? "true" : "false") +
-                                                    R"(,"keyterms":["Quorvane"],"noVerbatim":false})"));
+    harness.service.script(
+        FakeRoute::dictationConfig,
+        FakeReply::json(200, std::string(R"({"enabled":)") + (enabled ? "true" : "false") +
+                                 R"(,"keyterms":["Quorvane"],"noVerbatim":false})"));
   }
 
   std::shared_ptr<FakeDictation> dictation = std::make_shared<FakeDictation>();

@@ -132,9 +132,9 @@ TEST_F(AppDelegateStateTest, LocalSettingsReadTheirAbsentDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string_view key : {AppDelegate::kShowNextMeetingKey,
-                                       AppDelegate::kHudCollapsedKey,
-                                       AppDelegate::kShowRecentSharesKey})
+    for (const std::string_view key :
+         {AppDelegate::kShowNextMeetingKey, AppDelegate::kHudCollapsedKey,
+          AppDelegate::kShowRecentSharesKey})
       defaults->removeObjectForKey(key);
     for (const auto& [key, value] : c.stored) defaults->set(key, value);
     EXPECT_EQ(delegate->localSettings(), c.expected);
@@ -186,8 +186,9 @@ TEST(AppDelegateVersion, ReadsTheShortVersionThenTheBuildThenDev) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::filesystem::path plist = folder / "Info.plist";
-    std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-                         << c.entries << "</dict></plist>";
+    std::ofstream(plist)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" << c.entries
+        << "</dict></plist>";
     EXPECT_EQ(AppDelegate::appVersionString(Bundle(plist)), c.expected);
   }
 }
