@@ -30,7 +30,8 @@ double clampedLevel(double level) {
 // Seconds rounded half away from zero, floored at 0, as "m:ss left".
 std::string countdown(double remaining) {
   const double rounded = std::round(remaining);
-  const long seconds = rounded > 0 ? static_cast<long>(rounded) : 0;
+  // Not-a-number and negative remainders show 0; the cap keeps any input convertible.
+  const long seconds = rounded > 0 ? static_cast<long>(std::min(rounded, kCap)) : 0;
   char text[32];
   std::snprintf(text, sizeof text, "%ld:%02ld left", seconds / 60, seconds % 60);
   return text;

@@ -159,9 +159,10 @@ TEST(DictationPillPresentation, ListeningShowsTheNoSoundWarningOrTheCountdown) {
     double heldFor;
     const char* countdown;
   };
-  const Case cases[] = {{165, "0:15 left"}, {185, "0:00 left"},   {159.6, "0:20 left"},
-                        {105, "1:15 left"}, {179.5, "0:01 left"}, {120.5, "1:00 left"},
-                        {180, "0:00 left"}, {0, "3:00 left"}};
+  const Case cases[] = {{165, "0:15 left"},         {185, "0:00 left"},   {159.6, "0:20 left"},
+                        {105, "1:15 left"},         {179.5, "0:01 left"}, {120.5, "1:00 left"},
+                        {180, "0:00 left"},         {0, "3:00 left"},     {-1e300, "3:00 left"},
+                        {std::nan(""), "0:00 left"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.heldFor);
     Pill::Snapshot input = snapshot(Phase::listening());

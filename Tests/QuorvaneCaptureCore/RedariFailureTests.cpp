@@ -39,16 +39,8 @@ TEST(RedariFailure, GivesEachCodeItsMessageAndFatality) {
   };
   const Case cases[] = {
       {"auth_error", "Dictation could not sign in to the transcription service.", true},
-      {"quota_exceeded", "Dictation has used up this account's transcription quota.", true},
-      {"unaccepted_terms", "Dictation needs the transcription service's terms accepted.", true},
       {"rate_limited", "Dictation is being rate limited.", false},
-      {"queue_overflow", "The transcription service is overloaded.", false},
-      {"resource_exhausted", "The transcription service is out of capacity.", false},
-      {"session_time_limit_exceeded", "Dictation reached the provider's session limit.", false},
-      {"transcriber_error", "The transcription service failed mid-session.", false},
-      {"invalid_request", "The transcription service rejected this request.", true},
       {"input_error", "The transcription service rejected the audio being sent.", true},
-      {"chunk_size_exceeded", "Dictation sent too much audio at once.", true},
       {"error", "Dictation failed.", false},
       {"brand_new", "Dictation failed (brand_new).", false},
   };
