@@ -29,4 +29,8 @@ void RecordingContext::doDrawText(const cg::CTLine&, cg::CGPoint position,
   operations_.push_back({RecordedOperation::Kind::text, {}, {}, state, position});
 }
 
+void RecordingContext::doDrawImage(const cg::CGImage&, cg::CGRect rect) {
+  operations_.push_back({RecordedOperation::Kind::image, {}, rect, state(), {}});
+}
+
 }  // namespace quorvane::test

@@ -9,10 +9,10 @@
 namespace quorvane::test {
 
 struct RecordedOperation {
-  enum class Kind { fill, stroke, clip, text };
+  enum class Kind { fill, stroke, clip, text, image };
   Kind kind;
   cg::CGPath path;            // fill, stroke
-  cg::CGRect clipRect;        // clip
+  cg::CGRect clipRect;        // clip; image: where it was drawn
   cg::CGGraphicsState state;  // fill, stroke, text
   cg::CGPoint textPosition;   // text
 };
@@ -27,12 +27,14 @@ class RecordingContext final : public cg::CGContext {
   void doSave() override { ++depth_; }
   void doRestore() override { --depth_; }
   void doScale(cg::CGFloat, cg::CGFloat) override {}
+  void doTranslate(cg::CGFloat, cg::CGFloat) override {}
   void doFill(const cg::CGPath& path, cg::CGPathFillRule,
               const cg::CGGraphicsState& state) override;
   void doStroke(const cg::CGPath& path, const cg::CGGraphicsState& state) override;
   void doClip(cg::CGRect rect) override;
   void doDrawText(const cg::CTLine&, cg::CGPoint position,
                   const cg::CGGraphicsState& state) override;
+  void doDrawImage(const cg::CGImage&, cg::CGRect rect) override;
 
   std::vector<RecordedOperation> operations_;
   int depth_ = 0;

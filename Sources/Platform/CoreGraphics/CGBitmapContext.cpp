@@ -147,6 +147,29 @@ void CGBitmapContext::doRestore() { cairo_restore(impl_->cr.get()); }
 
 void CGBitmapContext::doScale(CGFloat sx, CGFloat sy) { cairo_scale(impl_->cr.get(), sx, sy); }
 
+void CGBitmapContext::doTranslate(CGFloat tx, CGFloat ty) {
+  cairo_translate(impl_->cr.get(), tx, ty);
+}
+
+void CGBitmapContext::doDrawImage(const CGImage& image, CGRect rect) {
+  if (image.width() == 0 || image.height() == 0 || rect.isEmpty()) return;
+  // Cairo only reads a source surface; the const_cast never leads to a write.
+  CairoSurfaceHandle source(cairo_image_surface_create_for_data(
+      const_cast<unsigned char*>(image.bytes().data()), CAIRO_FORMAT_ARGB32,
+      static_cast<int>(image.width()), static_cast<int>(image.height()),
+      static_cast<int>(image.stride())));
+  cairo_t* cr = impl_->cr.get();
+  cairo_save(cr);
+  cairo_new_path(cr);
+  // The image's rows run top-down; user space runs bottom-up.
+  cairo_translate(cr, rect.minX(), rect.maxY());
+  cairo_scale(cr, rect.width() / static_cast<double>(image.width()),
+              -rect.height() / static_cast<double>(image.height()));
+  cairo_set_source_surface(cr, source.get(), 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 void CGBitmapContext::doFill(const CGPath& path, CGPathFillRule rule,
                              const CGGraphicsState& state) {
   cairo_t* cr = impl_->cr.get();
@@ -188,8 +211,7 @@ void CGBitmapContext::doDrawText(const CTLine& line, CGPoint position,
   cairo_scale(cr, 1, -1);
   selectFont(cr, line.font());
   setSource(cr, line.color());
-  cairo_move_to(cr, 0, 0);
-  cairo_show_text(cr, line.text().c_str());
+  layOutText(cr, line.font(), line.text(), true);
   cairo_restore(cr);
 }
 

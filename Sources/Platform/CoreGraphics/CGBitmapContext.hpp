@@ -32,10 +32,12 @@ class CGBitmapContext final : public CGContext {
   void doSave() override;
   void doRestore() override;
   void doScale(CGFloat sx, CGFloat sy) override;
+  void doTranslate(CGFloat tx, CGFloat ty) override;
   void doFill(const CGPath& path, CGPathFillRule rule, const CGGraphicsState& state) override;
   void doStroke(const CGPath& path, const CGGraphicsState& state) override;
   void doClip(CGRect rect) override;
   void doDrawText(const CTLine& line, CGPoint position, const CGGraphicsState& state) override;
+  void doDrawImage(const CGImage& image, CGRect rect) override;
 
   const std::size_t width_;
   const std::size_t height_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/CoreGraphics/CGColor.hpp"
+#include "Platform/CoreGraphics/CGImage.hpp"
 #include "Platform/CoreGraphics/CGPath.hpp"
 #include "Platform/CoreGraphics/CTLine.hpp"
 
@@ -35,6 +36,7 @@ class CGContext {
   // Requires: a matching saveGState. An unmatched restore is ignored, as the platform does.
   void restoreGState();
   void scaleBy(CGFloat sx, CGFloat sy);
+  void translateBy(CGFloat tx, CGFloat ty) { doTranslate(tx, ty); }
 
   void setFillColor(const CGColor& color) { state_.fillColor = color; }
   void setStrokeColor(const CGColor& color) { state_.strokeColor = color; }
@@ -63,6 +65,8 @@ class CGContext {
   void clip(CGRect rect);
   // Draws the line with its baseline's left end at the text position (Core Text's CTLineDraw).
   void draw(const CTLine& line);
+  // Draws the image scaled to fill the rectangle, its top row at the rectangle's maxY.
+  void draw(const CGImage& image, CGRect rect) { doDrawImage(image, rect); }
 
  protected:
   CGContext() = default;
@@ -70,10 +74,12 @@ class CGContext {
   virtual void doSave() = 0;
   virtual void doRestore() = 0;
   virtual void doScale(CGFloat sx, CGFloat sy) = 0;
+  virtual void doTranslate(CGFloat tx, CGFloat ty) = 0;
   virtual void doFill(const CGPath& path, CGPathFillRule rule, const CGGraphicsState& state) = 0;
   virtual void doStroke(const CGPath& path, const CGGraphicsState& state) = 0;
   virtual void doClip(CGRect rect) = 0;
   virtual void doDrawText(const CTLine& line, CGPoint position, const CGGraphicsState& state) = 0;
+  virtual void doDrawImage(const CGImage& image, CGRect rect) = 0;
 
  private:
   void paintShape(const CGPath& shape, bool stroke);

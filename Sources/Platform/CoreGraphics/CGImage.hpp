@@ -29,6 +29,10 @@ class CGImage {
   // Requires: x < width, y < height (y counted from the top). Colour un-premultiplied.
   RGBA8 pixel(std::size_t x, std::size_t y) const;
 
+  // The raw rows in the layout the constructor takes.
+  std::size_t stride() const { return stride_; }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
   // A decoded PNG; nullopt when the data is not one.
   static std::optional<CGImage> fromPNGData(const std::vector<std::uint8_t>& data);
 

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <cmath>
+
 #include "Platform/CoreGraphics/CairoHandles.hpp"
 
 namespace quorvane::cg {
@@ -12,12 +14,25 @@ CGFloat measure(const std::string& text, const CTFont& font) {
   CairoSurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
   CairoHandle cr(cairo_create(surface.get()));
   selectFont(cr.get(), font);
-  cairo_text_extents_t extents;
-  cairo_text_extents(cr.get(), text.c_str(), &extents);
-  return extents.x_advance;
+  return layOutText(cr.get(), font, text, false);
+}
+
+cairo_font_extents_t fontExtents(const CTFont& font) {
+  CairoSurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  CairoHandle cr(cairo_create(surface.get()));
+  selectFont(cr.get(), font);
+  cairo_font_extents_t extents;
+  cairo_font_extents(cr.get(), &extents);
+  return extents;
 }
 
 }  // namespace
+
+CGFloat CTFont::ascent() const { return fontExtents(*this).ascent; }
+
+CGFloat CTFont::descent() const { return fontExtents(*this).descent; }
+
+CGFloat CTFont::lineHeight() const { return std::ceil(ascent() + descent()); }
 
 CTLine::CTLine(std::string text, CTFont font, CGColor color)
     : text_(std::move(text)), font_(font), color_(color), width_(measure(text_, font_)) {}

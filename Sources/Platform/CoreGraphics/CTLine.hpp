@@ -1,7 +1,9 @@
 // One line of text laid out in a font and colour, as Core Text's line: it reports its typographic
-// width and is drawn by a context at the context's text position (the baseline's left end). Only
-// the system's monospaced font is offered; it is backed by the DejaVu Sans Mono face through Cairo.
-// A plain value.
+// width and is drawn by a context at the context's text position (the baseline's left end). The
+// system font is proportional (backed by the Inter faces, one per weight) and may ask for digits
+// of equal width (each digit advances by the widest digit's advance, so counters do not jitter);
+// the monospaced system font is backed by DejaVu Sans Mono. `scripts/bootstrap` installs both.
+// Measuring and drawing go through Cairo and agree to the point. A plain value; any thread.
 #pragma once
 
 #include <string>
@@ -10,15 +12,30 @@
 
 namespace quorvane::cg {
 
-enum class CTFontWeight { regular, bold };
+enum class CTFontWeight { regular, medium, semibold, bold };
+enum class CTFontDesign { system, monospaced };
 
 struct CTFont {
   CGFloat size = 12;
   CTFontWeight weight = CTFontWeight::regular;
+  CTFontDesign design = CTFontDesign::system;
+  bool monospacedDigits = false;
 
-  static constexpr CTFont monospacedSystemFont(CGFloat size, CTFontWeight weight) {
-    return {size, weight};
+  static constexpr CTFont systemFont(CGFloat size, CTFontWeight weight = CTFontWeight::regular) {
+    return {size, weight, CTFontDesign::system, false};
   }
+  static constexpr CTFont monospacedDigitSystemFont(CGFloat size, CTFontWeight weight) {
+    return {size, weight, CTFontDesign::system, true};
+  }
+  static constexpr CTFont monospacedSystemFont(CGFloat size, CTFontWeight weight) {
+    return {size, weight, CTFontDesign::monospaced, false};
+  }
+  // Distance from the baseline up to the top of the tallest glyphs, and down to the lowest (both
+  // positive), from the face's own metrics.
+  CGFloat ascent() const;
+  CGFloat descent() const;
+  // The height of one line of text: ascent plus descent, rounded up to whole points.
+  CGFloat lineHeight() const;
   bool operator==(const CTFont&) const = default;
 };
 
@@ -39,7 +56,8 @@ class CTLine {
   CGFloat width_ = 0;
 };
 
-// The face family Cairo uses for the monospaced system font.
+// The face families Cairo uses for the system fonts.
+inline constexpr const char* kSystemFontFamily = "Inter";
 inline constexpr const char* kMonospacedFontFamily = "DejaVu Sans Mono";
 
 }  // namespace quorvane::cg

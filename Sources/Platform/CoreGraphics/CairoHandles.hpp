@@ -7,6 +7,7 @@
 #include "Platform/CoreGraphics/CTLine.hpp"
 
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace quorvane::cg {
@@ -22,11 +23,9 @@ using CairoSurfaceHandle = std::unique_ptr<cairo_surface_t, CairoSurfaceDelete>;
 using CairoHandle = std::unique_ptr<cairo_t, CairoDelete>;
 
 // Selects the face and size that stand for the font, so measuring and drawing a line agree.
-inline void selectFont(cairo_t* cr, const CTFont& font) {
-  cairo_select_font_face(
-      cr, kMonospacedFontFamily, CAIRO_FONT_SLANT_NORMAL,
-      font.weight == CTFontWeight::bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, font.size);
-}
+void selectFont(cairo_t* cr, const CTFont& font);
+// Lays the text out from the current point in the selected font, drawing it when `draw` is set, and
+// returns its advance. Digits of a monospaced-digit font each take the widest digit's advance.
+CGFloat layOutText(cairo_t* cr, const CTFont& font, const std::string& text, bool draw);
 
 }  // namespace quorvane::cg

@@ -64,6 +64,11 @@ std::size_t MainLoop::poll() {
   return impl_->context.poll();
 }
 
+std::size_t MainLoop::runOne() {
+  assert(isMainThread());
+  return impl_->context.run_one();
+}
+
 void MainLoop::setEscapedExceptionHandler(std::function<void(std::exception_ptr)> handler) {
   assert(isMainThread());
   impl_->escapedExceptionHandler = std::move(handler);

@@ -36,6 +36,10 @@ class MainLoop {
   // Runs every handler that is ready without waiting, and returns how many ran; resets a stopped
   // loop first. Tests drive the loop this way. Requires: the main thread.
   std::size_t poll();
+  // Runs one handler, waiting for one to become ready while the loop has outstanding work (a
+  // running run() keeps it so); answers 0 at once when there is nothing that could become ready or
+  // the loop is stopped. Modal sessions wait with it. Requires: the main thread.
+  std::size_t runOne();
 
   // Called with every exception that escapes a spawned task, after the loop has logged it. Tests
   // install a handler that fails the running test. Requires: the main thread.

@@ -9,9 +9,23 @@
 namespace quorvane {
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
-  static const std::shared_ptr<UserDefaults> instance =
-      persistent(Bundle::kMainBundleIdentifier, FileSystem::preferencesDirectory());
+  static const std::shared_ptr<UserDefaults> instance = [] {
+    auto defaults = persistent(Bundle::kMainBundleIdentifier, FileSystem::preferencesDirectory());
+    defaults->setFallback(globalDomain());
+    return defaults;
+  }();
   return instance;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::globalDomain() {
+  static const std::shared_ptr<UserDefaults> instance =
+      persistent("NSGlobalDomain", FileSystem::preferencesDirectory());
+  return instance;
+}
+
+void UserDefaults::setFallback(std::shared_ptr<const UserDefaults> fallback) {
+  const std::lock_guard lock(mutex_);
+  fallback_ = std::move(fallback);
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::persistent(std::string_view domain,
@@ -33,18 +47,22 @@ UserDefaults::UserDefaults(std::optional<std::filesystem::path> file,
     : file_(std::move(file)), files_(std::move(files)) {}
 
 std::optional<PropertyListValue> UserDefaults::objectForKey(std::string_view key) const {
-  const std::lock_guard lock(mutex_);
-  const auto found = values_.find(key);
-  if (found == values_.end()) return std::nullopt;
-  return found->second;
+  std::shared_ptr<const UserDefaults> fallback;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = values_.find(key);
+    if (found != values_.end()) return found->second;
+    fallback = fallback_;
+  }
+  // Asked outside this domain's lock, so two domains never hold each other's.
+  return fallback ? fallback->objectForKey(key) : std::nullopt;
 }
 
 template <class T>
 std::optional<T> UserDefaults::typed(std::string_view key) const {
-  const std::lock_guard lock(mutex_);
-  const auto found = values_.find(key);
-  if (found == values_.end()) return std::nullopt;
-  const T* value = found->second.get<T>();
+  const std::optional<PropertyListValue> found = objectForKey(key);
+  if (!found) return std::nullopt;
+  const T* value = found->get<T>();
   if (value == nullptr) return std::nullopt;
   return *value;
 }

@@ -24,9 +24,12 @@ namespace quorvane {
 
 class UserDefaults {
  public:
-  // The application's domain (the bundle identifier) in the preferences folder; opened on first
-  // use.
+  // The application's domain (the bundle identifier) in the preferences folder, falling back to the
+  // global domain; opened on first use.
   static std::shared_ptr<UserDefaults> standard();
+  // The domain of settings every application reads ("NSGlobalDomain" in the preferences folder),
+  // such as the title-bar double-click action; opened on first use.
+  static std::shared_ptr<UserDefaults> globalDomain();
   // A domain saved in `<folder>/<domain>.plist` through `files`.
   static std::shared_ptr<UserDefaults> persistent(
       std::string_view domain, const std::filesystem::path& folder,
@@ -37,7 +40,11 @@ class UserDefaults {
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
 
-  // A typed read answers absent when the key is missing or holds a value of another kind.
+  // Reads of a key this domain does not hold continue in `fallback` (writes stay here).
+  void setFallback(std::shared_ptr<const UserDefaults> fallback);
+
+  // A typed read answers absent when the key is missing or holds a value of another kind; a key
+  // missing here is looked up in the fallback domain.
   std::optional<PropertyListValue> objectForKey(std::string_view key) const;
   std::optional<bool> boolForKey(std::string_view key) const;
   std::optional<std::int64_t> integerForKey(std::string_view key) const;
@@ -62,6 +69,7 @@ class UserDefaults {
   mutable std::mutex mutex_;
   PropertyListValue::Dictionary values_;  // guarded by mutex_
   bool keepFile_ = false;                 // guarded by mutex_; the file could not be read
+  std::shared_ptr<const UserDefaults> fallback_;  // guarded by mutex_
 };
 
 }  // namespace quorvane

@@ -1,0 +1,182 @@
+#include "Platform/AppKit/NSAlert.hpp"
+
+#include <algorithm>
+
+#include "Platform/AppKit/HeadlessDump.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSStackView.hpp"
+#include "Platform/AppKit/NSTextField.hpp"
+#include "Platform/Dispatch/MainLoop.hpp"
+#include "Platform/Foundation/Log.hpp"
+
+namespace quorvane::appkit {
+namespace {
+
+constexpr CGFloat kAlertWidth = 420;
+
+const char* styleWord(NSAlertStyle style) {
+  switch (style) {
+    case NSAlertStyle::warning: return "warning";
+    case NSAlertStyle::informational: return "informational";
+    case NSAlertStyle::critical: return "critical";
+  }
+  return "warning";
+}
+
+}  // namespace
+
+std::shared_ptr<NSAlert> NSAlert::create() { return std::shared_ptr<NSAlert>(new NSAlert()); }
+
+std::shared_ptr<NSButton> NSAlert::addButton(std::string title) {
+  const NSModalResponse response = NSAlertFirstButtonReturn + static_cast<NSModalResponse>(buttons_.size());
+  auto button = NSButton::withTitle(std::move(title), [weak = weak_from_this(), response](NSControl&) {
+    if (auto self = weak.lock()) self->respond(response);
+  });
+  if (buttons_.empty()) button->setKeyEquivalent("\r");
+  buttons_.push_back(button);
+  return button;
+}
+
+const std::shared_ptr<NSPanel>& NSAlert::window() {
+  if (!window_) {
+    window_ = NSPanel::create(NSRect(0, 0, kAlertWidth, 160),
+                              NSWindowStyleMask::titled | NSWindowStyleMask::docModalWindow);
+    window_->setHidesOnDeactivate(false);
+    window_->setLevel(NSModalPanelWindowLevel);
+  }
+  return window_;
+}
+
+void NSAlert::layOut() {
+  const auto& panel = window();
+  auto column = std::make_shared<NSStackView>();
+  column->setOrientation(NSUserInterfaceLayoutOrientation::vertical);
+  column->setAlignment(NSLayoutAttribute::leading);
+  column->setSpacing(10);
+  column->setEdgeInsets({20, 20, 20, 20});
+  auto message = NSTextField::wrappingLabelWithString(messageText_);
+  message->setFont(NSFont::systemFont(13, NSFontWeight::bold));
+  message->setPreferredMaxLayoutWidth(kAlertWidth - 40);
+  column->addArrangedSubview(message);
+  if (!informativeText_.empty()) {
+    auto informative = NSTextField::wrappingLabelWithString(informativeText_);
+    informative->setFont(NSFont::systemFont(11));
+    informative->setPreferredMaxLayoutWidth(kAlertWidth - 40);
+    column->addArrangedSubview(informative);
+  }
+  if (accessoryView_) column->addArrangedSubview(accessoryView_);
+  // Buttons right to left in the order added, as the platform shows them: the first at the right.
+  auto row = std::make_shared<NSStackView>();
+  row->addArrangedSubview(NSView::create());
+  for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) row->addArrangedSubview(*it);
+  row->constraints().width = kAlertWidth - 40;
+  column->addArrangedSubview(row);
+  const NSSize size = column->fittingSize();
+  panel->setContentView(column);
+  panel->setContentSize({kAlertWidth, size.height});
+  if (accessoryView_ && accessoryView_->acceptsFirstResponder()) {
+    panel->setInitialFirstResponder(accessoryView_);
+  }
+}
+
+std::optional<NSModalResponse> NSAlert::responseForButton(std::string_view title) const {
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    if (buttons_[i]->title() == title) return NSAlertFirstButtonReturn + static_cast<NSModalResponse>(i);
+  }
+  return std::nullopt;
+}
+
+NSModalResponse NSAlert::safeResponse() const {
+  if (safeButtonTitle_) {
+    if (const auto response = responseForButton(*safeButtonTitle_)) return *response;
+  }
+  if (buttons_.size() <= 1) return NSAlertFirstButtonReturn;
+  return NSModalResponseAbort;
+}
+
+void NSAlert::respond(NSModalResponse response) {
+  assertMainThread();
+  if (answer_) return;
+  answer_ = response;
+  if (completion_) finish();
+}
+
+NSModalResponse NSAlert::runModal() {
+  assertMainThread();
+  answer_.reset();
+  layOut();
+  shown_ = true;
+  const auto& panel = window();
+  panel->center();
+  panel->makeKeyAndOrderFront();
+  const auto app = NSApplication::shared();
+  const bool answered =
+      app && app->runModalSession([this](NSModalResponder& responder) { responder.present(*this); },
+                                  [this] { return answer_.has_value(); });
+  if (!answered && !answer_) {
+    // No one could be asked: never answer by position; the caller named what is safe.
+    Log::write("no answer to the alert \"" + messageText_ + "\"; taking its safe choice");
+    answer_ = safeResponse();
+  }
+  panel->orderOut();
+  shown_ = false;
+  return *answer_;
+}
+
+void NSAlert::beginSheetModal(const std::shared_ptr<NSWindow>& parent, Completion completion) {
+  assertMainThread();
+  answer_.reset();
+  completion_ = std::move(completion);
+  if (!completion_) completion_ = [](NSModalResponse) {};
+  layOut();
+  shown_ = true;
+  keepAlive_ = shared_from_this();
+  sheetParent_ = parent;
+  const auto& panel = window();
+  if (parent) {
+    parent->setAttachedSheet(panel);
+    const NSRect frame = parent->frame();
+    panel->setFrameOrigin({frame.midX() - panel->frame().width() / 2,
+                           frame.maxY() - kTitlebarHeight - panel->frame().height()});
+  } else {
+    panel->center();
+  }
+  panel->makeKeyAndOrderFront();
+  const auto app = NSApplication::shared();
+  const auto responder = app ? app->modalResponder() : nullptr;
+  if (responder) {
+    responder->present(*this);
+    return;
+  }
+  Log::write("no answer to the alert \"" + messageText_ + "\"; taking its safe choice");
+  // Completions arrive later, as a sheet's do, never inside this call.
+  app ? app->mainLoop().post([self = shared_from_this()] { self->respond(self->safeResponse()); })
+      : respond(safeResponse());
+}
+
+void NSAlert::finish() {
+  const auto self = shared_from_this();
+  if (auto parent = sheetParent_.lock()) parent->setAttachedSheet(nullptr);
+  if (window_) window_->orderOut();
+  shown_ = false;
+  Completion completion = std::move(completion_);
+  completion_ = nullptr;
+  keepAlive_.reset();
+  completion(*answer_);
+}
+
+std::string NSAlert::dump() const {
+  std::string text = DumpLine(0, "NSAlert").add(styleWord(style_)).add(quote(messageText_)).text() + "\n";
+  if (!informativeText_.empty()) text += DumpLine(1, "informative").add(quote(informativeText_)).text() + "\n";
+  for (const auto& button : buttons_) {
+    DumpLine line(1, "NSButton");
+    line.add(quote(button->title()));
+    line.flag(safeButtonTitle_ && *safeButtonTitle_ == button->title(), "safe");
+    line.flag(button->keyEquivalent() == "\r", "default");
+    text += line.text() + "\n";
+  }
+  if (accessoryView_) text += accessoryView_->dump(1);
+  return text;
+}
+
+}  // namespace quorvane::appkit

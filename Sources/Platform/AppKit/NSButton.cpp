@@ -1,0 +1,165 @@
+#include "Platform/AppKit/NSButton.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/AppKit/HeadlessDump.hpp"
+
+namespace quorvane::appkit {
+namespace {
+
+// Padding a bezel adds around a push button's title, and the checkbox's box with its gap.
+constexpr CGFloat kPushPaddingX = 14;
+constexpr CGFloat kPushHeight = 22;
+constexpr CGFloat kCheckboxBox = 14;
+constexpr CGFloat kCheckboxGap = 6;
+
+bool isSwitch(NSButtonType type) {
+  return type == NSButtonType::switchButton || type == NSButtonType::radio;
+}
+
+}  // namespace
+
+NSButton::NSButton(NSRect frame) : NSControl(frame) {}
+
+std::shared_ptr<NSButton> NSButton::withTitle(std::string title, NSControlAction action) {
+  auto button = std::make_shared<NSButton>();
+  button->setTitle(std::move(title));
+  button->setAction(std::move(action));
+  return button;
+}
+
+std::shared_ptr<NSButton> NSButton::withImage(std::shared_ptr<NSImage> image,
+                                              NSControlAction action) {
+  auto button = std::make_shared<NSButton>();
+  button->setImage(std::move(image));
+  button->setImagePosition(NSCellImagePosition::imageOnly);
+  button->setAction(std::move(action));
+  return button;
+}
+
+std::shared_ptr<NSButton> NSButton::checkbox(std::string title, NSControlAction action) {
+  auto button = withTitle(std::move(title), std::move(action));
+  button->setButtonType(NSButtonType::switchButton);
+  button->setBordered(false);
+  return button;
+}
+
+void NSButton::setAttributedTitle(NSAttributedString title) {
+  title_ = title.string();
+  attributedTitle_ = std::move(title);
+}
+
+std::string NSButton::displayedTitle() const {
+  return attributedTitle_ ? attributedTitle_->string() : title_;
+}
+
+bool NSButton::performClick() {
+  if (!isEnabled() || isHiddenOrHasHiddenAncestor()) return false;
+  if (isSwitch(buttonType_) || buttonType_ == NSButtonType::toggle ||
+      buttonType_ == NSButtonType::pushOnPushOff) {
+    state_ = (buttonType_ == NSButtonType::radio || state_ != NSControlStateValue::on)
+                 ? NSControlStateValue::on
+                 : NSControlStateValue::off;
+  }
+  sendAction();
+  return true;
+}
+
+void NSButton::mouseDown(const NSEvent&) {
+  // Keeps the button alive through an action that rebuilds the view tree.
+  const auto self = shared_from_this();
+  highlighted_ = true;
+  performClick();
+  highlighted_ = false;
+}
+
+bool NSButton::performKeyEquivalent(const NSEvent& event) {
+  if (keyEquivalent_.empty() || isHiddenOrHasHiddenAncestor() || !isEnabled()) return false;
+  const NSEventModifierFlags pressed = event.modifierFlags & NSEventModifierFlagsDeviceIndependentMask;
+  if (event.charactersIgnoringModifiers != keyEquivalent_ || pressed != keyModifiers_) return false;
+  return performClick();
+}
+
+NSSize NSButton::intrinsicContentSize() const {
+  const NSFont f = font();
+  const CGFloat textWidth = std::ceil(NSTextLayout::width(displayedTitle(), f));
+  const NSSize imageSize = image_ ? image_->size() : NSSize{0, 0};
+  if (isSwitch(buttonType_)) {
+    return {kCheckboxBox + kCheckboxGap + textWidth, std::max(kCheckboxBox, f.lineHeight())};
+  }
+  if (imagePosition_ == NSCellImagePosition::imageOnly || displayedTitle().empty()) {
+    const CGFloat pad = bordered_ ? 8 : 0;
+    return {imageSize.width + pad, std::max(imageSize.height + pad, bordered_ ? kPushHeight : 0)};
+  }
+  const CGFloat imagePart = image_ ? imageSize.width + 4 : 0;
+  const CGFloat pad = bordered_ ? 2 * kPushPaddingX : 0;
+  const CGFloat height = bordered_ ? std::max(kPushHeight, f.lineHeight() + 6) : f.lineHeight();
+  return {textWidth + imagePart + pad, height};
+}
+
+void NSButton::draw(NSRect, cg::CGContext& context) {
+  const NSRect box = bounds();
+  const NSFont f = font();
+  const std::string text = displayedTitle();
+  const NSColor ink = isEnabled() ? NSColor::labelColor() : NSColor::tertiaryLabelColor();
+  if (isSwitch(buttonType_)) {
+    const NSRect check(0, box.midY() - kCheckboxBox / 2, kCheckboxBox, kCheckboxBox);
+    context.setStrokeColor(ink.cgColor());
+    context.setLineWidth(1);
+    context.addRect(check.insetBy(0.5, 0.5));
+    context.strokePath();
+    if (state_ == NSControlStateValue::on) {
+      context.setFillColor(NSColor::controlAccentColor().cgColor());
+      context.fill(check.insetBy(3, 3));
+    }
+    NSTextLayout::drawLine(text, f, ink.cgColor(),
+                           {kCheckboxBox + kCheckboxGap, box.midY() - f.lineHeight() / 2 + f.descent()},
+                           context);
+    return;
+  }
+  if (bordered_) {
+    const NSColor fill = bezelColor_.value_or(NSColor::controlBackgroundColor());
+    context.setFillColor(fill.cgColor());
+    cg::CGPath path;
+    path.addRoundedRect(box.insetBy(0.5, 0.5), 5, 5);
+    context.addPath(path);
+    context.fillPath();
+    context.setStrokeColor(NSColor::separatorColor().cgColor());
+    context.setLineWidth(1);
+    context.addPath(path);
+    context.strokePath();
+  }
+  const NSColor tint = contentTintColor_.value_or(ink);
+  if (image_ && imagePosition_ != NSCellImagePosition::noImage) {
+    const NSSize size = image_->size();
+    const CGFloat textWidth = imagePosition_ == NSCellImagePosition::imageOnly ? 0 : NSTextLayout::width(text, f) + 4;
+    const NSRect imageRect(box.midX() - (size.width + textWidth) / 2, box.midY() - size.height / 2,
+                           size.width, size.height);
+    context.setStrokeColor(tint.cgColor());
+    context.setLineWidth(1);
+    image_->draw(imageRect, context);
+    if (imagePosition_ == NSCellImagePosition::imageOnly) return;
+  }
+  if (text.empty()) return;
+  const CGFloat width = NSTextLayout::width(text, f);
+  const NSPoint baseline{box.midX() - width / 2, box.midY() - f.lineHeight() / 2 + f.descent()};
+  if (attributedTitle_) {
+    attributedTitle_->draw({baseline.x, baseline.y + f.ascent()}, f, tint, context);
+  } else {
+    NSTextLayout::drawLine(text, f, tint.cgColor(), baseline, context);
+  }
+}
+
+std::string NSButton::kind() const { return isSwitch(buttonType_) ? "Checkbox" : "NSButton"; }
+
+void NSButton::describe(DumpLine& line) const {
+  line.add(quote(displayedTitle()));
+  if (image_) line.labelled("image", image_->describe());
+  if (state_ == NSControlStateValue::on) line.add("state=on");
+  if (state_ == NSControlStateValue::mixed) line.add("state=mixed");
+  if (!keyEquivalent_.empty()) line.labelled("key", formatKeyEquivalent(keyEquivalent_, keyModifiers_));
+  NSControl::describe(line);
+}
+
+}  // namespace quorvane::appkit

@@ -1,0 +1,199 @@
+#include "Platform/AppKit/NSStackView.hpp"
+
+#include <algorithm>
+
+#include "Platform/AppKit/HeadlessDump.hpp"
+
+namespace quorvane::appkit {
+namespace {
+
+using Orientation = NSUserInterfaceLayoutOrientation;
+
+CGFloat along(const NSSize& size, bool horizontal) { return horizontal ? size.width : size.height; }
+
+// A view's own length along an axis: its fixed constraint, else its fitting size; nullopt when it
+// has neither (a plain view used as a spacer).
+std::optional<CGFloat> ownLength(const NSView& view, bool horizontal) {
+  const NSViewConstraints& c = view.constraints();
+  if (const auto fixed = horizontal ? c.width : c.height) return *fixed;
+  const NSSize intrinsic = view.intrinsicContentSize();
+  if (along(intrinsic, horizontal) >= 0 || !view.subviews().empty()) {
+    return along(view.fittingSize(), horizontal);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<NSStackView> NSStackView::withViews(std::vector<std::shared_ptr<NSView>> views) {
+  auto stack = std::make_shared<NSStackView>();
+  for (const auto& view : views) stack->addArrangedSubview(view);
+  return stack;
+}
+
+void NSStackView::addArrangedSubview(const std::shared_ptr<NSView>& view) {
+  insertArrangedSubview(view, arranged_.size());
+}
+
+void NSStackView::insertArrangedSubview(const std::shared_ptr<NSView>& view, std::size_t index) {
+  if (!view) return;
+  if (view->superview().get() != this) addSubview(view);
+  std::erase(arranged_, view);
+  arranged_.insert(arranged_.begin() + static_cast<std::ptrdiff_t>(std::min(index, arranged_.size())),
+                   view);
+}
+
+void NSStackView::removeArrangedSubview(const std::shared_ptr<NSView>& view) {
+  std::erase(arranged_, view);
+}
+
+void NSStackView::removeAllArrangedSubviews() {
+  const auto views = arranged_;
+  arranged_.clear();
+  for (const auto& view : views) view->removeFromSuperview();
+}
+
+void NSStackView::forgetArranged(const NSView* view) {
+  std::erase_if(arranged_, [view](const auto& item) { return item.get() == view; });
+}
+
+void NSStackView::setCustomSpacing(CGFloat spacing, const std::shared_ptr<NSView>& afterView) {
+  std::erase_if(customSpacing_, [&afterView](const auto& entry) {
+    return entry.first.expired() || entry.first.lock() == afterView;
+  });
+  customSpacing_.emplace_back(afterView, spacing);
+}
+
+std::optional<CGFloat> NSStackView::customSpacing(const std::shared_ptr<NSView>& afterView) const {
+  for (const auto& [view, spacing] : customSpacing_) {
+    if (view.lock() == afterView) return spacing;
+  }
+  return std::nullopt;
+}
+
+CGFloat NSStackView::spacingAfter(const NSView* view) const {
+  for (const auto& [weak, spacing] : customSpacing_) {
+    if (weak.lock().get() == view) return spacing;
+  }
+  return spacing_;
+}
+
+std::vector<std::shared_ptr<NSView>> NSStackView::visibleArranged() const {
+  std::vector<std::shared_ptr<NSView>> views;
+  for (const auto& view : arranged_) {
+    if (!detachesHiddenViews_ || !view->isHidden()) views.push_back(view);
+  }
+  return views;
+}
+
+NSSize NSStackView::fittingSize() const {
+  const bool horizontal = orientation_ == Orientation::horizontal;
+  const auto views = visibleArranged();
+  CGFloat main = 0;
+  CGFloat cross = 0;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    main += ownLength(*views[i], horizontal).value_or(0);
+    if (i + 1 < views.size()) main += spacingAfter(views[i].get());
+    cross = std::max(cross, ownLength(*views[i], !horizontal).value_or(0));
+  }
+  const NSEdgeInsets in = edgeInsets_;
+  NSSize size = horizontal ? NSSize{main + in.left + in.right, cross + in.top + in.bottom}
+                           : NSSize{cross + in.left + in.right, main + in.top + in.bottom};
+  const NSViewConstraints& c = constraints();
+  if (c.width) size.width = *c.width;
+  if (c.height) size.height = *c.height;
+  if (c.minWidth) size.width = std::max(size.width, *c.minWidth);
+  if (c.maxWidth) size.width = std::min(size.width, *c.maxWidth);
+  if (c.minHeight) size.height = std::max(size.height, *c.minHeight);
+  if (c.maxHeight) size.height = std::min(size.height, *c.maxHeight);
+  return size;
+}
+
+void NSStackView::layout() {
+  const bool horizontal = orientation_ == Orientation::horizontal;
+  const auto views = visibleArranged();
+  for (const auto& view : arranged_) {
+    if (detachesHiddenViews_ && view->isHidden()) view->setFrame(NSRect(0, 0, 0, 0));
+  }
+  const NSEdgeInsets in = edgeInsets_;
+  const NSRect box = bounds();
+  const CGFloat mainSpace = horizontal ? box.width() - in.left - in.right
+                                       : box.height() - in.top - in.bottom;
+  const CGFloat crossSpace = horizontal ? box.height() - in.top - in.bottom
+                                        : box.width() - in.left - in.right;
+
+  // Lengths along the main axis.
+  std::vector<CGFloat> lengths(views.size(), 0);
+  std::vector<std::size_t> flexible;
+  CGFloat used = 0;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const auto own = ownLength(*views[i], horizontal);
+    if (!own) flexible.push_back(i);
+    lengths[i] = own.value_or(0);
+    used += lengths[i];
+    if (i + 1 < views.size()) used += spacingAfter(views[i].get());
+  }
+  const CGFloat spare = mainSpace - used;
+  if (distribution_ == NSStackViewDistribution::fillEqually && !views.empty()) {
+    CGFloat spacing = 0;
+    for (std::size_t i = 0; i + 1 < views.size(); ++i) spacing += spacingAfter(views[i].get());
+    std::fill(lengths.begin(), lengths.end(), (mainSpace - spacing) / static_cast<CGFloat>(views.size()));
+  } else if (spare > 0 && !flexible.empty()) {
+    for (std::size_t i : flexible) lengths[i] += spare / static_cast<CGFloat>(flexible.size());
+  } else if (spare != 0 && !views.empty() && distribution_ != NSStackViewDistribution::gravityAreas) {
+    // Every view has a length: the one that hugs least takes the difference.
+    const auto axis = horizontal ? Orientation::horizontal : Orientation::vertical;
+    std::size_t loosest = 0;
+    for (std::size_t i = 1; i < views.size(); ++i) {
+      const bool grow = spare > 0;
+      const NSLayoutPriority p = grow ? views[i]->contentHuggingPriority(axis)
+                                      : views[i]->contentCompressionResistancePriority(axis);
+      const NSLayoutPriority best = grow ? views[loosest]->contentHuggingPriority(axis)
+                                         : views[loosest]->contentCompressionResistancePriority(axis);
+      if (p < best) loosest = i;
+    }
+    lengths[loosest] = std::max<CGFloat>(0, lengths[loosest] + spare);
+  }
+
+  // Positions: leading to trailing; in a vertical stack the first view is at the top.
+  const bool flipped = isFlipped();
+  CGFloat cursor = 0;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    NSView& view = *views[i];
+    const bool stretches = horizontal ? alignment_ == NSLayoutAttribute::height
+                                      : alignment_ == NSLayoutAttribute::width;
+    CGFloat crossLength = stretches ? crossSpace : ownLength(view, !horizontal).value_or(crossSpace);
+    crossLength = std::min(crossLength, std::max<CGFloat>(crossSpace, 0));
+    CGFloat crossOffset = (crossSpace - crossLength) / 2;  // centred
+    const bool atStart = horizontal ? (alignment_ == NSLayoutAttribute::bottom)
+                                    : (alignment_ == NSLayoutAttribute::leading);
+    const bool atEnd = horizontal ? (alignment_ == NSLayoutAttribute::top ||
+                                     alignment_ == NSLayoutAttribute::firstBaseline)
+                                  : (alignment_ == NSLayoutAttribute::trailing);
+    if (stretches || atStart) crossOffset = 0;
+    if (atEnd) crossOffset = crossSpace - crossLength;
+    NSRect frame;
+    if (horizontal) {
+      const CGFloat y = flipped ? in.top + (crossSpace - crossLength - crossOffset) : in.bottom + crossOffset;
+      frame = NSRect(in.left + cursor, y, lengths[i], crossLength);
+    } else {
+      const CGFloat top = in.top + cursor;
+      const CGFloat y = flipped ? top : box.height() - top - lengths[i];
+      frame = NSRect(in.left + crossOffset, y, crossLength, lengths[i]);
+    }
+    view.setFrame(frame);
+    cursor += lengths[i] + spacingAfter(&view);
+  }
+  // Views that are subviews but not arranged keep their own constraints.
+  for (const auto& child : subviews()) {
+    if (std::find(arranged_.begin(), arranged_.end(), child) == arranged_.end()) {
+      placeSubview(*child, bounds());
+    }
+  }
+}
+
+void NSStackView::describe(DumpLine& line) const {
+  line.add(orientation_ == Orientation::horizontal ? "horizontal" : "vertical");
+}
+
+}  // namespace quorvane::appkit
