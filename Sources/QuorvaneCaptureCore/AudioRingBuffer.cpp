@@ -55,6 +55,13 @@ std::int64_t AudioRingBuffer::readSamples(float* destination, std::int64_t max) 
   return n;
 }
 
+std::int64_t AudioRingBuffer::discardUnread() noexcept {
+  const std::int64_t r = read_.value.load(std::memory_order_relaxed);  // our own counter
+  const std::int64_t w = write_.value.load(std::memory_order_acquire);
+  read_.value.store(w, std::memory_order_release);  // frees the slots for the producer
+  return w - r;
+}
+
 std::int64_t AudioRingBuffer::freeSamples() const noexcept {
   const std::int64_t r = read_.value.load(std::memory_order_acquire);
   const std::int64_t w = write_.value.load(std::memory_order_acquire);

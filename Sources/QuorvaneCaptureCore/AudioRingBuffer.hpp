@@ -27,6 +27,8 @@ class AudioRingBuffer {
   // Consumer only. Requires: room for max >= 1 samples at destination. Copies up to max of the
   // oldest unread samples, in order, and returns how many (0 when the ring is empty).
   [[nodiscard]] std::int64_t readSamples(float* destination, std::int64_t max) noexcept;
+  // Consumer only. Drops every sample written so far without reading it, and returns how many.
+  std::int64_t discardUnread() noexcept;
 
   [[nodiscard]] std::int64_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] std::int64_t freeSamples() const noexcept;

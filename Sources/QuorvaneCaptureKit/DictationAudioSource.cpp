@@ -1,5 +1,7 @@
 #include "QuorvaneCaptureKit/DictationAudioSource.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -133,16 +135,16 @@ void DedicatedEngineAudioSource::start() {
                 format.sampleRate(), format.channelCount(), format.isInterleaved() ? "yes" : "no");
   inputDescription_ = description;
 
-  // The ring has one reader: the drain thread of a quick earlier stop must be gone before a new one
-  // starts.
+  // The ring has one reader: a drain thread left by an earlier start must be gone before this one
+  // starts. What the previous hold left unread belongs to that hold, not to this one, and the
+  // level starts from silence rather than from the previous hold's last block.
   joinPreviousDrain();
+  ring_->discardUnread();
+  level_->set(0);
   running_->set(true);
   input.installTap(kInputBus, kTapBufferFrames, format,
                    [ring = ring_, running = running_](const AVAudioPCMBuffer& buffer) {
-                     // Real-time: the first channel only, as it is; nothing is mixed down.
-                     const float* const* channels = buffer.floatChannelData();
-                     if (running->value() && channels != nullptr)
-                       ring->writeSamples(channels[0], buffer.frameLength());
+                     if (running->value()) writeFirstChannel(buffer, *ring);
                    });
   try {
     engine_->prepare();
@@ -170,8 +172,30 @@ void DedicatedEngineAudioSource::stop() {
   running_->set(false);
   engine_->inputNode().removeTap(kInputBus);
   engine_->stop();
-  // The drain thread ends by itself after at most one more chunk or one idle sleep; it is joined by
-  // the next start or by the destructor, never waited for here.
+  // The drain thread ends after at most one more chunk or one idle sleep. Waiting for it here means
+  // no chunk reaches the callback once stop returns: the caller commits the take right after.
+  joinPreviousDrain();
+}
+
+void DedicatedEngineAudioSource::writeFirstChannel(const AVAudioPCMBuffer& buffer,
+                                                   AudioRingBuffer& ring) noexcept {
+  const float* const* channels = buffer.floatChannelData();
+  if (channels == nullptr) return;
+  const std::int64_t frames = buffer.frameLength();
+  const std::size_t stride = buffer.stride();
+  if (stride == 1) {
+    ring.writeSamples(channels[0], frames);
+    return;
+  }
+  // Interleaved: the one pointer holds every channel's sample of a frame side by side.
+  std::array<float, 256> block;
+  for (std::int64_t done = 0; done < frames;) {
+    const std::int64_t n = std::min<std::int64_t>(block.size(), frames - done);
+    for (std::int64_t i = 0; i < n; ++i)
+      block[static_cast<std::size_t>(i)] = channels[0][static_cast<std::size_t>(done + i) * stride];
+    ring.writeSamples(block.data(), n);
+    done += n;
+  }
 }
 
 void DedicatedEngineAudioSource::joinPreviousDrain() {

@@ -25,6 +25,7 @@ class LiveLevel;
 class Thread;
 namespace avfaudio {
 class AVAudioConverter;
+class AVAudioPCMBuffer;
 class AVAudioEngine;
 }  // namespace avfaudio
 
@@ -84,12 +85,16 @@ class DedicatedEngineAudioSource final
   void setOnChunk(ChunkCallback callback) override;
   [[nodiscard]] std::shared_ptr<const ChunkCallback> onChunk() const override;
   [[nodiscard]] float peak() const override;
-  // Harmless while running. Throws Failure, or the engine's own error when the engine does not
-  // start.
+  // Harmless while running. Drops what an earlier start left unread and sets the level to 0.
+  // Throws Failure, or the engine's own error when the engine does not start.
   void start() override;
-  // Harmless while stopped. Does not wait for the drain thread; samples still in the ring stay
-  // there.
+  // Harmless while stopped. Returns once the drain thread has ended, so no chunk arrives after it.
   void stop() override;
+
+  // The tap block's copy of the first channel into the ring, for either buffer layout. Real-time
+  // safe.
+  static void writeFirstChannel(const avfaudio::AVAudioPCMBuffer& buffer,
+                                AudioRingBuffer& ring) noexcept;
 
   // "<rate> Hz, <channels> ch, interleaved: yes|no" of the input, once a start got as far as the
   // converter.
@@ -99,7 +104,7 @@ class DedicatedEngineAudioSource final
   [[nodiscard]] const std::optional<avfaudio::AVAudioFormat>& inputFormat() const {
     return inputFormat_;
   }
-  // The drain thread of the latest start, kept until the next start or the destructor joins it.
+  // The drain thread of the running source; null once stopped.
   [[nodiscard]] const Thread* drainThread() const { return drain_.get(); }
 
  private:

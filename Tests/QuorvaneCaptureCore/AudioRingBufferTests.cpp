@@ -49,6 +49,22 @@ TEST(AudioRingBuffer, PartialWriteStoresOldestAndCountsNewestAsDropped) {
   EXPECT_EQ(ring.freeSamples(), 8);
 }
 
+TEST(AudioRingBuffer, DiscardingUnreadSamplesFreesTheRingAndKeepsLaterWrites) {
+  AudioRingBuffer ring(6);
+  const std::vector<float> stale = numbered(1, 5);
+  ring.writeSamples(stale.data(), 5);
+  float first = 0;
+  ASSERT_EQ(ring.readSamples(&first, 1), 1);
+
+  EXPECT_EQ(ring.discardUnread(), 4);
+  EXPECT_EQ(ring.freeSamples(), 6);
+  const std::vector<float> fresh = numbered(50, 6);  // wraps past the end of the storage
+  ring.writeSamples(fresh.data(), 6);
+  EXPECT_EQ(ring.droppedSamples(), 0);
+  EXPECT_EQ(readAll(ring), fresh);
+  EXPECT_EQ(ring.discardUnread(), 0);
+}
+
 TEST(AudioRingBuffer, WritesAndReadsAcrossTheEndKeepOrder) {
   struct Case {
     const char* name;

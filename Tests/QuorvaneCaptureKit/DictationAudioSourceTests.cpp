@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "Platform/AVFAudio/AVAudioPCMBuffer.hpp"
 #include "Platform/AVFAudio/AVFAudioError.hpp"
 #include "Platform/Dispatch/Thread.hpp"
+#include "QuorvaneCaptureCore/AudioRingBuffer.hpp"
 #include "RealtimeDiscipline.hpp"
 #include "SimulatedAudioSystem.hpp"
 
@@ -168,6 +173,100 @@ TEST_F(DictationAudioSourceTest, ReleasingARunningSourceJoinsItsThreads) {
   }
   EXPECT_EQ(system.hw.runningIOThreads(), 0);
   EXPECT_EQ(test::threadCount(), threadsBefore);
+}
+
+// A hold ends while the drain thread is busy delivering, with tap buffers still unread in the ring;
+// the next hold is taken on another microphone. The previous hold's audio must neither trail past
+// stop nor open the next hold, and the next hold's level starts from silence.
+TEST_F(DictationAudioSourceTest, AQuickStopAndStartCarriesNothingOverFromThePreviousHold) {
+  const AudioObjectID quietMicrophone = system.hw.addDevice({.uid = "quiet-uid",
+                                                             .name = "Quiet Microphone",
+                                                             .inputStreamChannels = {1},
+                                                             .sampleRate = 48000,
+                                                             .input = Hardware::constant(0.1f)});
+  system.hw.setDefaultInputDevice(system.microphone);
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<bool> inCallback{false};
+    std::atomic<bool> stopReturned{false};
+    std::atomic<int> lateChunks{0};
+  };
+  const auto gate = std::make_shared<Gate>();
+  const auto source = DedicatedEngineAudioSource::create(48000);
+  source->setOnChunk([gate](std::vector<std::uint8_t>) {
+    if (gate->stopReturned) ++gate->lateChunks;
+    gate->inCallback = true;
+    std::unique_lock guard(gate->lock);
+    gate->changed.wait(guard, [&] { return gate->open; });
+    gate->inCallback = false;
+  });
+  source->start();
+  ASSERT_EQ(system.hw.runCycles(system.microphone, 4 * kCyclesPerTapBuffer),
+            4 * kCyclesPerTapBuffer);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!gate->inCallback) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit);
+    std::this_thread::yield();
+  }
+  // The delivery in progress ends only once the engine has stopped, in the middle of stop.
+  Thread releaser([&] {
+    while (system.hw.runningIOThreads() != 0) std::this_thread::yield();
+    const std::lock_guard guard(gate->lock);
+    gate->open = true;
+    gate->changed.notify_all();
+  });
+  releaser.start();
+  source->stop();
+  gate->stopReturned = true;
+  EXPECT_FALSE(gate->inCallback) << "stop returned while a chunk was still being delivered";
+  releaser.join();
+  EXPECT_NEAR(source->peak(), 0.5f, 0.01f);
+
+  system.hw.setDefaultInputDevice(quietMicrophone);
+  listen(*source);
+  source->start();
+  EXPECT_EQ(source->peak(), 0.0f);
+  ASSERT_EQ(system.hw.runCycles(quietMicrophone, 3 * kCyclesPerTapBuffer), 3 * kCyclesPerTapBuffer);
+  waitForSamples(3 * 4096 / 3 - kHeldBackSamples);
+  source->stop();
+  EXPECT_EQ(gate->lateChunks, 0);
+  EXPECT_NEAR(source->peak(), 0.1f, 0.001f);
+  const std::lock_guard guard(chunks_->lock);
+  for (std::size_t i = 0; i < chunks_->samples.size(); ++i) {
+    ASSERT_LT(std::abs(chunks_->samples[i]), 0.2 * 32768)
+        << "a loud sample of the previous hold at " << i;
+  }
+}
+
+TEST(DictationAudioSourceTap, CopiesTheFirstChannelOfEitherBufferLayout) {
+  constexpr avfaudio::AVAudioFrameCount kFrames = 600;  // more than one block of the copy
+  for (const bool interleaved : {false, true}) {
+    SCOPED_TRACE(interleaved ? "interleaved" : "one buffer per channel");
+    const auto format = avfaudio::AVAudioFormat::make(
+        avfaudio::AVAudioCommonFormat::pcmFormatFloat32, 48000, 2, interleaved);
+    ASSERT_TRUE(format);
+    const auto buffer = avfaudio::AVAudioPCMBuffer::make(*format, kFrames);
+    ASSERT_TRUE(buffer);
+    buffer->setFrameLength(kFrames);
+    float* const* channels = buffer->floatChannelData();
+    for (std::size_t frame = 0; frame < kFrames; ++frame) {
+      if (interleaved) {
+        channels[0][2 * frame] = static_cast<float>(frame);
+        channels[0][2 * frame + 1] = -1;
+      } else {
+        channels[0][frame] = static_cast<float>(frame);
+        channels[1][frame] = -1;
+      }
+    }
+    AudioRingBuffer ring(1000);
+    DedicatedEngineAudioSource::writeFirstChannel(*buffer, ring);
+    std::vector<float> copied(1000);
+    ASSERT_EQ(ring.readSamples(copied.data(), 1000), kFrames);
+    for (std::size_t frame = 0; frame < kFrames; ++frame)
+      ASSERT_EQ(copied[frame], static_cast<float>(frame)) << "frame " << frame;
+  }
 }
 
 }  // namespace
