@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/AppKit/NSButton.hpp"
 #include "Platform/AppKit/NSPopover.hpp"
 #include "Platform/AppKit/NSStackView.hpp"
 #include "Platform/AppKit/NSViewController.hpp"

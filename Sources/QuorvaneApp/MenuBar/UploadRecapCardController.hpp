@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/AppKit/NSControl.hpp"
 #include "Platform/AppKit/NSStackView.hpp"
 #include "Platform/AppKit/NSViewController.hpp"
 #include "QuorvaneCaptureCore/UploadRecapModel.hpp"
