@@ -39,6 +39,18 @@ Task<URLSession::Result> FakeURLSession::doUpload(URLRequest request, std::files
   return answer({std::move(request), std::move(file)});
 }
 
+std::vector<std::shared_ptr<FakeWebSocketTask>> FakeURLSession::webSocketTasks() const {
+  const std::lock_guard lock(webSocketMutex_);
+  return webSocketTasks_;
+}
+
+std::shared_ptr<URLSessionWebSocketTask> FakeURLSession::doWebSocketTask(const URL& url) {
+  auto task = std::make_shared<FakeWebSocketTask>(url);
+  const std::lock_guard lock(webSocketMutex_);
+  webSocketTasks_.push_back(task);
+  return task;
+}
+
 Task<URLSession::Result> FakeURLSession::answer(Call call) {
   calls_.push_back(call);
   if (replies_.empty())

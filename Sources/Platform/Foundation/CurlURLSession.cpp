@@ -1,6 +1,7 @@
 #include "Platform/Foundation/CurlURLSession.hpp"
 
 #include "Platform/Dispatch/PendingOp.hpp"
+#include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Dispatch/Thread.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/UniqueFd.hpp"
@@ -421,7 +422,8 @@ struct CurlURLSession::Impl {
   Thread worker;                                   // last: starts once everything above exists
 };
 
-CurlURLSession::CurlURLSession(Options options) {
+CurlURLSession::CurlURLSession(Options options, BeastWebSocketTask::Options webSocket)
+    : webSocketOptions_(std::move(webSocket)) {
   initialiseCurlOnce();
   impl_ = std::make_unique<Impl>(options);
 }
@@ -450,6 +452,12 @@ Task<URLSession::Result> CurlURLSession::doUpload(URLRequest request, std::files
   PendingOp<Result> op = transfer->op;
   impl_->submit(std::move(transfer));
   return awaitTransfer(std::move(op));
+}
+
+std::shared_ptr<URLSessionWebSocketTask> CurlURLSession::doWebSocketTask(const URL& url) {
+  std::call_once(webSocketStart_,
+                 [this] { webSocketQueue_ = std::make_unique<SerialQueue>("quorvane.websocket"); });
+  return std::make_shared<BeastWebSocketTask>(url, webSocketOptions_, webSocketQueue_->executor());
 }
 
 URLError::Code CurlURLSession::errorCode(int curlCode, long osErrno) {

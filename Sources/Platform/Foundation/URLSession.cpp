@@ -7,6 +7,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <cctype>
 
 namespace quorvane {
 namespace {
@@ -51,6 +52,15 @@ Task<URLSession::Result> URLSession::data(URLRequest request) {
 Task<URLSession::Result> URLSession::upload(URLRequest request, std::filesystem::path file) {
   checkHeaders(request);
   co_return co_await cancellable(doUpload(std::move(request), std::move(file)));
+}
+
+std::shared_ptr<URLSessionWebSocketTask> URLSession::webSocketTask(const URL& url) {
+  std::string scheme = url.scheme().value_or("");
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (scheme != "wss") throw URLError(URLError::Code::unsupportedURL);
+  if (url.host().value_or("").empty()) throw URLError(URLError::Code::badURL);
+  return doWebSocketTask(url);
 }
 
 std::shared_ptr<URLSession> URLSession::shared() {

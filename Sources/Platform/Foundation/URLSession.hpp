@@ -9,10 +9,16 @@
 // side failed). Any HTTP status is an answer, not an error. Redirects are followed (at most 10; the
 // method is kept for 307 and 308) and compressed answers are decoded. Certificates are always
 // verified.
+//
+// webSocketTask makes a WebSocket connection, suspended until its resume() (see
+// URLSessionWebSocketTask); it throws URLError unsupportedURL for a scheme other than "wss" and
+// badURL for a URL without a host.
 #pragma once
 
 #include "Platform/Dispatch/Task.hpp"
+#include "Platform/Foundation/URL.hpp"
 #include "Platform/Foundation/URLRequest.hpp"
+#include "Platform/Foundation/URLSessionWebSocketTask.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -37,6 +43,8 @@ class URLSession {
   // A file that cannot be opened fails with URLError cannotOpenFile (fileDoesNotExist when it is
   // missing).
   Task<Result> upload(URLRequest request, std::filesystem::path file);
+  // Any thread.
+  std::shared_ptr<URLSessionWebSocketTask> webSocketTask(const URL& url);
 
   // The process's session, over libcurl.
   static std::shared_ptr<URLSession> shared();
@@ -44,6 +52,7 @@ class URLSession {
  private:
   virtual Task<Result> doData(URLRequest request) = 0;
   virtual Task<Result> doUpload(URLRequest request, std::filesystem::path file) = 0;
+  virtual std::shared_ptr<URLSessionWebSocketTask> doWebSocketTask(const URL& url) = 0;
 };
 
 }  // namespace quorvane
