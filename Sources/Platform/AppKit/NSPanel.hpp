@@ -27,13 +27,7 @@ class NSPanel : public NSWindow {
 
  protected:
   NSPanel(NSRect contentRect, std::uint64_t styleMask);
-  // For subclasses: makes and registers a panel of type T (constructible from these arguments).
-  template <class T, class... Args>
-  static std::shared_ptr<T> make(Args&&... args) {
-    std::shared_ptr<T> panel(new T(std::forward<Args>(args)...));
-    panel->registerWindow();
-    return panel;
-  }
+  friend class NSWindow;  // make
 
  private:
   bool floating_ = false;

@@ -49,12 +49,8 @@ NSPoint NSView::toWindow(NSPoint point) const {
 }
 
 NSPoint NSView::fromWindow(NSPoint point) const {
-  const auto parent = superview();
-  if (parent) point = parent->fromWindow(point);
-  NSPoint local{point.x - frame_.minX(), point.y - frame_.minY()};
-  const bool parentFlipped = parent && parent->isFlipped();
-  if (isFlipped() != parentFlipped) local.y = frame_.height() - local.y;
-  return local;
+  if (const auto parent = superview()) point = parent->fromWindow(point);
+  return convertFromSuperview(point);
 }
 
 NSPoint NSView::convertFrom(NSPoint point, const NSView* view) const {
@@ -239,14 +235,19 @@ void NSView::layoutSubtreeIfNeeded() {
 
 // --- input ---
 
-std::shared_ptr<NSView> NSView::hitTest(NSPoint point) {
-  if (hidden_) return nullptr;
-  if (!frame_.contains(point)) return nullptr;
+NSPoint NSView::convertFromSuperview(NSPoint point) const {
   NSPoint local{point.x - frame_.minX(), point.y - frame_.minY()};
-  // Subviews take points in this view's coordinates.
   const auto parent = superview();
   const bool parentFlipped = parent && parent->isFlipped();
   if (isFlipped() != parentFlipped) local.y = frame_.height() - local.y;
+  return local;
+}
+
+std::shared_ptr<NSView> NSView::hitTest(NSPoint point) {
+  if (hidden_) return nullptr;
+  if (!frame_.contains(point)) return nullptr;
+  // Subviews take points in this view's coordinates.
+  const NSPoint local = convertFromSuperview(point);
   for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
     if (auto hit = (*it)->hitTest(local)) return hit;
   }

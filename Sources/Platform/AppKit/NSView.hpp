@@ -181,6 +181,8 @@ class NSView : public std::enable_shared_from_this<NSView> {
   virtual void describe(DumpLine& line) const;
   // Called after the view joined or left a window.
   virtual void viewDidMoveToWindow() {}
+  // A point in the superview's coordinates (the window's for a view without one) in this view's.
+  NSPoint convertFromSuperview(NSPoint point) const;
   // Lays `view` out from its constraints within `container` (this view's bounds or a part of them).
   void placeSubview(NSView& view, NSRect container) const;
 

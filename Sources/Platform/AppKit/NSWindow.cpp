@@ -43,9 +43,7 @@ NSWindow::~NSWindow() = default;
 std::shared_ptr<NSWindow> NSWindow::create(NSRect contentRect, std::uint64_t styleMask,
                                            NSBackingStoreType, bool) {
   assertMainThread();
-  std::shared_ptr<NSWindow> window(new NSWindow(contentRect, styleMask));
-  window->registerWindow();
-  return window;
+  return make<NSWindow>(contentRect, styleMask);
 }
 
 void NSWindow::registerWindow() {

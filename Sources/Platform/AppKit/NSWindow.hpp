@@ -109,6 +109,14 @@ class NSWindow : public std::enable_shared_from_this<NSWindow> {
   static std::shared_ptr<NSWindow> create(NSRect contentRect, std::uint64_t styleMask,
                                           NSBackingStoreType backing = NSBackingStoreType::buffered,
                                           bool defer = false);
+  // Makes and registers a window of a subclass T (its constructor public, taking `args`): the way
+  // subclasses such as a panel that overrides cancelOperation are made.
+  template <class T, class... Args>
+  static std::shared_ptr<T> make(Args&&... args) {
+    std::shared_ptr<T> window(new T(std::forward<Args>(args)...));
+    window->registerWindow();
+    return window;
+  }
   virtual ~NSWindow();
   NSWindow(const NSWindow&) = delete;
   NSWindow& operator=(const NSWindow&) = delete;
@@ -270,10 +278,10 @@ class NSWindow : public std::enable_shared_from_this<NSWindow> {
 
  protected:
   NSWindow(NSRect contentRect, std::uint64_t styleMask);
-  // Registers with the application; call once after construction.
-  void registerWindow();
 
  private:
+  // Gives the window its content view and registers it with the application; `make` calls it.
+  void registerWindow();
   friend class NSApplication;
   void setFrameQuietly(NSRect frame);
   void saveFrame() const;

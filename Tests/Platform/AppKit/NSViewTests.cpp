@@ -1,0 +1,165 @@
+#include "Platform/AppKit/NSView.hpp"
+
+#include <gtest/gtest.h>
+
+#include "Platform/AppKit/NSBox.hpp"
+#include "Platform/AppKit/NSButton.hpp"
+#include "Platform/AppKit/NSImageView.hpp"
+#include "Platform/AppKit/NSStackView.hpp"
+#include "Platform/AppKit/NSTextField.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
+#include "Support/HeadlessAppKit.hpp"
+
+namespace quorvane::appkit {
+namespace {
+
+std::shared_ptr<NSButton> fixedButton(std::string title, CGFloat width, CGFloat height) {
+  auto button = NSButton::withTitle(std::move(title), nullptr);
+  button->constraints().width = width;
+  button->constraints().height = height;
+  return button;
+}
+
+TEST(NSViewDump, SmallTreeIsOneStableLinePerView) {
+  test::HeadlessAppKit desktop;
+  auto window = NSWindow::create(NSRect(100, 200, 300, 80), NSWindowStyleMask::borderless);
+  window->setTitle("Card");
+  window->setAccessibilityLabel("Meeting starting");
+  auto row = std::make_shared<NSStackView>();
+  row->setIdentifier("row");
+  row->setSpacing(6);
+  row->setEdgeInsets({10, 12, 10, 12});
+  auto title = NSTextField::labelWithString("Design \"review\"");
+  title->constraints().width = 120;
+  auto join = fixedButton("Join", 60, 30);
+  join->setEnabled(false);
+  auto dismiss = NSButton::withImage(NSImage::systemSymbol("xmark", "Dismiss"), nullptr);
+  dismiss->setIdentifier("dismiss");
+  dismiss->setAccessibilityLabel("Dismiss");
+  dismiss->setHidden(true);
+  auto check = NSButton::checkbox("Show", nullptr);
+  check->setState(NSControlStateValue::on);
+  check->constraints().width = 50;
+  for (const auto& view : std::vector<std::shared_ptr<NSView>>{title, join, dismiss, check}) {
+    row->addArrangedSubview(view);
+  }
+  row->pinToSuperview();
+  window->contentView()->addSubview(row);
+  window->contentView()->layoutSubtreeIfNeeded();
+
+  // The label is 17 points high (Inter 13), centred in the row between the insets.
+  EXPECT_EQ(window->dump(),
+            "NSWindow \"Card\" (100, 200, 300, 80) hidden label=\"Meeting starting\"\n"
+            "  NSView (0, 0, 300, 80)\n"
+            "    NSStackView #row horizontal (0, 0, 300, 80)\n"
+            "      NSTextField \"Design \\\"review\\\"\" (12, 31.5, 120, 17)\n"
+            "      NSButton \"Join\" disabled (138, 25, 60, 30)\n"
+            "      NSButton #dismiss \"\" image=\"symbol:xmark\" (0, 0, 0, 0) hidden label=\"Dismiss\"\n"
+            "      Checkbox \"Show\" state=on (204, 31.5, 50, 17)\n");
+  const std::string dump = window->dump();
+  EXPECT_EQ(dump, window->dump());  // stable
+}
+
+TEST(NSStackViewLayout, TitlebarRowWidthIsItsButtonsSpacingAndInsets) {
+  // Buttons of 30 x 22, spacing 2, insets 10 and 6: the width is the sum + 2 per gap + 16.
+  struct Case {
+    const char* name;
+    std::vector<CGFloat> widths;
+    CGFloat expected;
+  };
+  const Case cases[] = {{"back and forward", {30, 30}, 78},
+                        {"surface row", {30, 30, 30}, 110},
+                        {"main row with separator", {30, 1, 30, 30}, 113}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto row = std::make_shared<NSStackView>();
+    row->setSpacing(2);
+    row->setEdgeInsets({0, 10, 0, 6});
+    for (CGFloat width : c.widths) row->addArrangedSubview(fixedButton("", width, 22));
+    EXPECT_EQ(row->fittingSize().width, c.expected);
+  }
+}
+
+TEST(NSStackViewLayout, SpacersTakeTheSpareLengthAndHiddenViewsTakeNone) {
+  auto column = std::make_shared<NSStackView>();
+  column->setOrientation(NSUserInterfaceLayoutOrientation::vertical);
+  column->setSpacing(10);
+  column->setAlignment(NSLayoutAttribute::width);
+  auto top = fixedButton("top", 50, 20);
+  auto hidden = fixedButton("hidden", 50, 40);
+  hidden->setHidden(true);
+  auto spacer = NSView::create();
+  auto bottom = fixedButton("bottom", 50, 30);
+  for (const auto& view : std::vector<std::shared_ptr<NSView>>{top, hidden, spacer, bottom}) {
+    column->addArrangedSubview(view);
+  }
+  column->setCustomSpacing(4, top);
+  EXPECT_EQ(column->fittingSize().height, 20 + 4 + 0 + 10 + 30);
+  column->setFrame(NSRect(0, 0, 80, 200));
+  column->layout();
+  // The first arranged view is at the top (y grows upwards).
+  EXPECT_EQ(top->frame(), NSRect(0, 180, 80, 20));
+  EXPECT_EQ(spacer->frame(), NSRect(0, 40, 80, 136));
+  EXPECT_EQ(bottom->frame(), NSRect(0, 0, 80, 30));
+
+  // Removing a view from its superview also stops arranging it.
+  bottom->removeFromSuperview();
+  EXPECT_EQ(column->arrangedSubviews().size(), 3u);
+  column->removeArrangedSubview(top);
+  EXPECT_EQ(top->superview(), column);  // only no longer arranged, as on the platform
+}
+
+TEST(NSButtonClick, DisabledOrHiddenButtonSendsNothing) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    bool hidden;
+    bool ancestorHidden;
+    bool sends;
+  };
+  const Case cases[] = {{"enabled and visible", true, false, false, true},
+                        {"disabled", false, false, false, false},
+                        {"hidden", true, true, false, false},
+                        {"in a hidden container", true, false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto container = NSView::create(NSRect(0, 0, 100, 100));
+    int sent = 0;
+    auto box = NSButton::checkbox("Notify me", [&sent](NSControl&) { ++sent; });
+    box->setFrame(NSRect(10, 10, 80, 20));
+    box->setEnabled(c.enabled);
+    box->setHidden(c.hidden);
+    container->setHidden(c.ancestorHidden);
+    container->addSubview(box);
+    EXPECT_EQ(box->performClick(), c.sends);
+    box->mouseDown(NSEvent::mouseDown({20, 20}));
+    EXPECT_EQ(sent, c.sends ? 2 : 0);
+    // A checkbox flips before its action, and only when the click counts.
+    EXPECT_EQ(box->state(), NSControlStateValue::off);
+  }
+}
+
+TEST(NSViewHitTest, FindsTheDeepestVisibleViewThroughFlippedViews) {
+  test::HeadlessAppKit desktop;
+  auto window = NSWindow::create(NSRect(0, 0, 200, 100), NSWindowStyleMask::borderless);
+  struct Flipped : NSView {
+    using NSView::NSView;
+    bool isFlipped() const override { return true; }
+  };
+  auto flipped = std::make_shared<Flipped>(NSRect(0, 50, 200, 50));
+  int clicks = 0;
+  auto button = NSButton::withTitle("Go", [&clicks](NSControl&) { ++clicks; });
+  button->setFrame(NSRect(10, 5, 40, 20));  // 5 points below the flipped view's top
+  flipped->addSubview(button);
+  window->contentView()->addSubview(flipped);
+  // Window y = 100 - 5 - 10 = 85 is inside the button.
+  EXPECT_EQ(window->sendMouseDown(NSEvent::mouseDown({20, 85})), button);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(window->sendMouseDown(NSEvent::mouseDown({20, 60})), flipped);
+  // The button spans window y 75...95; its own origin is its bottom-left corner.
+  EXPECT_EQ(button->convertTo(NSPoint{0, 0}, nullptr), (NSPoint{10, 75}));
+  EXPECT_EQ(flipped->convertTo(NSPoint{0, 0}, nullptr), (NSPoint{0, 100}));
+}
+
+}  // namespace
+}  // namespace quorvane::appkit

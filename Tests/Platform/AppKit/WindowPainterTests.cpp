@@ -1,0 +1,94 @@
+#include "Platform/AppKit/WindowPainter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Platform/AppKit/NSBox.hpp"
+#include "Platform/AppKit/NSButton.hpp"
+#include "Platform/AppKit/NSPanel.hpp"
+#include "Platform/AppKit/NSStackView.hpp"
+#include "Platform/AppKit/NSTextField.hpp"
+#include "Support/HeadlessAppKit.hpp"
+
+namespace quorvane::appkit {
+namespace {
+
+// A custom view that paints its bounds through the draw override.
+struct Swatch : NSView {
+  using NSView::NSView;
+  void draw(NSRect, cg::CGContext& context) override {
+    context.setFillColor(cg::CGColor::genericRGB(0, 0, 1, 1));
+    context.fill(bounds());
+  }
+};
+
+TEST(WindowPainter, PictureIsFrameTimesScaleWithViewsWhereTheirFramesAre) {
+  test::HeadlessAppKit desktop;
+  auto panel = NSPanel::create(NSRect(0, 0, 200, 100), NSWindowStyleMask::nonactivatingPanel);
+  panel->setBackgroundColor(NSColor::calibratedWhite(1, 1));
+  auto content = panel->contentView();
+  auto red = NSView::create(NSRect(0, 0, 50, 50));  // bottom-left quarter
+  red->setWantsLayer(true);
+  red->layer().backgroundColor = cg::CGColor::genericRGB(1, 0, 0, 1);
+  content->addSubview(red);
+  content->addSubview(std::make_shared<Swatch>(NSRect(150, 50, 50, 50)));  // top-right
+  auto hidden = NSView::create(NSRect(0, 50, 50, 50));
+  hidden->setWantsLayer(true);
+  hidden->layer().backgroundColor = cg::CGColor::genericRGB(0, 1, 0, 1);
+  hidden->setHidden(true);
+  content->addSubview(hidden);
+  auto label = NSTextField::labelWithString("Meeting starting");
+  label->setFrame(NSRect(60, 40, 90, 20));
+  content->addSubview(label);
+
+  const auto image = WindowPainter::render(*panel, 2);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width(), 400u);
+  EXPECT_EQ(image->height(), 200u);
+  // Pixels count from the top-left corner.
+  EXPECT_EQ(image->pixel(10, 190), (cg::RGBA8{255, 0, 0, 255}));
+  EXPECT_EQ(image->pixel(390, 10), (cg::RGBA8{0, 0, 255, 255}));
+  EXPECT_EQ(image->pixel(10, 10), (cg::RGBA8{255, 255, 255, 255}));  // the hidden view is not drawn
+  bool inked = false;
+  for (std::size_t x = 120; x < 300 && !inked; ++x) {
+    for (std::size_t y = 80; y < 120 && !inked; ++y) inked = image->pixel(x, y).red < 128;
+  }
+  EXPECT_TRUE(inked) << "the label's text left no dark pixel";
+}
+
+TEST(WindowPainter, WritesAPictureOfAPanelForPeople) {
+  test::HeadlessAppKit desktop;
+  auto panel = NSPanel::create(NSRect(0, 0, 392, 220), NSWindowStyleMask::titled |
+                                                            NSWindowStyleMask::closable |
+                                                            NSWindowStyleMask::utilityWindow);
+  panel->setTitle("Quorvane");
+  auto column = std::make_shared<NSStackView>();
+  column->setOrientation(NSUserInterfaceLayoutOrientation::vertical);
+  column->setAlignment(NSLayoutAttribute::leading);
+  column->setEdgeInsets({16, 16, 16, 16});
+  auto title = NSTextField::labelWithString("Weekly sync");
+  title->setFont(NSFont::systemFont(15, NSFontWeight::semibold));
+  column->addArrangedSubview(title);
+  column->addArrangedSubview(NSTextField::labelWithString("Duration 0:42 · Upload failed"));
+  column->addArrangedSubview(NSButton::withTitle("Retry", nullptr));
+  column->addArrangedSubview(NSButton::checkbox("Keep local audio", nullptr));
+  column->pinToSuperview();
+  panel->contentView()->addSubview(column);
+  panel->contentView()->layoutSubtreeIfNeeded();
+
+  const auto path = std::filesystem::path(QUORVANE_ARTIFACTS_DIR) / "AppKit" / "upload-panel.png";
+  ASSERT_TRUE(WindowPainter::writePNG(*panel, path, 2));
+  const auto png = cg::CGImage::fromPNGData([&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width(), 784u);
+  EXPECT_EQ(png->height(), static_cast<std::size_t>((220 + kTitlebarHeight) * 2));
+}
+
+}  // namespace
+}  // namespace quorvane::appkit
