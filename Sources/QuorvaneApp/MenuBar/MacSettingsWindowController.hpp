@@ -77,6 +77,8 @@ class MacSettingsWindowController : public appkit::NSWindowController {
                               std::shared_ptr<MacSettingsLocalStore> localStore,
                               MacSettingsCallbacks callbacks, MainLoop& loop);
   void build();
+  // A row's checkbox, action button or "Unavailable" note.
+  std::shared_ptr<appkit::NSView> control(const MacSettingsItem& item);
   bool hasUnsavedChanges() const { return state_.serverPreferences != state_.originalServerPreferences; }
   void updateFooter();
   Task<void> save(PartialMacPreferencesSnapshot patch, MacPreferencesSnapshot sent);
