@@ -90,6 +90,9 @@ void PreMeetingCardController::build() {
   accentBar_->layer().backgroundColor = CardButton::accentColor().cgColor();
   accentBar_->constraints().width = 4;
   accentBar_->constraints().height = 36;
+  // Its width is fixed: the row's spare width goes to the text column, never to the bar.
+  accentBar_->setContentHuggingPriority(appkit::NSLayoutPriorityRequired,
+                                        NSUserInterfaceLayoutOrientation::horizontal);
 
   titleLabel_ = cardLabel(appkit::NSFontFactory::systemFont(14, appkit::NSFontWeight::semibold),
                           MacDesignTokens::ink());
