@@ -73,6 +73,9 @@ std::shared_ptr<NSView> spacer() {
   return view;
 }
 
+// The root stack's width, which the panel's fixed width sets.
+appkit::CGFloat rootWidth() { return PreMeetingBriefController::width - 2 * kInset; }
+
 std::string actionTitle(MacPreMeetingBriefAction::Kind kind) {
   switch (kind) {
     case MacPreMeetingBriefAction::Kind::capture:
@@ -159,8 +162,7 @@ class PreMeetingBriefContentViewController final : public appkit::NSViewControll
     view->setWantsLayer(true);
     view->layer().cornerRadius = 12;
     view->layer().backgroundColor = MacDesignTokens::card().cgColor();
-    // As wide as the root stack, which the panel's fixed width sets.
-    view->constraints().width = PreMeetingBriefController::width - 2 * kInset;
+    view->constraints().width = rootWidth();
     view->setAccessibilityLabel(block.title + ". " + block.sourceLabel + ". " + block.scopeLabel);
     view->addArrangedSubview(
         briefLabel(block.title, appkit::NSFontFactory::systemFont(11), MacDesignTokens::mutedInk()));
@@ -180,6 +182,7 @@ class PreMeetingBriefContentViewController final : public appkit::NSViewControll
 
   std::shared_ptr<NSView> actionRow() {
     auto row = stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::centerY, 8);
+    row->constraints().width = rootWidth();  // so the spacer puts Dismiss at the right edge
     for (const MacPreMeetingBriefAction& action : presentation.actions) {
       auto button = std::make_shared<BriefActionButton>();
       const std::string title = actionTitle(action.kind);
