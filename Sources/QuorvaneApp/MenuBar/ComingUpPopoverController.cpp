@@ -7,6 +7,7 @@
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "QuorvaneApp/MenuBar/MacDesignTokens.hpp"
+#include "QuorvaneApp/MenuBar/RowSpanningStackView.hpp"
 
 namespace quorvane {
 
@@ -55,7 +56,9 @@ std::shared_ptr<NSStackView> stack(NSUserInterfaceLayoutOrientation orientation,
 }
 
 std::shared_ptr<NSStackView> cardStack() {
-  auto view = stack(NSUserInterfaceLayoutOrientation::vertical, appkit::NSLayoutAttribute::leading, 8);
+  auto view = std::make_shared<RowSpanningStackView>();
+  view->setAlignment(appkit::NSLayoutAttribute::leading);
+  view->setSpacing(8);
   view->setEdgeInsets({14, 14, 14, 14});
   view->setWantsLayer(true);
   view->layer().cornerRadius = 12;
@@ -113,7 +116,7 @@ std::shared_ptr<ComingUpContentViewController> ComingUpContentViewController::cr
 ComingUpContentViewController::ComingUpContentViewController()
     : presentation(MacComingUpPopoverPresentation::resolve(MacCaptureState{}, MacUpcomingPreferences{},
                                                            Date::now())),
-      root_(std::make_shared<NSStackView>()) {}
+      root_(std::make_shared<RowSpanningStackView>()) {}
 
 void ComingUpContentViewController::loadView() {
   assertMainThread();

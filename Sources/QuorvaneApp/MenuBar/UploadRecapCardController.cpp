@@ -8,6 +8,7 @@
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "QuorvaneApp/MenuBar/MacDesignTokens.hpp"
+#include "QuorvaneApp/MenuBar/RowSpanningStackView.hpp"
 
 namespace quorvane {
 
@@ -24,22 +25,6 @@ class UploadRecapActionButton final : public appkit::NSButton {
       : cardID(std::move(cardID)), actionItem(std::move(actionItem)) {}
   const std::string cardID;
   const UploadRecapActionItem actionItem;
-};
-
-// The card's column. Its rows (header and actions) span its whole inner width, so their spacers
-// push the phase text and the buttons to the right edge whatever width the panel gives the card.
-class CardColumn final : public NSStackView {
- public:
-  void layout() override {
-    const appkit::CGFloat inner = bounds().width() - edgeInsets().left - edgeInsets().right;
-    for (const auto& view : arrangedSubviews()) {
-      const auto* row = dynamic_cast<const NSStackView*>(view.get());
-      if (row && row->orientation() == NSUserInterfaceLayoutOrientation::horizontal) {
-        view->constraints().width = inner;
-      }
-    }
-    NSStackView::layout();
-  }
 };
 
 std::shared_ptr<appkit::NSTextField> cardLabel(std::string text, appkit::NSFont font,
@@ -88,7 +73,7 @@ std::shared_ptr<UploadRecapCardController> UploadRecapCardController::create(Cal
 }
 
 UploadRecapCardController::UploadRecapCardController(Callbacks callbacks)
-    : callbacks_(std::move(callbacks)), root_(std::make_shared<CardColumn>()) {}
+    : callbacks_(std::move(callbacks)), root_(std::make_shared<RowSpanningStackView>()) {}
 
 void UploadRecapCardController::update(const MacUploadCardSnapshot& upload) {
   assertMainThread();
