@@ -234,6 +234,16 @@ std::string Text::escapingControlCharacters(std::string_view text) {
   return out;
 }
 
+std::string Text::replacingIllFormedSequences(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t offset = 0; offset < text.size();) {
+    const UChar32 codePoint = nextCodePoint(text, offset);
+    appendUTF8(out, codePoint < 0 ? 0xFFFD : codePoint);
+  }
+  return out;
+}
+
 std::string Text::lowercased(std::string_view text) {
   thread_local const std::unique_ptr<UCaseMap, CaseMapClose> caseMap = [] {
     UErrorCode status = U_ZERO_ERROR;

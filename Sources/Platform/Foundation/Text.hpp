@@ -41,6 +41,10 @@ class Text {
   // each ill-formed sequence as U+FFFD, so what remains is well-formed and cannot break the line.
   static std::string escapingControlCharacters(std::string_view text);
 
+  // The text with each ill-formed sequence replaced by U+FFFD, as bytes decoded as UTF-8 with
+  // repair read; well-formed text comes back unchanged.
+  static std::string replacingIllFormedSequences(std::string_view text);
+
   // The text in lower case by the full Unicode mapping, independent of any locale ("İ" gives "i̇").
   static std::string lowercased(std::string_view text);
 

@@ -156,6 +156,25 @@ TEST(Text, TrimsHorizontalWhitespaceButKeepsLineBreaks) {
   EXPECT_FALSE(Text::isHorizontalWhitespace(U'\n'));
 }
 
+TEST(Text, RepairsIllFormedUTF8ByMaximalSubpart) {
+  struct Case {
+    std::string bytes;
+    std::string repaired;
+  };
+  const Case cases[] = {
+      {"caf\u00e9 \U0001F600", "caf\u00e9 \U0001F600"},
+      {"a\xff" "b", "a\uFFFDb"},
+      {"\xe2\x82x", "\uFFFDx"},                // a cut three-byte sequence is one replacement
+      {"\xc0\xaf", "\uFFFD\uFFFD"},           // an overlong form is two
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is three
+      {"\xf0\x9f\x98", "\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repaired);
+    EXPECT_EQ(Text::replacingIllFormedSequences(c.bytes), c.repaired);
+  }
+}
+
 TEST(Text, SplitsIntoCharactersAndTellsLettersByTheirFirstCodePoint) {
   const std::string text = "e\u0301\r\nA1 \U0001F1E9\U0001F1EA\u00df\xff";
   EXPECT_EQ(Text::graphemes(text),
