@@ -14,10 +14,14 @@ namespace {
 
 int fontconfigWeight(CTFontWeight weight) {
   switch (weight) {
-    case CTFontWeight::regular: return FC_WEIGHT_REGULAR;
-    case CTFontWeight::medium: return FC_WEIGHT_MEDIUM;
-    case CTFontWeight::semibold: return FC_WEIGHT_SEMIBOLD;
-    case CTFontWeight::bold: return FC_WEIGHT_BOLD;
+    case CTFontWeight::regular:
+      return FC_WEIGHT_REGULAR;
+    case CTFontWeight::medium:
+      return FC_WEIGHT_MEDIUM;
+    case CTFontWeight::semibold:
+      return FC_WEIGHT_SEMIBOLD;
+    case CTFontWeight::bold:
+      return FC_WEIGHT_BOLD;
   }
   return FC_WEIGHT_REGULAR;
 }
@@ -70,8 +74,7 @@ CGFloat run(cairo_t* cr, const std::string& text, CGFloat x, bool draw) {
 }  // namespace
 
 void selectFont(cairo_t* cr, const CTFont& font) {
-  cairo_font_face_t* face =
-      font.design == CTFontDesign::system ? systemFace(font.weight) : nullptr;
+  cairo_font_face_t* face = font.design == CTFontDesign::system ? systemFace(font.weight) : nullptr;
   if (face) {
     cairo_set_font_face(cr, face);
   } else {
@@ -83,6 +86,13 @@ void selectFont(cairo_t* cr, const CTFont& font) {
 }
 
 CGFloat layOutText(cairo_t* cr, const CTFont& font, const std::string& text, bool draw) {
+  // Unhinted advances: hinting rounds each glyph's advance in device pixels, so a line measured on
+  // the 1x scratch surface would be wider than the same line drawn at scale 2, and whatever is
+  // placed after a measured run (a second text, an underline) would land off its characters.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
   if (!font.monospacedDigits) return run(cr, text, 0, draw);
   const CGFloat digitAdvance = widestDigit(cr);
   CGFloat x = 0;

@@ -25,6 +25,7 @@ struct RepeatingTimer::State {
   double interval = 0;
   std::function<void()> block;
   bool valid = true;
+  bool waiting = false;                          // the task is suspended in a wait
   boost::asio::cancellation_signal stopWaiting;  // ends the wait under way when invalidated
 };
 
@@ -37,11 +38,13 @@ Task<void> RepeatingTimer::fireRepeatedly(std::shared_ptr<State> state,
   } expire{*state};
   while (state->valid) {
     std::optional<boost::system::system_error> interrupted;
+    state->waiting = true;
     try {
       co_await clock->sleep(state->interval);
     } catch (const boost::system::system_error& error) {
       interrupted = error;
     }
+    state->waiting = false;
     if (!state->valid) co_return;
     if (interrupted) throw *interrupted;  // not an invalidation: the loop reports it
     state->block();
@@ -68,7 +71,9 @@ void RepeatingTimer::invalidate() {
   assertMainThread();
   if (!state_->valid) return;
   state_->valid = false;
-  state_->stopWaiting.emit(boost::asio::cancellation_type::terminal);
+  // Only a wait under way is cancelled. A task that has not run yet sees the flag and ends; a
+  // cancellation sent to it would reach its frame after the frame is gone.
+  if (state_->waiting) state_->stopWaiting.emit(boost::asio::cancellation_type::terminal);
 }
 
 bool RepeatingTimer::isValid() const { return state_->valid; }

@@ -77,6 +77,17 @@ TEST(RepeatingTimer, InvalidationStopsEveryLaterFiring) {
   }
 }
 
+TEST(RepeatingTimer, ATimerGoneBeforeItsFirstTurnNeverWaits) {
+  MainLoopHarness harness;
+  int firings = 0;
+  auto timer = std::make_unique<RepeatingTimer>(harness.loop(), harness.clock(), 0.5,
+                                                [&firings] { ++firings; });
+  timer.reset();  // within the turn that created it, before its task first ran
+  harness.advance(1.0);
+  EXPECT_EQ(firings, 0);
+  EXPECT_EQ(harness.clock()->pendingWaits(), 0u);
+}
+
 // A modal alert runs the loop inside a handler; timers keep firing while it is up.
 TEST(RepeatingTimer, KeepsFiringWhileAHandlerRunsTheLoopNestedAsAModalAlertDoes) {
   MainLoopHarness harness;
