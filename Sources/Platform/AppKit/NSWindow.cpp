@@ -141,7 +141,9 @@ void NSWindow::saveFrame() const {
 }
 
 NSAppearance NSWindow::effectiveAppearance() const {
-  return appearance_ ? *appearance_ : NSAppearance::current();
+  if (appearance_) return *appearance_;
+  if (hasStyle(NSWindowStyleMask::hudWindow)) return *NSAppearance::named(NSAppearanceNameVibrantDark);
+  return NSAppearance::current();
 }
 
 // --- content ---

@@ -188,7 +188,8 @@ class NSWindow : public std::enable_shared_from_this<NSWindow> {
   // A fixed appearance, or nullopt to follow the application's.
   const std::optional<NSAppearance>& appearance() const { return appearance_; }
   void setAppearance(std::optional<NSAppearance> appearance) { appearance_ = std::move(appearance); }
-  // The fixed appearance, else the current one.
+  // The fixed appearance, else vibrant dark for a HUD window (the platform always draws those
+  // dark), else the current one.
   NSAppearance effectiveAppearance() const;
   const std::string& identifier() const { return identifier_; }
   void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }

@@ -140,5 +140,14 @@ TEST_F(NSWindowTest, SimulatedMoveAndResizeReachTheDelegate) {
   EXPECT_EQ(hud->frame(), NSRect(100, 228, 260, 52));
 }
 
+TEST_F(NSWindowTest, HUDWindowsDrawDarkUnlessGivenAnAppearance) {
+  auto hud = NSPanel::create(NSRect(0, 0, 520, 212), nonactivatingPanel | hudWindow);
+  auto plain = NSPanel::create(NSRect(0, 0, 520, 212), nonactivatingPanel);
+  EXPECT_EQ(hud->effectiveAppearance().name(), NSAppearanceNameVibrantDark);
+  EXPECT_EQ(plain->effectiveAppearance(), NSAppearance::current());
+  hud->setAppearance(NSAppearance::named(NSAppearanceNameAqua));
+  EXPECT_EQ(hud->effectiveAppearance().name(), NSAppearanceNameAqua);
+}
+
 }  // namespace
 }  // namespace quorvane::appkit

@@ -13,7 +13,7 @@
 #include "Platform/Dispatch/PendingOp.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "QuorvaneApp/MenuBar/UserDefaultsMacSettingsStore.hpp"
-#include "Support/MainLoopHarness.hpp"
+#include "Support/HeadlessAppKit.hpp"
 
 namespace quorvane {
 namespace {
@@ -77,7 +77,8 @@ class MacSettingsWindowControllerTest : public ::testing::Test {
     harness.settle();
   }
 
-  test::MainLoopHarness harness;
+  test::HeadlessAppKit desktop;
+  test::MainLoopHarness& harness = desktop.harness;
   std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
   std::shared_ptr<UserDefaultsMacSettingsStore> store =
       std::make_shared<UserDefaultsMacSettingsStore>(defaults);

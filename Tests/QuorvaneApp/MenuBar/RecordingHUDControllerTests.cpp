@@ -13,6 +13,7 @@
 
 #include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/AppKit/WindowPainter.hpp"
+#include "Support/HeadlessAppKit.hpp"
 
 namespace quorvane {
 namespace {
@@ -68,30 +69,32 @@ std::vector<std::shared_ptr<T>> all(const RecordingHUDController& hud) {
   return out;
 }
 
+std::string shownText(const appkit::NSTextField& field) { return field.stringValue(); }
+std::string shownText(const appkit::NSButton& button) { return button.title(); }
+
+// The first view of kind T showing `text`.
+template <class T>
+std::shared_ptr<T> showing(const RecordingHUDController& hud, const std::string& text) {
+  for (const auto& view : all<T>(hud)) {
+    if (shownText(*view) == text) return view;
+  }
+  ADD_FAILURE() << "nothing shows " << text;
+  return nullptr;
+}
+
 std::shared_ptr<appkit::NSTextField> labelWithText(const RecordingHUDController& hud,
                                                    const std::string& text) {
-  for (const auto& field : all<appkit::NSTextField>(hud)) {
-    if (field->stringValue() == text) return field;
-  }
-  ADD_FAILURE() << "no label " << text;
-  return nullptr;
+  return showing<appkit::NSTextField>(hud, text);
 }
 
 std::shared_ptr<appkit::NSButton> button(const RecordingHUDController& hud,
                                          const std::string& title) {
-  for (const auto& candidate : all<appkit::NSButton>(hud)) {
-    if (candidate->title() == title) return candidate;
-  }
-  ADD_FAILURE() << "no button " << title;
-  return nullptr;
+  return showing<appkit::NSButton>(hud, title);
 }
 
 class RecordingHUDControllerTest : public ::testing::Test {
  protected:
-  ~RecordingHUDControllerTest() override {
-    appkit::NSScreen::setScreens({appkit::NSScreen::standard()});
-  }
-
+  test::HeadlessAppKit desktop;
   Recorder recorder;
   std::shared_ptr<RecordingHUDController> hud = RecordingHUDController::create(recorder.callbacks());
 };
@@ -214,6 +217,15 @@ TEST_F(RecordingHUDControllerTest, DrawsThePresentationAndItsAccessibility) {
   fewer.sourceChips.resize(1);
   hud->update(fewer);
   EXPECT_EQ(all<appkit::NSBox>(*hud).size(), 1u);
+}
+
+TEST_F(RecordingHUDControllerTest, SystemReduceMotionStopsTheAttentionPulse) {
+  RecordingHUDSnapshot snapshot;
+  hud->update(snapshot);
+  EXPECT_TRUE(hud->currentPresentation().allowsAttentionPulse);
+  desktop.workspace->setAccessibilityDisplayOptions({.reduceMotion = true});
+  hud->update(snapshot);
+  EXPECT_FALSE(hud->currentPresentation().allowsAttentionPulse);
 }
 
 TEST_F(RecordingHUDControllerTest, MeterPercentTruncatesAndStaysWithinRange) {
