@@ -7,7 +7,6 @@
 #include "Platform/AppKit/NSStackView.hpp"
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
-#include "Platform/Foundation/Log.hpp"
 
 namespace quorvane::appkit {
 namespace {
@@ -94,44 +93,35 @@ NSModalResponse NSAlert::safeResponse() const {
   return NSModalResponseAbort;
 }
 
-void NSAlert::respond(NSModalResponse response) {
-  assertMainThread();
-  if (answer_) return;
-  answer_ = response;
-  if (completion_) finish();
+void NSAlert::respond(NSModalResponse response) { answer_.respond(response); }
+
+void NSAlert::show() {
+  layOut();
+  shown_ = true;
+  window()->makeKeyAndOrderFront();
+}
+
+void NSAlert::hide() {
+  if (auto parent = sheetParent_.lock()) parent->setAttachedSheet(nullptr);
+  sheetParent_.reset();
+  if (window_) window_->orderOut();
+  shown_ = false;
 }
 
 NSModalResponse NSAlert::runModal() {
-  assertMainThread();
-  answer_.reset();
-  layOut();
-  shown_ = true;
-  const auto& panel = window();
-  panel->center();
-  panel->makeKeyAndOrderFront();
-  const auto app = NSApplication::shared();
-  const bool answered =
-      app && app->runModalSession([this](NSModalResponder& responder) { responder.present(*this); },
-                                  [this] { return answer_.has_value(); });
-  if (!answered && !answer_) {
-    // No one could be asked: never answer by position; the caller named what is safe.
-    Log::write("no answer to the alert \"" + messageText_ + "\"; taking its safe choice");
-    answer_ = safeResponse();
-  }
-  panel->orderOut();
-  shown_ = false;
-  return *answer_;
+  show();
+  window()->center();
+  const NSModalResponse response =
+      answer_.runModal([this](NSModalResponder& responder) { responder.present(*this); },
+                       safeResponse(), "the alert \"" + messageText_ + "\"");
+  hide();
+  return response;
 }
 
 void NSAlert::beginSheetModal(const std::shared_ptr<NSWindow>& parent, Completion completion) {
   assertMainThread();
-  answer_.reset();
-  completion_ = std::move(completion);
-  if (!completion_) completion_ = [](NSModalResponse) {};
-  layOut();
-  shown_ = true;
-  keepAlive_ = shared_from_this();
   sheetParent_ = parent;
+  show();
   const auto& panel = window();
   if (parent) {
     parent->setAttachedSheet(panel);
@@ -141,28 +131,13 @@ void NSAlert::beginSheetModal(const std::shared_ptr<NSWindow>& parent, Completio
   } else {
     panel->center();
   }
-  panel->makeKeyAndOrderFront();
-  const auto app = NSApplication::shared();
-  const auto responder = app ? app->modalResponder() : nullptr;
-  if (responder) {
-    responder->present(*this);
-    return;
-  }
-  Log::write("no answer to the alert \"" + messageText_ + "\"; taking its safe choice");
-  // Completions arrive later, as a sheet's do, never inside this call.
-  app ? app->mainLoop().post([self = shared_from_this()] { self->respond(self->safeResponse()); })
-      : respond(safeResponse());
-}
-
-void NSAlert::finish() {
-  const auto self = shared_from_this();
-  if (auto parent = sheetParent_.lock()) parent->setAttachedSheet(nullptr);
-  if (window_) window_->orderOut();
-  shown_ = false;
-  Completion completion = std::move(completion_);
-  completion_ = nullptr;
-  keepAlive_.reset();
-  completion(*answer_);
+  auto finish = [this, completion = std::move(completion)](NSModalResponse response) {
+    hide();
+    if (completion) completion(response);
+  };
+  answer_.beginSheet(shared_from_this(), std::move(finish),
+                     [this](NSModalResponder& responder) { responder.present(*this); },
+                     safeResponse(), "the alert \"" + messageText_ + "\"");
 }
 
 std::string NSAlert::dump() const {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/AppKit/ModalAnswer.hpp"
 #include "Platform/AppKit/NSButton.hpp"
 #include "Platform/AppKit/NSModalResponder.hpp"
 #include "Platform/AppKit/NSPanel.hpp"
@@ -65,7 +66,7 @@ class NSAlert : public std::enable_shared_from_this<NSAlert> {
 
   // The responder's answer; ignored once answered. A click on one of the buttons answers too.
   void respond(NSModalResponse response);
-  bool isAnswered() const { return answer_.has_value(); }
+  bool isAnswered() const { return answer_.value().has_value(); }
   bool isShown() const { return shown_; }
 
   // The alert's lines: style, message, informative text, buttons (safe one marked), accessory.
@@ -74,7 +75,8 @@ class NSAlert : public std::enable_shared_from_this<NSAlert> {
  private:
   NSAlert() = default;
   void layOut();
-  void finish();
+  void show();
+  void hide();
 
   NSAlertStyle style_ = NSAlertStyle::warning;
   std::string messageText_;
@@ -83,11 +85,9 @@ class NSAlert : public std::enable_shared_from_this<NSAlert> {
   std::shared_ptr<NSView> accessoryView_;
   std::optional<std::string> safeButtonTitle_;
   std::shared_ptr<NSPanel> window_;
-  std::optional<NSModalResponse> answer_;
+  ModalAnswer answer_;
   bool shown_ = false;
   std::weak_ptr<NSWindow> sheetParent_;
-  Completion completion_;
-  std::shared_ptr<NSAlert> keepAlive_;  // while shown as a sheet
 };
 
 }  // namespace quorvane::appkit

@@ -1,8 +1,6 @@
 #include "Platform/AppKit/NSOpenPanel.hpp"
 
-#include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
-#include "Platform/Foundation/Log.hpp"
 
 namespace quorvane::appkit {
 
@@ -12,52 +10,24 @@ std::shared_ptr<NSOpenPanel> NSOpenPanel::create() {
 
 void NSOpenPanel::respond(NSModalResponse response) {
   assertMainThread();
-  if (answer_) return;
-  answer_ = response;
+  if (answer_.value()) return;
+  // Only a confirmed choice carries files.
   if (response != NSModalResponseOK) urls_.clear();
-  if (completion_) finish();
+  answer_.respond(response);
 }
 
 NSModalResponse NSOpenPanel::runModal() {
-  assertMainThread();
-  answer_.reset();
-  const auto app = NSApplication::shared();
-  const bool answered =
-      app && app->runModalSession([this](NSModalResponder& responder) { responder.present(*this); },
-                                  [this] { return answer_.has_value(); });
-  if (!answered && !answer_) {
-    Log::write("no answer to the open panel; cancelling it");
-    respond(NSModalResponseCancel);
-  }
-  return *answer_;
+  urls_.clear();
+  return answer_.runModal([this](NSModalResponder& responder) { responder.present(*this); },
+                          NSModalResponseCancel, "the open panel");
 }
 
 void NSOpenPanel::beginSheetModal(const std::shared_ptr<NSWindow>& window, Completion completion) {
-  assertMainThread();
-  answer_.reset();
-  completion_ = completion ? std::move(completion) : [](NSModalResponse) {};
+  urls_.clear();
   sheetParent_ = window;
-  keepAlive_ = shared_from_this();
-  const auto app = NSApplication::shared();
-  const auto responder = app ? app->modalResponder() : nullptr;
-  if (responder) {
-    responder->present(*this);
-    return;
-  }
-  Log::write("no answer to the open panel; cancelling it");
-  if (!app) {
-    respond(NSModalResponseCancel);
-    return;
-  }
-  app->mainLoop().post([self = shared_from_this()] { self->respond(NSModalResponseCancel); });
-}
-
-void NSOpenPanel::finish() {
-  const auto self = shared_from_this();
-  Completion completion = std::move(completion_);
-  completion_ = nullptr;
-  keepAlive_.reset();
-  completion(*answer_);
+  answer_.beginSheet(shared_from_this(), std::move(completion),
+                     [this](NSModalResponder& responder) { responder.present(*this); },
+                     NSModalResponseCancel, "the open panel");
 }
 
 }  // namespace quorvane::appkit

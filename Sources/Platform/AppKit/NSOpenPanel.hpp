@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/AppKit/NSModalResponder.hpp"
+#include "Platform/AppKit/ModalAnswer.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/Foundation/URL.hpp"
 
@@ -37,22 +37,19 @@ class NSOpenPanel : public std::enable_shared_from_this<NSOpenPanel> {
   NSModalResponse runModal();
   void beginSheetModal(const std::shared_ptr<NSWindow>& window, Completion completion);
   void respond(NSModalResponse response);
-  bool isAnswered() const { return answer_.has_value(); }
+  bool isAnswered() const { return answer_.value().has_value(); }
   std::shared_ptr<NSWindow> sheetParent() const { return sheetParent_.lock(); }
 
  private:
   NSOpenPanel() = default;
-  void finish();
 
   bool canChooseFiles_ = true;
   bool canChooseDirectories_ = false;
   bool allowsMultipleSelection_ = false;
   bool resolvesAliases_ = true;
   std::vector<URL> urls_;
-  std::optional<NSModalResponse> answer_;
+  ModalAnswer answer_;
   std::weak_ptr<NSWindow> sheetParent_;
-  Completion completion_;
-  std::shared_ptr<NSOpenPanel> keepAlive_;
 };
 
 }  // namespace quorvane::appkit

@@ -29,7 +29,8 @@ void WKWebView::callAsyncJavaScript(std::string body, JSValue::Object arguments,
 }
 
 void WKWebView::postMessageFromPage(const std::string& name, JSValue body, WKFrameInfo frame) {
-  WKScriptMessage message{name, std::move(body), std::move(frame), weak_from_this()};
+  const auto self = std::static_pointer_cast<WKWebView>(shared_from_this());
+  WKScriptMessage message{name, std::move(body), std::move(frame), self};
   configuration_.userContentController->deliver(message);
 }
 

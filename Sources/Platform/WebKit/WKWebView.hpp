@@ -1,7 +1,8 @@
 // A headless web view: it has an identity, a configuration whose user-content controller carries
 // user scripts and message handlers, and it records, in order, every script native code asks it to
 // run, so tests read exactly what the page would receive. No page runs here; a test plays the page
-// by posting messages through `postMessageFromPage`. Main thread only.
+// by posting messages through `postMessageFromPage`. It is a view of the headless toolkit, so a
+// window's content can hold it, pinned like any view, and dumps show it. Main thread only.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/AppKit/NSView.hpp"
 #include "Platform/WebKit/WKUserContentController.hpp"
 
 namespace quorvane::webkit {
@@ -33,7 +35,7 @@ struct WKIssuedScript {
   bool operator==(const WKIssuedScript&) const = default;
 };
 
-class WKWebView : public std::enable_shared_from_this<WKWebView> {
+class WKWebView : public appkit::NSView {
  public:
   using Completion = std::function<void()>;
 
@@ -53,6 +55,8 @@ class WKWebView : public std::enable_shared_from_this<WKWebView> {
 
   // Test driver: the page of this web view posts `body` to the handler `name` from a frame.
   void postMessageFromPage(const std::string& name, JSValue body, WKFrameInfo frame);
+
+  std::string kind() const override { return "WKWebView"; }
 
  private:
   explicit WKWebView(WKWebViewConfiguration configuration)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/AppKit/NSOpenPanel.hpp"
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/Dispatch/OneShotTimer.hpp"
 #include "Support/HeadlessAppKit.hpp"
@@ -108,6 +109,28 @@ TEST(NSAlertSheet, CompletionComesWithTheAnswerWithoutBlocking) {
   EXPECT_TRUE(pending->window()->sendKeyDown(NSEvent::keyDown("\r", NSEventModifierFlags::none)));
   EXPECT_EQ(answer, NSAlertFirstButtonReturn);
   EXPECT_FALSE(window->attachedSheet());
+}
+
+TEST(NSOpenPanelChoice, ConfirmedChoiceCarriesFilesAndNoOneToAskCancelsLater) {
+  test::HeadlessAppKit desktop;
+  auto panel = NSOpenPanel::create();
+  panel->setCanChooseDirectories(true);
+  desktop.responder->thenPanel([](NSOpenPanel& shown) {
+    EXPECT_TRUE(shown.canChooseDirectories());
+    shown.setURLs({URL::fromString("file:///home/me/notes.txt").value()});
+    shown.respond(NSModalResponseOK);
+  });
+  EXPECT_EQ(panel->runModal(), NSModalResponseOK);
+  ASSERT_EQ(panel->urls().size(), 1u);
+  EXPECT_EQ(panel->urls()[0].absoluteString(), "file:///home/me/notes.txt");
+
+  desktop.app->setModalResponder(nullptr);
+  auto window = NSWindow::create(NSRect(0, 0, 600, 400), NSWindowStyleMask::titled);
+  std::optional<NSModalResponse> answer;
+  NSOpenPanel::create()->beginSheetModal(window, [&answer](NSModalResponse r) { answer = r; });
+  EXPECT_FALSE(answer);  // never inside the call
+  desktop.harness.settle();
+  EXPECT_EQ(answer, NSModalResponseCancel);
 }
 
 }  // namespace
