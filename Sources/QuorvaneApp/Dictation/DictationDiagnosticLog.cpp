@@ -32,9 +32,9 @@ std::string timestamp(Date now) {
 // append-only file, not a record that must survive whole, so it is written in place rather than
 // atomically, and the trim rewrites through the open handle and then cuts the file to the tail's
 // length: a bare rewrite from offset 0 would leave the old bytes behind the new end.
-void appendEntry(const std::filesystem::path& file, const std::string& entry) {
+void appendEntry(FileSystem& fileSystem, const std::filesystem::path& file, const std::string& entry) {
   try {
-    FileSystem::standard()->createDirectory(file.parent_path());
+    fileSystem.createDirectory(file.parent_path());
   } catch (const FileSystemError&) {
     // A folder that cannot be made shows up below as a file that cannot be opened or created.
   }
@@ -84,14 +84,15 @@ DictationDiagnosticLog& DictationDiagnosticLog::shared() {
 
 DictationDiagnosticLog::DictationDiagnosticLog(std::filesystem::path file)
     : file_(std::move(file)),
+      fileSystem_(FileSystem::standard()),
       queue_(std::make_unique<SerialQueue>(std::string(Bundle::kMainBundleIdentifier) +
                                            ".dictation.diaglog")) {}
 
 DictationDiagnosticLog::~DictationDiagnosticLog() = default;
 
 void DictationDiagnosticLog::append(std::string line) {
-  queue_->async([file = &file_, line = std::move(line)] {
-    appendEntry(*file, timestamp(Date::now()) + "  " + line + "\n");
+  queue_->async([file = &file_, fileSystem = fileSystem_, line = std::move(line)] {
+    appendEntry(*fileSystem, *file, timestamp(Date::now()) + "  " + line + "\n");
   });
 }
 

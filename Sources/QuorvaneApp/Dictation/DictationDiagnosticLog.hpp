@@ -19,6 +19,7 @@
 
 namespace quorvane {
 
+class FileSystem;
 class SerialQueue;
 
 class DictationDiagnosticLog {
@@ -55,6 +56,9 @@ class DictationDiagnosticLog {
 
  private:
   const std::filesystem::path file_;
+  // Taken at construction, so the file system outlives the shared log's queue at process exit: its
+  // last lines are written while static objects are being destroyed.
+  const std::shared_ptr<FileSystem> fileSystem_;
   std::unique_ptr<SerialQueue> queue_;
 };
 
