@@ -6,8 +6,9 @@
 // Saving and loading: one save at a time. Save stays disabled and the status reads "Saving…" until
 // the service answers; a server setting changed while a save is in flight keeps its new value when
 // the answer arrives. The preferences are loaded each time the window is shown; an answer that
-// arrives after the person edited a server setting does not overwrite that edit, and one that
-// arrives after a save started is dropped (the save's answer is newer).
+// arrives after the person edited a server setting does not overwrite that edit, one that arrives
+// after a save or a later load started is dropped (their answers are newer), and a failed load
+// leaves the values as they were and says so in the status line.
 //
 // Created with `create` and held by `std::shared_ptr`; main thread only. A running save or load
 // keeps the controller alive until its answer.
@@ -15,7 +16,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
