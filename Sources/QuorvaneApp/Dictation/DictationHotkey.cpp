@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/URL.hpp"
 #include "QuorvaneApp/Dictation/DictationDiagnosticLog.hpp"
 #include "QuorvaneCaptureKit/AtomicFlag.hpp"
 
@@ -14,6 +16,8 @@ namespace {
 
 constexpr std::string_view kUniversalAccessDomain = "com.apple.universalaccess";
 constexpr std::string_view kStickyKeyPreference = "stickyKey";
+constexpr std::string_view kAccessibilityPane =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 constexpr CGEventMask kModifierMask = CGEventMaskBit(CGEventType::flagsChanged);
 constexpr CGEventMask kKeyMask =
     CGEventMaskBit(CGEventType::keyDown) | CGEventMaskBit(CGEventType::keyUp);
@@ -55,6 +59,11 @@ bool DictationHotkey::stickyKeysEnabled(const CFPreferences& preferences) {
   if (const bool* on = value->get<bool>()) return *on;
   if (const std::int64_t* number = value->get<std::int64_t>()) return *number != 0;
   return false;
+}
+
+bool DictationHotkey::openAccessibilityPane(appkit::NSWorkspace& workspace) {
+  const std::optional<URL> pane = URL::fromString(kAccessibilityPane);
+  return pane && workspace.open(*pane);
 }
 
 bool DictationHotkey::promptForTrustOnce(applicationservices::AccessibilityTrust& trust) {
@@ -125,47 +134,50 @@ void DictationHotkey::disarm() {
 
 std::optional<CGEvent> DictationHotkey::modifierCallback(CGEventType type, const CGEvent& event,
                                                          void* userInfo) {
-  auto* self = static_cast<DictationHotkey*>(userInfo);
-  if (self == nullptr) return event;
-  if (isTapDisabled(type)) {
-    self->recoverTap();
-    return std::nullopt;
-  }
-  if (type == CGEventType::flagsChanged && event.keycode == rightOptionKeyCode) {
-    // The right key's own device bit, not the shared Option flag: with Left Option still down the
-    // Option flag stays set after Right Option comes up, and the hold would never end.
-    if ((event.flags & kNXDeviceRightAlternateKeyMask) != 0) {
-      self->beginHold();
-    } else {
-      self->endHold(false);
-    }
-  }
-  return event;
+  return callback(type, event, userInfo, &DictationHotkey::handleModifierEvent);
 }
 
 std::optional<CGEvent> DictationHotkey::keyCallback(CGEventType type, const CGEvent& event,
                                                     void* userInfo) {
+  return callback(type, event, userInfo, &DictationHotkey::handleKeyEvent);
+}
+
+std::optional<CGEvent> DictationHotkey::callback(CGEventType type, const CGEvent& event,
+                                                 void* userInfo, EventHandler handle) {
   auto* self = static_cast<DictationHotkey*>(userInfo);
   if (self == nullptr) return event;
   if (isTapDisabled(type)) {
     self->recoverTap();
     return std::nullopt;
   }
-  if (!self->holding_->value()) return event;
-  return self->swallowDuringHold(event);
+  return (self->*handle)(type, event);
 }
 
-std::optional<CGEvent> DictationHotkey::swallowDuringHold(const CGEvent& event) {
+std::optional<CGEvent> DictationHotkey::handleModifierEvent(CGEventType type,
+                                                            const CGEvent& event) {
+  if (type != CGEventType::flagsChanged || event.keycode != rightOptionKeyCode) return event;
+  // The right key's own device bit, not the shared Option flag: with Left Option still down the
+  // Option flag stays set after Right Option comes up, and the hold would never end.
+  if ((event.flags & kNXDeviceRightAlternateKeyMask) != 0) {
+    beginHold();
+  } else {
+    endHold(false);
+  }
+  return event;
+}
+
+std::optional<CGEvent> DictationHotkey::handleKeyEvent(CGEventType type, const CGEvent& event) {
+  if (!holding_->value()) return event;
   const bool known =
       event.keycode >= 0 && static_cast<std::size_t>(event.keycode) < swallowedKeys_.size();
   const auto key = static_cast<std::size_t>(known ? event.keycode : 0);
-  if (event.type == CGEventType::keyUp) {
+  if (type == CGEventType::keyUp) {
     if (!known || !swallowedKeys_.test(key)) return event;
     swallowedKeys_.reset(key);
     return std::nullopt;
   }
   if (known) swallowedKeys_.set(key);
-  if (event.type == CGEventType::keyDown && event.keycode == escapeKeyCode) endHold(true);
+  if (type == CGEventType::keyDown && event.keycode == escapeKeyCode) endHold(true);
   return std::nullopt;
 }
 

@@ -24,6 +24,9 @@
 namespace quorvane {
 
 class AtomicFlag;
+namespace appkit {
+class NSWorkspace;
+}
 
 class DictationHotkey {
  public:
@@ -65,17 +68,30 @@ class DictationHotkey {
   static bool isTrusted(const applicationservices::AccessibilityTrust& trust);
   // The Sticky Keys setting: a Boolean as it is, a non-zero integer as on, anything else as off.
   static bool stickyKeysEnabled(const CFPreferences& preferences);
+  // Opens the Accessibility pane of the system's privacy settings; false when it cannot be opened.
+  static bool openAccessibilityPane(appkit::NSWorkspace& workspace);
   // The trust check that makes the system show its Accessibility prompt when there is no trust.
   static bool promptForTrustOnce(applicationservices::AccessibilityTrust& trust);
 
  private:
+  using EventHandler = std::optional<input::CGEvent> (DictationHotkey::*)(input::CGEventType,
+                                                                          const input::CGEvent&);
   static std::optional<input::CGEvent> modifierCallback(input::CGEventType type,
                                                         const input::CGEvent& event,
                                                         void* userInfo);
   static std::optional<input::CGEvent> keyCallback(input::CGEventType type,
                                                    const input::CGEvent& event, void* userInfo);
+  // What both callbacks share: without a hotkey the event passes; a tap the system switched off is
+  // restored and its pseudo-event dropped; any other event goes to `handle`.
+  static std::optional<input::CGEvent> callback(input::CGEventType type,
+                                                const input::CGEvent& event, void* userInfo,
+                                                EventHandler handle);
+  std::optional<input::CGEvent> handleModifierEvent(input::CGEventType type,
+                                                    const input::CGEvent& event);
+  // Only while held: every key is swallowed, Escape's key down also aborts the hold.
+  std::optional<input::CGEvent> handleKeyEvent(input::CGEventType type,
+                                               const input::CGEvent& event);
   bool failArm(std::string reason);
-  std::optional<input::CGEvent> swallowDuringHold(const input::CGEvent& event);
   void beginHold();
   void endHold(bool aborted);
   void recoverTap();

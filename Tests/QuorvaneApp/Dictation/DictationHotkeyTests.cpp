@@ -10,6 +10,7 @@
 #include "Support/FakeAccessibilityTrust.hpp"
 #include "Support/FakeEventTaps.hpp"
 #include "Support/FakeInputState.hpp"
+#include "Support/FakeWorkspace.hpp"
 
 namespace quorvane {
 namespace {
@@ -246,13 +247,19 @@ TEST_F(DictationHotkeyTest, StickyKeysSettingIsReadFromItsStoredKind) {
   }
 }
 
-TEST(DictationHotkeyTrust, ThePromptAsksTheSystemOnceWithThePromptOption) {
+TEST(DictationHotkeyTrust, ThePromptAsksTheSystemOnceAndThePaneOpensAccessibilityPrivacy) {
   test::FakeAccessibilityTrust trust;
   EXPECT_FALSE(DictationHotkey::promptForTrustOnce(trust));
   EXPECT_EQ(trust.prompts(), 1);
   trust.setTrusted(true);
   EXPECT_TRUE(DictationHotkey::isTrusted(trust));
   EXPECT_EQ(trust.prompts(), 1);
+
+  test::FakeWorkspace workspace;
+  EXPECT_TRUE(DictationHotkey::openAccessibilityPane(workspace));
+  EXPECT_EQ(workspace.openedURLs,
+            std::vector<std::string>{
+                "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"});
 }
 
 }  // namespace
