@@ -23,6 +23,28 @@ std::optional<CGFloat> ownLength(const NSView& view, bool horizontal) {
   return std::nullopt;
 }
 
+// Takes `deficit` from the views that resist compression least first, none below its minimum
+// (a view with a fixed length keeps it).
+void shrink(const std::vector<std::shared_ptr<NSView>>& views, std::vector<CGFloat>& lengths,
+            CGFloat deficit, bool horizontal) {
+  const auto axis = horizontal ? Orientation::horizontal : Orientation::vertical;
+  std::vector<std::size_t> order(views.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return views[a]->contentCompressionResistancePriority(axis) <
+           views[b]->contentCompressionResistancePriority(axis);
+  });
+  for (std::size_t i : order) {
+    if (deficit <= 0) return;
+    const NSViewConstraints& c = views[i]->constraints();
+    if (horizontal ? c.width : c.height) continue;
+    const CGFloat minimum = (horizontal ? c.minWidth : c.minHeight).value_or(0);
+    const CGFloat taken = std::min(deficit, std::max<CGFloat>(0, lengths[i] - minimum));
+    lengths[i] -= taken;
+    deficit -= taken;
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<NSStackView> NSStackView::withViews(std::vector<std::shared_ptr<NSView>> views) {
@@ -140,19 +162,19 @@ void NSStackView::layout() {
     std::fill(lengths.begin(), lengths.end(), (mainSpace - spacing) / static_cast<CGFloat>(views.size()));
   } else if (spare > 0 && !flexible.empty()) {
     for (std::size_t i : flexible) lengths[i] += spare / static_cast<CGFloat>(flexible.size());
-  } else if (spare != 0 && !views.empty() && distribution_ != NSStackViewDistribution::gravityAreas) {
-    // Every view has a length: the one that hugs least takes the difference.
+  } else if (spare < 0) {
+    shrink(views, lengths, -spare, horizontal);
+  } else if (spare > 0 && !views.empty() &&
+             distribution_ != NSStackViewDistribution::gravityAreas) {
+    // Every view has a length: the one that hugs least takes the spare length.
     const auto axis = horizontal ? Orientation::horizontal : Orientation::vertical;
     std::size_t loosest = 0;
     for (std::size_t i = 1; i < views.size(); ++i) {
-      const bool grow = spare > 0;
-      const NSLayoutPriority p = grow ? views[i]->contentHuggingPriority(axis)
-                                      : views[i]->contentCompressionResistancePriority(axis);
-      const NSLayoutPriority best = grow ? views[loosest]->contentHuggingPriority(axis)
-                                         : views[loosest]->contentCompressionResistancePriority(axis);
-      if (p < best) loosest = i;
+      if (views[i]->contentHuggingPriority(axis) < views[loosest]->contentHuggingPriority(axis)) {
+        loosest = i;
+      }
     }
-    lengths[loosest] = std::max<CGFloat>(0, lengths[loosest] + spare);
+    lengths[loosest] += spare;
   }
 
   // Positions: leading to trailing; in a vertical stack the first view is at the top.

@@ -7,7 +7,8 @@
 // Layout along the main axis: each view takes its fitting size (or its fixed constraint); with the
 // fill distributions the spare length goes to the views without a size of their own along the axis
 // (plain views used as spacers), shared equally, or to the lowest-hugging view when every view has
-// one; fillEqually gives every view the same length. Across the axis views take their fitting size
+// one; fillEqually gives every view the same length. When the views need more than there is, the
+// views that resist compression least give up length first, down to their minimum. Across the axis views take their fitting size
 // placed by the alignment, or the full width or height when the alignment is width or height.
 // Main thread only.
 #pragma once

@@ -109,6 +109,26 @@ TEST(NSStackViewLayout, SpacersTakeTheSpareLengthAndHiddenViewsTakeNone) {
   EXPECT_EQ(top->superview(), column);  // only no longer arranged, as on the platform
 }
 
+TEST(NSStackViewLayout, TooLongTextGivesWayBeforeTheButtons) {
+  // The card's row: a text column that resists compression weakly beside fixed buttons.
+  auto row = std::make_shared<NSStackView>();
+  row->setSpacing(6);
+  auto text = NSTextField::labelWithString(std::string(200, 'x'));
+  text->setContentCompressionResistancePriority(NSLayoutPriorityDefaultLow,
+                                                NSUserInterfaceLayoutOrientation::horizontal);
+  text->constraints().minWidth = 140;
+  auto join = fixedButton("Join and record", 120, 30);
+  row->addArrangedSubview(text);
+  row->addArrangedSubview(join);
+  row->setFrame(NSRect(0, 0, 300, 40));
+  row->layout();
+  EXPECT_EQ(text->frame().width(), 300 - 6 - 120);
+  EXPECT_EQ(join->frame(), NSRect(180, 5, 120, 30));
+  row->setFrame(NSRect(0, 0, 200, 40));
+  row->layout();
+  EXPECT_EQ(text->frame().width(), 140);  // never below its minimum
+}
+
 TEST(NSButtonClick, DisabledOrHiddenButtonSendsNothing) {
   struct Case {
     const char* name;
