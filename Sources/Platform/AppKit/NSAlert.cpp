@@ -41,6 +41,8 @@ const std::shared_ptr<NSPanel>& NSAlert::window() {
     window_ = NSPanel::create(NSRect(0, 0, kAlertWidth, 160),
                               NSWindowStyleMask::titled | NSWindowStyleMask::docModalWindow);
     window_->setHidesOnDeactivate(false);
+    window_->setTitlebarAppearsTransparent(true);
+    window_->setTitleVisibility(NSWindowTitleVisibility::hidden);
     window_->setLevel(NSModalPanelWindowLevel);
   }
   return window_;
@@ -63,7 +65,14 @@ void NSAlert::layOut() {
     informative->setPreferredMaxLayoutWidth(kAlertWidth - 40);
     column->addArrangedSubview(informative);
   }
-  if (accessoryView_) column->addArrangedSubview(accessoryView_);
+  if (accessoryView_) {
+    // The accessory keeps the size its frame was given, as the platform shows it.
+    NSViewConstraints& size = accessoryView_->constraints();
+    const NSRect frame = accessoryView_->frame();
+    if (!size.width && frame.width() > 0) size.width = frame.width();
+    if (!size.height && frame.height() > 0) size.height = frame.height();
+    column->addArrangedSubview(accessoryView_);
+  }
   // Buttons right to left in the order added, as the platform shows them: the first at the right.
   auto row = std::make_shared<NSStackView>();
   row->addArrangedSubview(NSView::create());

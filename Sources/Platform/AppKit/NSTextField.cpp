@@ -80,6 +80,10 @@ void NSTextField::draw(NSRect, cg::CGContext& context) {
   }
   const CGFloat padding = bezeled_ ? kFieldPadding : 0;
   const NSRect textBox = box.insetBy(padding, padding);
+  if (attributed_) {
+    attributed_->draw({textBox.minX(), textBox.maxY()}, font(), textColor_, context);
+    return;
+  }
   const NSColor color = text_.empty() ? NSColor::tertiaryLabelColor() : textColor_;
   const NSFont f = font();
   CGFloat top = textBox.maxY();

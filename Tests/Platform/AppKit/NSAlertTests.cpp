@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Platform/AppKit/NSOpenPanel.hpp"
 #include "Platform/AppKit/NSTextField.hpp"
+#include "Platform/AppKit/WindowPainter.hpp"
 #include "Platform/Dispatch/OneShotTimer.hpp"
 #include "Support/HeadlessAppKit.hpp"
 
@@ -73,6 +75,7 @@ TEST(NSAlertModal, AccessoryFieldIsFirstResponderAndItsTextReadsBack) {
   auto alert = NSAlert::create();
   alert->setAlertStyle(NSAlertStyle::informational);
   alert->setMessageText("Custom server");
+  alert->setInformativeText("The base URL to test against \u2014 a preview deployment, or a local dev server.");
   alert->addButton("Continue");
   alert->addButton("Cancel");
   auto field = NSTextField::textFieldWithString("https://old.example");
@@ -81,6 +84,8 @@ TEST(NSAlertModal, AccessoryFieldIsFirstResponderAndItsTextReadsBack) {
   alert->setAccessoryView(field);
   desktop.responder->then([](NSAlert& shown) {
     EXPECT_EQ(shown.window()->firstResponder(), shown.accessoryView());
+    WindowPainter::writePNG(*shown.window(),
+                            std::filesystem::path(QUORVANE_ARTIFACTS_DIR) / "AppKit" / "prompt-alert.png", 2);
     shown.respond(NSAlertFirstButtonReturn);
   });
   desktop.responder->thenType("https://new.example", "Continue");

@@ -90,5 +90,24 @@ TEST(WindowPainter, WritesAPictureOfAPanelForPeople) {
   EXPECT_EQ(png->height(), static_cast<std::size_t>((220 + kTitlebarHeight) * 2));
 }
 
+TEST(WindowPainter, FixedDarkAppearanceResolvesDynamicColours) {
+  test::HeadlessAppKit desktop;
+  auto card = NSPanel::create(NSRect(0, 0, 120, 40), NSWindowStyleMask::nonactivatingPanel);
+  card->setOpaque(false);
+  card->setAppearance(NSAppearance::named(NSAppearanceNameDarkAqua));
+  auto fill = NSBox::separator();
+  fill->setBoxType(NSBoxType::custom);
+  fill->setFillColor(NSColor::controlBackgroundColor());  // white in light, near black in dark
+  fill->setFrame(NSRect(0, 0, 60, 40));
+  card->contentView()->addSubview(fill);
+
+  const auto image = WindowPainter::render(*card, 1);
+  ASSERT_TRUE(image);
+  EXPECT_LT(image->pixel(30, 20).red, 64);
+  EXPECT_EQ(image->pixel(100, 20).alpha, 0);  // not opaque: nothing behind the views
+  // The appearance in effect outside the painting is left as it was.
+  EXPECT_EQ(NSAppearance::current().name(), NSAppearanceNameAqua);
+}
+
 }  // namespace
 }  // namespace quorvane::appkit
