@@ -8,7 +8,9 @@
 
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/AppKit/WindowPainter.hpp"
 #include "Support/MainLoopHarness.hpp"
+#include "Support/MenuPicture.hpp"
 
 namespace quorvane {
 namespace {
@@ -189,6 +191,29 @@ TEST_F(StatusItemControllerTest, DumpsTheStatusMenuForEachState) {
   }
 }
 
+std::shared_ptr<NSMenuItem> itemTitled(const std::shared_ptr<NSMenu>& menu, std::string_view title) {
+  for (const auto& item : menu->items()) {
+    if (item->title() == title) return item;
+    if (item->hasSubmenu()) {
+      if (auto inner = itemTitled(item->submenu(), title)) return inner;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(StatusItemControllerTest, PaintsTheStatusMenu) {
+  auto controller = make();
+  controller->updateUpcomingAgenda(agenda());
+  controller->updateRecentShares(shares());
+  controller->updateSupplementaryTitle("Review in 1h", std::nullopt, "e9");
+  controller->update(recording(false));
+  const auto& menu = controller->item()->menu();
+  EXPECT_TRUE(appkit::WindowPainter::writePNG(*test::menuPicture(*menu),
+                                              QUORVANE_ARTIFACTS_DIR "/StatusMenu.png", 2));
+  EXPECT_TRUE(appkit::WindowPainter::writePNG(*test::menuPicture(*itemTitled(menu, "Server")->submenu()),
+                                              QUORVANE_ARTIFACTS_DIR "/StatusMenuServer.png", 2));
+}
+
 TEST_F(StatusItemControllerTest, ServerSubmenuFollowsTheServerInUse) {
   struct Case {
     const char* server;
@@ -222,16 +247,6 @@ TEST_F(StatusItemControllerTest, ServerSubmenuFollowsTheServerInUse) {
     ASSERT_NE(server, items.end());
     EXPECT_EQ((*server)->dumpLine(0) + "\n" + (*server)->submenu()->dump(1), c.dump);
   }
-}
-
-std::shared_ptr<NSMenuItem> itemTitled(const std::shared_ptr<NSMenu>& menu, std::string_view title) {
-  for (const auto& item : menu->items()) {
-    if (item->title() == title) return item;
-    if (item->hasSubmenu()) {
-      if (auto inner = itemTitled(item->submenu(), title)) return inner;
-    }
-  }
-  return nullptr;
 }
 
 // Every actionable item reaches its own callback once; rows pass the id they carry.
