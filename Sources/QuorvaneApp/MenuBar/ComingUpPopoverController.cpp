@@ -7,6 +7,7 @@
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "QuorvaneApp/MenuBar/MacDesignTokens.hpp"
+#include "QuorvaneApp/MenuBar/PanelViews.hpp"
 #include "QuorvaneApp/MenuBar/RowSpanningStackView.hpp"
 
 namespace quorvane {
@@ -17,6 +18,8 @@ using appkit::NSFontWeight;
 using appkit::NSStackView;
 using appkit::NSUserInterfaceLayoutOrientation;
 using appkit::NSView;
+using panelviews::spacer;
+using panelviews::stack;
 
 namespace {
 
@@ -31,28 +34,7 @@ class PopoverActionButton final : public appkit::NSButton {
 };
 
 std::shared_ptr<appkit::NSTextField> label(std::string text, appkit::NSFont font, NSColor color) {
-  std::shared_ptr<appkit::NSTextField> field = appkit::NSTextField::labelWithString(std::move(text));
-  field->setFont(font);
-  field->setTextColor(std::move(color));
-  field->setLineBreakMode(appkit::NSLineBreakMode::byTruncatingTail);
-  field->setMaximumNumberOfLines(2);
-  return field;
-}
-
-std::shared_ptr<NSView> spacer() {
-  std::shared_ptr<NSView> view = NSView::create();
-  view->setContentHuggingPriority(appkit::NSLayoutPriorityDefaultLow,
-                                  NSUserInterfaceLayoutOrientation::horizontal);
-  return view;
-}
-
-std::shared_ptr<NSStackView> stack(NSUserInterfaceLayoutOrientation orientation,
-                                   appkit::NSLayoutAttribute alignment, appkit::CGFloat spacing) {
-  auto view = std::make_shared<NSStackView>();
-  view->setOrientation(orientation);
-  view->setAlignment(alignment);
-  view->setSpacing(spacing);
-  return view;
+  return panelviews::label(std::move(text), font, std::move(color), 2);
 }
 
 std::shared_ptr<NSStackView> cardStack() {

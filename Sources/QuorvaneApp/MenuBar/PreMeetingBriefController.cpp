@@ -10,6 +10,7 @@
 #include "Platform/AppKit/NSViewController.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "QuorvaneApp/MenuBar/MacDesignTokens.hpp"
+#include "QuorvaneApp/MenuBar/PanelViews.hpp"
 
 namespace quorvane {
 
@@ -17,6 +18,8 @@ using appkit::NSColor;
 using appkit::NSStackView;
 using appkit::NSUserInterfaceLayoutOrientation;
 using appkit::NSView;
+using panelviews::spacer;
+using panelviews::stack;
 
 namespace {
 
@@ -45,32 +48,13 @@ class BriefActionButton final : public appkit::NSButton {
   std::optional<MacPreMeetingBriefAction> briefAction;
 };
 
+// Every brief label gives way first when a row is too narrow.
 std::shared_ptr<appkit::NSTextField> briefLabel(std::string text, appkit::NSFont font, NSColor color,
                                                 int lines = 2) {
-  std::shared_ptr<appkit::NSTextField> label = appkit::NSTextField::labelWithString(std::move(text));
-  label->setFont(font);
-  label->setTextColor(std::move(color));
-  label->setLineBreakMode(appkit::NSLineBreakMode::byTruncatingTail);
-  label->setMaximumNumberOfLines(lines);
+  std::shared_ptr<appkit::NSTextField> label = panelviews::label(std::move(text), font, std::move(color), lines);
   label->setContentCompressionResistancePriority(appkit::NSLayoutPriorityDefaultLow,
                                                  NSUserInterfaceLayoutOrientation::horizontal);
   return label;
-}
-
-std::shared_ptr<NSStackView> stack(NSUserInterfaceLayoutOrientation orientation,
-                                   appkit::NSLayoutAttribute alignment, appkit::CGFloat spacing) {
-  auto view = std::make_shared<NSStackView>();
-  view->setOrientation(orientation);
-  view->setAlignment(alignment);
-  view->setSpacing(spacing);
-  return view;
-}
-
-std::shared_ptr<NSView> spacer() {
-  std::shared_ptr<NSView> view = NSView::create();
-  view->setContentHuggingPriority(appkit::NSLayoutPriorityDefaultLow,
-                                  NSUserInterfaceLayoutOrientation::horizontal);
-  return view;
 }
 
 // The root stack's width, which the panel's fixed width sets.

@@ -9,6 +9,7 @@
 #include "Platform/CoreGraphics/CGPath.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "QuorvaneApp/MenuBar/MacDesignTokens.hpp"
+#include "QuorvaneApp/MenuBar/PanelViews.hpp"
 
 namespace quorvane {
 
@@ -42,15 +43,6 @@ class CardScrim final : public appkit::NSView {
 struct CardActionBox {
   MacPreMeetingCardAction action;
 };
-
-std::shared_ptr<appkit::NSTextField> cardLabel(appkit::NSFont font, NSColor color) {
-  std::shared_ptr<appkit::NSTextField> label = appkit::NSTextField::labelWithString("");
-  label->setFont(font);
-  label->setTextColor(std::move(color));
-  label->setLineBreakMode(appkit::NSLineBreakMode::byTruncatingTail);
-  label->setMaximumNumberOfLines(1);
-  return label;
-}
 
 }  // namespace
 
@@ -94,9 +86,9 @@ void PreMeetingCardController::build() {
   accentBar_->setContentHuggingPriority(appkit::NSLayoutPriorityRequired,
                                         NSUserInterfaceLayoutOrientation::horizontal);
 
-  titleLabel_ = cardLabel(appkit::NSFontFactory::systemFont(14, appkit::NSFontWeight::semibold),
-                          MacDesignTokens::ink());
-  subtitleLabel_ = cardLabel(appkit::NSFontFactory::systemFont(12), MacDesignTokens::mutedInk());
+  titleLabel_ = panelviews::label("", appkit::NSFontFactory::systemFont(14, appkit::NSFontWeight::semibold),
+                                  MacDesignTokens::ink(), 1);
+  subtitleLabel_ = panelviews::label("", appkit::NSFontFactory::systemFont(12), MacDesignTokens::mutedInk(), 1);
 
   const auto target = [weak = weak_from_this()](void (PreMeetingCardController::*action)()) {
     return [weak, action](appkit::NSControl&) {

@@ -8,6 +8,7 @@
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "QuorvaneApp/MenuBar/MacDesignTokens.hpp"
+#include "QuorvaneApp/MenuBar/PanelViews.hpp"
 #include "QuorvaneApp/MenuBar/RowSpanningStackView.hpp"
 
 namespace quorvane {
@@ -15,6 +16,7 @@ namespace quorvane {
 using appkit::NSStackView;
 using appkit::NSUserInterfaceLayoutOrientation;
 using appkit::NSView;
+using panelviews::spacer;
 
 namespace {
 
@@ -29,27 +31,11 @@ class UploadRecapActionButton final : public appkit::NSButton {
 
 std::shared_ptr<appkit::NSTextField> cardLabel(std::string text, appkit::NSFont font,
                                                appkit::NSColor color) {
-  std::shared_ptr<appkit::NSTextField> label = appkit::NSTextField::labelWithString(std::move(text));
-  label->setFont(font);
-  label->setTextColor(std::move(color));
-  label->setLineBreakMode(appkit::NSLineBreakMode::byTruncatingTail);
-  label->setMaximumNumberOfLines(3);
-  return label;
-}
-
-std::shared_ptr<NSView> spacer() {
-  std::shared_ptr<NSView> view = NSView::create();
-  view->setContentHuggingPriority(appkit::NSLayoutPriorityDefaultLow,
-                                  NSUserInterfaceLayoutOrientation::horizontal);
-  return view;
+  return panelviews::label(std::move(text), font, std::move(color), 3);
 }
 
 std::shared_ptr<NSStackView> row(appkit::NSLayoutAttribute alignment) {
-  auto view = std::make_shared<NSStackView>();
-  view->setOrientation(NSUserInterfaceLayoutOrientation::horizontal);
-  view->setAlignment(alignment);
-  view->setSpacing(8);
-  return view;
+  return panelviews::stack(NSUserInterfaceLayoutOrientation::horizontal, alignment, 8);
 }
 
 std::shared_ptr<appkit::NSProgressIndicator> progressBar(double progress) {
