@@ -23,13 +23,13 @@ constexpr double kTickSeconds = 0.050;
 MacMenuAgendaPresentation agenda() {
   MacMenuAgendaPresentation result;
   for (int day = 0; day < 2; ++day) {
-    MacMenuAgendaPresentation::Section section{"day-" + std::to_string(day),
-                                               day == 0 ? "Today" : "Tomorrow", {}};
+    MacMenuAgendaPresentation::Section section{
+        "day-" + std::to_string(day), day == 0 ? "Today" : "Tomorrow", {}};
     for (int i = 0; i < 6; ++i) {
       const std::string id = "evt-" + std::to_string(day * 6 + i);
       section.rows.emplace_back(id, "Weekly sync of the platform team " + std::to_string(i),
-                                "Weekly sync of the platform team, occurrence " + id,
-                                "09:30–10:00", "meeting-" + id);
+                                "Weekly sync of the platform team, occurrence " + id, "09:30–10:00",
+                                "meeting-" + id);
     }
     result.sections.push_back(std::move(section));
   }
@@ -65,7 +65,9 @@ MacComingUpPopoverPresentation popoverPresentation() {
   presentation.expanded->sourceGate = MacSourceGatePresentation{
       {{MacSourceChipPresentation::Kind::microphone, "Microphone", true, true, std::nullopt},
        {MacSourceChipPresentation::Kind::systemAudio, "System audio", true, false, std::nullopt}},
-      MacPopoverAction::openSystemAudioPermission(), "Allow system audio", "Records both sides."};
+      MacPopoverAction::openSystemAudioPermission(),
+      "Allow system audio",
+      "Records both sides."};
   presentation.expanded->openBriefVisible = true;
   for (int i = 1; i <= 4; ++i) presentation.compactRows.push_back(row("evt-" + std::to_string(i)));
   presentation.footerActions = {MacPopoverAction::seeAllUpcoming(), MacPopoverAction::settings()};

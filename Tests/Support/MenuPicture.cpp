@@ -46,14 +46,16 @@ appkit::NSTextField& addLabel(appkit::NSView& container, std::string text, appki
 std::shared_ptr<appkit::NSPanel> menuPicture(const appkit::NSMenu& menu) {
   CGFloat height = 2 * kMargin;
   for (const auto& item : menu.items()) height += rowHeight(*item);
-  auto panel = appkit::NSPanel::create({0, 0, kWidth, height}, appkit::NSWindowStyleMask::borderless);
+  auto panel =
+      appkit::NSPanel::create({0, 0, kWidth, height}, appkit::NSWindowStyleMask::borderless);
   auto content = appkit::NSView::create({0, 0, kWidth, height});
   content->setWantsLayer(true);
   content->layer().backgroundColor = NSColor::calibratedWhite(0.97, 1).cgColor();
   content->layer().cornerRadius = 8;
 
   const appkit::NSFont font = appkit::NSFontFactory::menuFont(0);
-  const appkit::NSFont small = appkit::NSFontFactory::menuFont(appkit::NSFontFactory::smallSystemFontSize());
+  const appkit::NSFont small =
+      appkit::NSFontFactory::menuFont(appkit::NSFontFactory::smallSystemFontSize());
   CGFloat top = kMargin;
   for (const auto& item : menu.items()) {
     const CGFloat rowTop = height - top;  // y grows upwards
@@ -80,7 +82,9 @@ std::shared_ptr<appkit::NSPanel> menuPicture(const appkit::NSMenu& menu) {
       if (breakAt != std::string::npos) subtitle = text.substr(breakAt + 1);
     }
     addLabel(*content, title, {24, y, kWidth - 110, 17},
-             item->isSectionHeader() ? appkit::NSFontFactory::systemFont(11, appkit::NSFontWeight::semibold) : font,
+             item->isSectionHeader()
+                 ? appkit::NSFontFactory::systemFont(11, appkit::NSFontWeight::semibold)
+                 : font,
              ink);
     if (!subtitle.empty()) {
       addLabel(*content, subtitle, {24, y - kSubtitleRow, kWidth - 110, 15}, small,

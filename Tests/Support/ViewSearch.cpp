@@ -29,19 +29,19 @@ std::vector<std::shared_ptr<appkit::NSView>> findViews(
 
 std::shared_ptr<appkit::NSButton> buttonTitled(const std::shared_ptr<appkit::NSView>& root,
                                                std::string_view title) {
-  return std::dynamic_pointer_cast<appkit::NSButton>(first(root, [title](const appkit::NSView& view) {
-    const auto* button = dynamic_cast<const appkit::NSButton*>(&view);
-    if (!button) return false;
-    const auto& attributed = button->attributedTitle();
-    return button->title() == title || (attributed && attributed->string() == title);
-  }));
+  return std::dynamic_pointer_cast<appkit::NSButton>(
+      first(root, [title](const appkit::NSView& view) {
+        const auto* button = dynamic_cast<const appkit::NSButton*>(&view);
+        if (!button) return false;
+        const auto& attributed = button->attributedTitle();
+        return button->title() == title || (attributed && attributed->string() == title);
+      }));
 }
 
 std::shared_ptr<appkit::NSView> viewLabelled(const std::shared_ptr<appkit::NSView>& root,
                                              std::string_view label) {
-  return first(root, [label](const appkit::NSView& view) {
-    return view.accessibilityLabel() == label;
-  });
+  return first(root,
+               [label](const appkit::NSView& view) { return view.accessibilityLabel() == label; });
 }
 
 std::vector<std::string> visibleTexts(const std::shared_ptr<appkit::NSView>& root) {

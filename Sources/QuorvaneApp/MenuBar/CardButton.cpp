@@ -69,7 +69,8 @@ void CardButton::draw(appkit::NSRect dirtyRect, cg::CGContext& context) {
   cg::CGPath path;
   path.addRoundedRect(bounds(), kCornerRadius, kCornerRadius);
   if (style_ == Style::accent) {
-    const NSColor fill = isPressed_ ? *accentColor().blended(0.18, NSColor::black()) : accentColor();
+    const NSColor fill =
+        isPressed_ ? *accentColor().blended(0.18, NSColor::black()) : accentColor();
     context.setFillColor(fill.resolved(appearance).cgColor());
     context.addPath(path);
     context.fillPath();

@@ -49,7 +49,8 @@ std::shared_ptr<NSStackView> cardStack() {
 }
 
 std::shared_ptr<NSView> sourceChips(const std::vector<MacSourceChipPresentation>& chips) {
-  auto row = stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::centerY, 6);
+  auto row =
+      stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::centerY, 6);
   for (const MacSourceChipPresentation& chip : chips) {
     std::shared_ptr<appkit::NSTextField> chipLabel =
         chip.available ? label(chip.title, NSFontFactory::systemFont(11), MacDesignTokens::ink())
@@ -96,8 +97,8 @@ std::shared_ptr<ComingUpContentViewController> ComingUpContentViewController::cr
 }
 
 ComingUpContentViewController::ComingUpContentViewController()
-    : presentation(MacComingUpPopoverPresentation::resolve(MacCaptureState{}, MacUpcomingPreferences{},
-                                                           Date::now())),
+    : presentation(MacComingUpPopoverPresentation::resolve(MacCaptureState{},
+                                                           MacUpcomingPreferences{}, Date::now())),
       root_(std::make_shared<RowSpanningStackView>()) {}
 
 void ComingUpContentViewController::loadView() {
@@ -139,9 +140,10 @@ appkit::CGFloat ComingUpContentViewController::preferredHeight(appkit::CGFloat) 
 }
 
 std::shared_ptr<NSView> ComingUpContentViewController::header() const {
-  auto row =
-      stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::firstBaseline, 8);
-  row->addArrangedSubview(label(presentation.header, NSFontFactory::systemFont(15, NSFontWeight::semibold),
+  auto row = stack(NSUserInterfaceLayoutOrientation::horizontal,
+                   appkit::NSLayoutAttribute::firstBaseline, 8);
+  row->addArrangedSubview(label(presentation.header,
+                                NSFontFactory::systemFont(15, NSFontWeight::semibold),
                                 MacDesignTokens::ink()));
   row->addArrangedSubview(spacer());
   row->addArrangedSubview(
@@ -157,20 +159,20 @@ std::shared_ptr<NSView> ComingUpContentViewController::expandedCard(
   card->addArrangedSubview(label(row.timeText + " · " + row.countdown,
                                  NSFontFactory::monospacedDigitSystemFont(12, NSFontWeight::medium),
                                  MacDesignTokens::mutedInk()));
-  card->addArrangedSubview(
-      label(row.title, NSFontFactory::systemFont(15, NSFontWeight::semibold), MacDesignTokens::ink()));
+  card->addArrangedSubview(label(row.title, NSFontFactory::systemFont(15, NSFontWeight::semibold),
+                                 MacDesignTokens::ink()));
   if (!row.metadata.empty()) {
     card->addArrangedSubview(
         label(row.metadata, NSFontFactory::systemFont(13), MacDesignTokens::mutedInk()));
   }
   if (row.sourceGate) {
     card->addArrangedSubview(sourceChips(row.sourceGate->chips));
-    card->addArrangedSubview(
-        label(row.sourceGate->explanation, NSFontFactory::systemFont(11), MacDesignTokens::mutedInk()));
+    card->addArrangedSubview(label(row.sourceGate->explanation, NSFontFactory::systemFont(11),
+                                   MacDesignTokens::mutedInk()));
   }
   if (row.openBriefVisible) {
-    card->addArrangedSubview(
-        actionButton("Open brief", MacPopoverAction::openBrief(row.id), appkit::NSBezelStyle::inlineBadge));
+    card->addArrangedSubview(actionButton("Open brief", MacPopoverAction::openBrief(row.id),
+                                          appkit::NSBezelStyle::inlineBadge));
   }
   card->addArrangedSubview(actionRow(row.primaryTitle, row.primaryAction));
   return card;
@@ -178,7 +180,8 @@ std::shared_ptr<NSView> ComingUpContentViewController::expandedCard(
 
 std::shared_ptr<NSView> ComingUpContentViewController::actionRow(
     const std::string& primaryTitle, const MacPopoverAction& primaryAction) const {
-  auto row = stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::centerY, 8);
+  auto row =
+      stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::centerY, 8);
   std::shared_ptr<appkit::NSTextField> consent =
       label(presentation.consentCopy, NSFontFactory::systemFont(11), MacDesignTokens::mutedInk());
   consent->setContentCompressionResistancePriority(appkit::NSLayoutPriorityDefaultLow,
@@ -198,50 +201,55 @@ std::shared_ptr<NSView> ComingUpContentViewController::emptyState(const std::str
   auto card = cardStack();
   card->addArrangedSubview(
       label(title, NSFontFactory::systemFont(15, NSFontWeight::semibold), MacDesignTokens::ink()));
-  card->addArrangedSubview(label("You can still start a manual capture.", NSFontFactory::systemFont(13),
-                                 MacDesignTokens::mutedInk()));
-  card->addArrangedSubview(
-      actionButton("Record without a meeting", presentation.emptyAction, appkit::NSBezelStyle::push));
+  card->addArrangedSubview(label("You can still start a manual capture.",
+                                 NSFontFactory::systemFont(13), MacDesignTokens::mutedInk()));
+  card->addArrangedSubview(actionButton("Record without a meeting", presentation.emptyAction,
+                                        appkit::NSBezelStyle::push));
   return card;
 }
 
 std::shared_ptr<NSView> ComingUpContentViewController::compactRow(
     const MacComingUpPopoverPresentation::Row& row) const {
-  auto line = stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::centerY, 10);
+  auto line =
+      stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::centerY, 10);
   std::shared_ptr<appkit::NSTextField> time =
       label(row.timeText, NSFontFactory::monospacedDigitSystemFont(12, NSFontWeight::medium),
             MacDesignTokens::mutedInk());
   time->constraints().width = 44;
   line->addArrangedSubview(time);
-  auto texts = stack(NSUserInterfaceLayoutOrientation::vertical, appkit::NSLayoutAttribute::leading, 2);
-  texts->addArrangedSubview(label(row.title, NSFontFactory::systemFont(13), MacDesignTokens::ink()));
+  auto texts =
+      stack(NSUserInterfaceLayoutOrientation::vertical, appkit::NSLayoutAttribute::leading, 2);
+  texts->addArrangedSubview(
+      label(row.title, NSFontFactory::systemFont(13), MacDesignTokens::ink()));
   texts->addArrangedSubview(label(row.metadata.empty() ? row.countdown : row.metadata,
                                   NSFontFactory::systemFont(11), MacDesignTokens::mutedInk()));
   line->addArrangedSubview(texts);
   line->addArrangedSubview(spacer());
-  line->addArrangedSubview(actionButton(row.primaryTitle, row.primaryAction, appkit::NSBezelStyle::push));
+  line->addArrangedSubview(
+      actionButton(row.primaryTitle, row.primaryAction, appkit::NSBezelStyle::push));
   return line;
 }
 
 std::shared_ptr<NSView> ComingUpContentViewController::footer() const {
-  auto row = stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::centerY, 8);
+  auto row =
+      stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::centerY, 8);
   for (const MacPopoverAction& action : presentation.footerActions) {
-    row->addArrangedSubview(actionButton(footerTitle(action), action, appkit::NSBezelStyle::inlineBadge));
+    row->addArrangedSubview(
+        actionButton(footerTitle(action), action, appkit::NSBezelStyle::inlineBadge));
   }
   return row;
 }
 
-std::shared_ptr<NSView> ComingUpContentViewController::actionButton(std::string title,
-                                                                    MacPopoverAction action,
-                                                                    appkit::NSBezelStyle bezel) const {
+std::shared_ptr<NSView> ComingUpContentViewController::actionButton(
+    std::string title, MacPopoverAction action, appkit::NSBezelStyle bezel) const {
   auto button = std::make_shared<PopoverActionButton>(std::move(action));
   button->setTitle(std::move(title));
   button->setBezelStyle(bezel);
-  button->setAction([weak = std::weak_ptr<const NSViewController>(weak_from_this())](
-                        appkit::NSControl& sender) {
-    auto self = std::static_pointer_cast<const ComingUpContentViewController>(weak.lock());
-    if (self) self->performAction(static_cast<const PopoverActionButton&>(sender).actionValue);
-  });
+  button->setAction(
+      [weak = std::weak_ptr<const NSViewController>(weak_from_this())](appkit::NSControl& sender) {
+        auto self = std::static_pointer_cast<const ComingUpContentViewController>(weak.lock());
+        if (self) self->performAction(static_cast<const PopoverActionButton&>(sender).actionValue);
+      });
   return button;
 }
 

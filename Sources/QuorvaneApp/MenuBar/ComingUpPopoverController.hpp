@@ -38,7 +38,8 @@ class ComingUpContentViewController : public appkit::NSViewController {
 
  private:
   std::shared_ptr<appkit::NSView> header() const;
-  std::shared_ptr<appkit::NSView> expandedCard(const MacComingUpPopoverPresentation::Row& row) const;
+  std::shared_ptr<appkit::NSView> expandedCard(
+      const MacComingUpPopoverPresentation::Row& row) const;
   std::shared_ptr<appkit::NSView> emptyState(const std::string& title) const;
   std::shared_ptr<appkit::NSView> compactRow(const MacComingUpPopoverPresentation::Row& row) const;
   std::shared_ptr<appkit::NSView> footer() const;

@@ -4,9 +4,10 @@
 
 namespace quorvane::panelviews {
 
-std::shared_ptr<appkit::NSTextField> label(std::string text, appkit::NSFont font, appkit::NSColor color,
-                                           int maxLines) {
-  std::shared_ptr<appkit::NSTextField> field = appkit::NSTextField::labelWithString(std::move(text));
+std::shared_ptr<appkit::NSTextField> label(std::string text, appkit::NSFont font,
+                                           appkit::NSColor color, int maxLines) {
+  std::shared_ptr<appkit::NSTextField> field =
+      appkit::NSTextField::labelWithString(std::move(text));
   field->setFont(font);
   field->setTextColor(std::move(color));
   field->setLineBreakMode(appkit::NSLineBreakMode::byTruncatingTail);
@@ -22,7 +23,8 @@ std::shared_ptr<appkit::NSView> spacer() {
 }
 
 std::shared_ptr<appkit::NSStackView> stack(appkit::NSUserInterfaceLayoutOrientation orientation,
-                                           appkit::NSLayoutAttribute alignment, appkit::CGFloat spacing) {
+                                           appkit::NSLayoutAttribute alignment,
+                                           appkit::CGFloat spacing) {
   auto view = std::make_shared<appkit::NSStackView>();
   view->setOrientation(orientation);
   view->setAlignment(alignment);

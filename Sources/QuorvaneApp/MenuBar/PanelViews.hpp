@@ -11,11 +11,12 @@
 namespace quorvane::panelviews {
 
 // A non-editable label that truncates at the tail after `maxLines` lines.
-std::shared_ptr<appkit::NSTextField> label(std::string text, appkit::NSFont font, appkit::NSColor color,
-                                           int maxLines);
+std::shared_ptr<appkit::NSTextField> label(std::string text, appkit::NSFont font,
+                                           appkit::NSColor color, int maxLines);
 // A plain view that takes the spare width of a row (horizontal hugging 250).
 std::shared_ptr<appkit::NSView> spacer();
 std::shared_ptr<appkit::NSStackView> stack(appkit::NSUserInterfaceLayoutOrientation orientation,
-                                           appkit::NSLayoutAttribute alignment, appkit::CGFloat spacing);
+                                           appkit::NSLayoutAttribute alignment,
+                                           appkit::CGFloat spacing);
 
 }  // namespace quorvane::panelviews

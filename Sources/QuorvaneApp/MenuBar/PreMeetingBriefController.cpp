@@ -29,11 +29,11 @@ constexpr appkit::CGFloat kInset = 18;
 class PreMeetingBriefPanel final : public appkit::NSPanel {
  public:
   static std::shared_ptr<PreMeetingBriefPanel> create() {
-    return make<PreMeetingBriefPanel>(
-        appkit::NSRect(0, 0, 420, 520),
-        appkit::NSWindowStyleMask::titled | appkit::NSWindowStyleMask::closable |
-            appkit::NSWindowStyleMask::utilityWindow |
-            appkit::NSWindowStyleMask::fullSizeContentView);
+    return make<PreMeetingBriefPanel>(appkit::NSRect(0, 0, 420, 520),
+                                      appkit::NSWindowStyleMask::titled |
+                                          appkit::NSWindowStyleMask::closable |
+                                          appkit::NSWindowStyleMask::utilityWindow |
+                                          appkit::NSWindowStyleMask::fullSizeContentView);
   }
   void cancelOperation() override { close(); }
 
@@ -49,9 +49,10 @@ class BriefActionButton final : public appkit::NSButton {
 };
 
 // Every brief label gives way first when a row is too narrow.
-std::shared_ptr<appkit::NSTextField> briefLabel(std::string text, appkit::NSFont font, NSColor color,
-                                                int lines = 2) {
-  std::shared_ptr<appkit::NSTextField> label = panelviews::label(std::move(text), font, std::move(color), lines);
+std::shared_ptr<appkit::NSTextField> briefLabel(std::string text, appkit::NSFont font,
+                                                NSColor color, int lines = 2) {
+  std::shared_ptr<appkit::NSTextField> label =
+      panelviews::label(std::move(text), font, std::move(color), lines);
   label->setContentCompressionResistancePriority(appkit::NSLayoutPriorityDefaultLow,
                                                  NSUserInterfaceLayoutOrientation::horizontal);
   return label;
@@ -91,9 +92,10 @@ class PreMeetingBriefContentViewController final : public appkit::NSViewControll
     if (!isViewLoaded()) return;
     root_->removeAllArrangedSubviews();
     if (!presentation.isVisible) {
-      root_->addArrangedSubview(briefLabel("No brief available",
-                                           appkit::NSFontFactory::systemFont(15, appkit::NSFontWeight::semibold),
-                                           MacDesignTokens::ink()));
+      root_->addArrangedSubview(
+          briefLabel("No brief available",
+                     appkit::NSFontFactory::systemFont(15, appkit::NSFontWeight::semibold),
+                     MacDesignTokens::ink()));
       root_->addArrangedSubview(briefLabel(
           "Quorvane will show this only after the backend returns non-empty meeting context.",
           appkit::NSFontFactory::systemFont(13), MacDesignTokens::mutedInk()));
@@ -102,7 +104,8 @@ class PreMeetingBriefContentViewController final : public appkit::NSViewControll
     }
     root_->addArrangedSubview(header());
     for (const MacPreMeetingBriefBlock& block : presentation.blocks) {
-      if (block.kind != MacPreMeetingBriefBlock::Kind::header) root_->addArrangedSubview(card(block));
+      if (block.kind != MacPreMeetingBriefBlock::Kind::header)
+        root_->addArrangedSubview(card(block));
     }
     root_->addArrangedSubview(actionRow());
   }
@@ -128,35 +131,38 @@ class PreMeetingBriefContentViewController final : public appkit::NSViewControll
 
  private:
   std::shared_ptr<NSView> header() const {
-    auto view = stack(NSUserInterfaceLayoutOrientation::vertical, appkit::NSLayoutAttribute::leading, 4);
+    auto view =
+        stack(NSUserInterfaceLayoutOrientation::vertical, appkit::NSLayoutAttribute::leading, 4);
     view->setAccessibilityLabel(presentation.accessibilityLabel);
-    view->addArrangedSubview(briefLabel(presentation.title,
-                                        appkit::NSFontFactory::systemFont(15, appkit::NSFontWeight::semibold),
-                                        MacDesignTokens::ink()));
+    view->addArrangedSubview(briefLabel(
+        presentation.title, appkit::NSFontFactory::systemFont(15, appkit::NSFontWeight::semibold),
+        MacDesignTokens::ink()));
     if (!presentation.subtitle.empty()) {
-      view->addArrangedSubview(briefLabel(presentation.subtitle, appkit::NSFontFactory::systemFont(13),
+      view->addArrangedSubview(briefLabel(presentation.subtitle,
+                                          appkit::NSFontFactory::systemFont(13),
                                           MacDesignTokens::mutedInk()));
     }
     return view;
   }
 
   std::shared_ptr<NSView> card(const MacPreMeetingBriefBlock& block) const {
-    auto view = stack(NSUserInterfaceLayoutOrientation::vertical, appkit::NSLayoutAttribute::leading, 8);
+    auto view =
+        stack(NSUserInterfaceLayoutOrientation::vertical, appkit::NSLayoutAttribute::leading, 8);
     view->setEdgeInsets({14, 14, 14, 14});
     view->setWantsLayer(true);
     view->layer().cornerRadius = 12;
     view->layer().backgroundColor = MacDesignTokens::card().cgColor();
     view->constraints().width = rootWidth();
     view->setAccessibilityLabel(block.title + ". " + block.sourceLabel + ". " + block.scopeLabel);
-    view->addArrangedSubview(
-        briefLabel(block.title, appkit::NSFontFactory::systemFont(11), MacDesignTokens::mutedInk()));
+    view->addArrangedSubview(briefLabel(block.title, appkit::NSFontFactory::systemFont(11),
+                                        MacDesignTokens::mutedInk()));
     if (block.body && !block.body->empty()) {
-      view->addArrangedSubview(
-          briefLabel(*block.body, appkit::NSFontFactory::systemFont(13), MacDesignTokens::ink(), 4));
+      view->addArrangedSubview(briefLabel(*block.body, appkit::NSFontFactory::systemFont(13),
+                                          MacDesignTokens::ink(), 4));
     }
     for (const MacPreMeetingBriefBlock::Item& item : block.items) {
-      view->addArrangedSubview(
-          briefLabel(itemLine(item), appkit::NSFontFactory::systemFont(13), MacDesignTokens::ink()));
+      view->addArrangedSubview(briefLabel(itemLine(item), appkit::NSFontFactory::systemFont(13),
+                                          MacDesignTokens::ink()));
     }
     view->addArrangedSubview(briefLabel(block.sourceLabel + " · " + block.scopeLabel,
                                         appkit::NSFontFactory::systemFont(11),
@@ -165,7 +171,8 @@ class PreMeetingBriefContentViewController final : public appkit::NSViewControll
   }
 
   std::shared_ptr<NSView> actionRow() {
-    auto row = stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::centerY, 8);
+    auto row =
+        stack(NSUserInterfaceLayoutOrientation::horizontal, appkit::NSLayoutAttribute::centerY, 8);
     row->constraints().width = rootWidth();  // so the spacer puts Dismiss at the right edge
     for (const MacPreMeetingBriefAction& action : presentation.actions) {
       auto button = std::make_shared<BriefActionButton>();
@@ -246,7 +253,8 @@ appkit::CGFloat PreMeetingBriefController::contentHeight(std::size_t blockCount)
   return std::clamp<appkit::CGFloat>(180 + 86 * blocks, 280, 640);
 }
 
-void PreMeetingBriefController::setOnAction(std::function<void(MacPreMeetingBriefAction)> onAction) {
+void PreMeetingBriefController::setOnAction(
+    std::function<void(MacPreMeetingBriefAction)> onAction) {
   assertMainThread();
   onAction_ = onAction;
   content_->onAction = std::move(onAction);
@@ -273,7 +281,8 @@ void PreMeetingBriefController::show(appkit::NSRect rect, const appkit::NSView& 
         anchorWindow->convertPointToScreen(view.convertTo(rect, nullptr).origin);
     const appkit::CGFloat panelWidth = panel->frame().width();
     const appkit::CGFloat panelHeight = panel->frame().height();
-    // Right edges aligned, then kept inside the visible frame (the right edge wins on a narrow one).
+    // Right edges aligned, then kept inside the visible frame (the right edge wins on a narrow
+    // one).
     appkit::CGFloat x = origin.x - panelWidth + rect.width();
     x = std::max(x, visible.minX());
     x = std::min(x, visible.maxX() - panelWidth);

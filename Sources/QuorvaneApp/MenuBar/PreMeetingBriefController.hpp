@@ -1,8 +1,8 @@
 // The pre-meeting brief panel: a header with the meeting's title and subtitle, one card per content
 // block (last time, open actions, agenda) with its items and source line, and a row of actions
-// ("Capture", "Open brief", "Later") plus "Dismiss". It opens under the status-bar item, hides while
-// the application is inactive, and closes on Dismiss, Later and Escape. It reports each action
-// button as one `MacPreMeetingBriefAction`; Dismiss and Escape report nothing.
+// ("Capture", "Open brief", "Later") plus "Dismiss". It opens under the status-bar item, hides
+// while the application is inactive, and closes on Dismiss, Later and Escape. It reports each
+// action button as one `MacPreMeetingBriefAction`; Dismiss and Escape report nothing.
 //
 // Created once by the coordinator (`create`, held by `std::shared_ptr`); main thread only.
 #pragma once

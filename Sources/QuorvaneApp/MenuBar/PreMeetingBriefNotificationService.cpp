@@ -106,14 +106,16 @@ Task<void> PreMeetingBriefNotificationService::schedule(
 
   // The trigger names the fire date's wall-clock fields in the user's current time zone.
   un::UNCalendarNotificationTrigger trigger;
-  if (const std::optional<DateComponents> components = Calendar::current().components(*plan.fireDate)) {
+  if (const std::optional<DateComponents> components =
+          Calendar::current().components(*plan.fireDate)) {
     trigger.dateComponents = *components;
   }
   trigger.repeats = false;
 
   PendingOp<std::optional<un::UNError>> added;
-  center_->add({.identifier = *plan.identifier, .content = std::move(content), .trigger = trigger},
-               [added](std::optional<un::UNError> error) mutable { added.resolve(std::move(error)); });
+  center_->add(
+      {.identifier = *plan.identifier, .content = std::move(content), .trigger = trigger},
+      [added](std::optional<un::UNError> error) mutable { added.resolve(std::move(error)); });
   const std::optional<un::UNError> error = co_await added.wait();
   if (error) throw *error;
 }

@@ -4,8 +4,8 @@
 // schedule of its own: the plan decides, and the coordinator remembers what it scheduled.
 //
 // Each asynchronous operation suspends once while the centre answers and resumes on the main loop;
-// overlapping calls are harmless. `schedule` throws the centre's `UNError` unchanged. Created once by
-// the coordinator; main thread only.
+// overlapping calls are harmless. `schedule` throws the centre's `UNError` unchanged. Created once
+// by the coordinator; main thread only.
 #pragma once
 
 #include <memory>

@@ -59,22 +59,22 @@ PreMeetingCardController::PreMeetingCardController()
     : presentation_(MacPreMeetingCardPresentation::hidden()) {}
 
 std::shared_ptr<appkit::NSImage> PreMeetingCardController::roundedMask(appkit::CGFloat radius) {
-  return appkit::NSImage::withDrawingHandler(
-      {29, 29}, false, [radius](appkit::NSRect rect, cg::CGContext& context) {
-        cg::CGPath path;
-        path.addRoundedRect(rect, radius, radius);
-        context.setFillColor(cg::CGColor::black());
-        context.addPath(path);
-        context.fillPath();
-        return true;
-      });
+  return appkit::NSImage::withDrawingHandler({29, 29}, false,
+                                             [radius](appkit::NSRect rect, cg::CGContext& context) {
+                                               cg::CGPath path;
+                                               path.addRoundedRect(rect, radius, radius);
+                                               context.setFillColor(cg::CGColor::black());
+                                               context.addPath(path);
+                                               context.fillPath();
+                                               return true;
+                                             });
 }
 
 void PreMeetingCardController::build() {
   using Style = CardButton::Style;
-  panel_ = appkit::NSPanel::create(
-      appkit::NSRect(0, 0, width, minimumHeight),
-      appkit::NSWindowStyleMask::nonactivatingPanel | appkit::NSWindowStyleMask::fullSizeContentView);
+  panel_ = appkit::NSPanel::create(appkit::NSRect(0, 0, width, minimumHeight),
+                                   appkit::NSWindowStyleMask::nonactivatingPanel |
+                                       appkit::NSWindowStyleMask::fullSizeContentView);
 
   accentBar_ = appkit::NSView::create();
   accentBar_->setWantsLayer(true);
@@ -86,9 +86,11 @@ void PreMeetingCardController::build() {
   accentBar_->setContentHuggingPriority(appkit::NSLayoutPriorityRequired,
                                         NSUserInterfaceLayoutOrientation::horizontal);
 
-  titleLabel_ = panelviews::label("", appkit::NSFontFactory::systemFont(14, appkit::NSFontWeight::semibold),
-                                  MacDesignTokens::ink(), 1);
-  subtitleLabel_ = panelviews::label("", appkit::NSFontFactory::systemFont(12), MacDesignTokens::mutedInk(), 1);
+  titleLabel_ =
+      panelviews::label("", appkit::NSFontFactory::systemFont(14, appkit::NSFontWeight::semibold),
+                        MacDesignTokens::ink(), 1);
+  subtitleLabel_ =
+      panelviews::label("", appkit::NSFontFactory::systemFont(12), MacDesignTokens::mutedInk(), 1);
 
   const auto target = [weak = weak_from_this()](void (PreMeetingCardController::*action)()) {
     return [weak, action](appkit::NSControl&) {

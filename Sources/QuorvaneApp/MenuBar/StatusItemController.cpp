@@ -44,19 +44,17 @@ std::string badgeWord(CaptureBadge badge) {
 // The title in the menu font and label colour; a non-empty subtitle on a second line, smaller and
 // secondary.
 appkit::NSAttributedString twoLineTitle(const std::string& title, const std::string& subtitle) {
-  appkit::NSAttributedString text(
-      title, {.font = appkit::NSFontFactory::menuFont(0),
-              .foregroundColor = appkit::NSColor::labelColor()});
+  appkit::NSAttributedString text(title, {.font = appkit::NSFontFactory::menuFont(0),
+                                          .foregroundColor = appkit::NSColor::labelColor()});
   if (subtitle.empty()) return text;
-  text.append("\n" + subtitle,
-              {.font = appkit::NSFontFactory::menuFont(appkit::NSFontFactory::smallSystemFontSize()),
-               .foregroundColor = appkit::NSColor::secondaryLabelColor()});
+  text.append(
+      "\n" + subtitle,
+      {.font = appkit::NSFontFactory::menuFont(appkit::NSFontFactory::smallSystemFontSize()),
+       .foregroundColor = appkit::NSColor::secondaryLabelColor()});
   return text;
 }
 
-std::string hostOrAbsolute(const URL& url) {
-  return url.host().value_or(url.absoluteString());
-}
+std::string hostOrAbsolute(const URL& url) { return url.host().value_or(url.absoluteString()); }
 
 }  // namespace
 
@@ -95,7 +93,9 @@ class StatusItemController::Trampoline final {
   void selectCustomServer(NSMenuItem&) { call(&Callbacks::onSelectCustomServer); }
   void grantDictationAccess(NSMenuItem&) { call(&Callbacks::onGrantDictationAccess); }
   void openSupplementaryMeeting(NSMenuItem&) { call(&Callbacks::onOpenContext); }
-  void openUpcomingEvent(NSMenuItem& sender) { callWithID(&Callbacks::onOpenUpcomingEvent, sender); }
+  void openUpcomingEvent(NSMenuItem& sender) {
+    callWithID(&Callbacks::onOpenUpcomingEvent, sender);
+  }
   void openRecentShare(NSMenuItem& sender) { callWithID(&Callbacks::onOpenRecentShare, sender); }
   void quit(NSMenuItem&) {
     if (auto application = appkit::NSApplication::shared()) application->terminate();
@@ -126,16 +126,16 @@ std::shared_ptr<StatusItemController> StatusItemController::create(Callbacks cal
                                                                    URL defaultServerURL,
                                                                    Environment environment) {
   assertMainThread();
-  std::shared_ptr<StatusItemController> controller(new StatusItemController(
-      std::move(callbacks), std::move(serverURL), std::move(defaultServerURL),
-      std::move(environment)));
+  std::shared_ptr<StatusItemController> controller(
+      new StatusItemController(std::move(callbacks), std::move(serverURL),
+                               std::move(defaultServerURL), std::move(environment)));
   controller->render();
   controller->observeDisplayOptions();
   return controller;
 }
 
-StatusItemController::StatusItemController(Callbacks callbacks, URL serverURL,
-                                           URL defaultServerURL, Environment environment)
+StatusItemController::StatusItemController(Callbacks callbacks, URL serverURL, URL defaultServerURL,
+                                           Environment environment)
     : item_(environment.statusBar->statusItem(appkit::NSVariableStatusItemLength)),
       callbacks_(std::move(callbacks)),
       serverURL_(std::move(serverURL)),
@@ -373,9 +373,9 @@ std::shared_ptr<NSMenuItem> StatusItemController::serverMenuItem() {
   local->setState(checked(isLocal));
   submenu->addItem(local);
   submenu->addItem(NSMenuItem::separator());
-  std::shared_ptr<NSMenuItem> custom = actionItem(
-      isCustom ? "Custom (" + hostOrAbsolute(serverURL_) + ")…" : std::string("Custom…"),
-      &Trampoline::selectCustomServer);
+  std::shared_ptr<NSMenuItem> custom =
+      actionItem(isCustom ? "Custom (" + hostOrAbsolute(serverURL_) + ")…" : std::string("Custom…"),
+                 &Trampoline::selectCustomServer);
   custom->setState(checked(isCustom));
   submenu->addItem(custom);
 
@@ -396,7 +396,8 @@ std::shared_ptr<appkit::NSImage> StatusItemController::image(
   const bool differentiate =
       workspace && workspace->accessibilityDisplayShouldDifferentiateWithoutColor();
   const bool colour = presentation.shape == CaptureShape::recording && !differentiate;
-  const bool outline = colour && workspace && workspace->accessibilityDisplayShouldIncreaseContrast();
+  const bool outline =
+      colour && workspace && workspace->accessibilityDisplayShouldIncreaseContrast();
 
   const std::array<appkit::NSAppearanceName, 2> families = {appkit::NSAppearanceNameAqua,
                                                             appkit::NSAppearanceNameDarkAqua};

@@ -1,8 +1,8 @@
 // The application's item in the system status bar: a glyph for the capture state, the next
 // meeting's title beside it, a tooltip and accessibility label that spell the state out, and the
 // status menu (next meeting, agenda, recent shares, recording controls, settings, server choice,
-// updates, restart, quit). It computes nothing about capture: it draws what the coordinator hands it
-// and reports every choice through one callback each.
+// updates, restart, quit). It computes nothing about capture: it draws what the coordinator hands
+// it and reports every choice through one callback each.
 //
 // Every update re-renders (the whole menu is rebuilt), except an equal recent-shares value and an
 // unchanged dictation-access flag. A change of the workspace's accessibility display options

@@ -104,12 +104,12 @@ void UploadRecapCardController::render() {
   root_->setAccessibilityLabel(card.accessibilityLabel);
 
   auto header = row(appkit::NSLayoutAttribute::firstBaseline);
-  header->addArrangedSubview(cardLabel(
-      card.title, appkit::NSFontFactory::systemFont(15, appkit::NSFontWeight::semibold),
-      MacDesignTokens::ink()));
-  header->addArrangedSubview(spacer());
   header->addArrangedSubview(
-      cardLabel(card.phaseText, appkit::NSFontFactory::systemFont(11), MacDesignTokens::mutedInk()));
+      cardLabel(card.title, appkit::NSFontFactory::systemFont(15, appkit::NSFontWeight::semibold),
+                MacDesignTokens::ink()));
+  header->addArrangedSubview(spacer());
+  header->addArrangedSubview(cardLabel(card.phaseText, appkit::NSFontFactory::systemFont(11),
+                                       MacDesignTokens::mutedInk()));
   root_->addArrangedSubview(header);
   root_->addArrangedSubview(
       cardLabel(card.subtitle, appkit::NSFontFactory::systemFont(11), MacDesignTokens::mutedInk()));

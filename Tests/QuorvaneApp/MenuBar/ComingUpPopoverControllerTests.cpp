@@ -42,8 +42,8 @@ MacComingUpPopoverPresentation upcoming(std::size_t compactCount) {
   next.openBriefVisible = true;
   presentation.expanded = next;
   for (std::size_t index = 0; index < compactCount; ++index) {
-    presentation.compactRows.push_back(row("c" + std::to_string(index), "Meeting " + std::to_string(index),
-                                           index == 0 ? "" : "Meet"));
+    presentation.compactRows.push_back(row(
+        "c" + std::to_string(index), "Meeting " + std::to_string(index), index == 0 ? "" : "Meet"));
   }
   presentation.footerActions = {Action::seeAllUpcoming(), Action::settings(),
                                 Action::disabled("Capture unavailable")};
@@ -56,7 +56,9 @@ class ComingUpPopoverControllerTest : public ::testing::Test {
   void SetUp() override {
     popover->onAction = [this](Action action) { actions.push_back(std::move(action)); };
   }
-  const std::shared_ptr<ComingUpContentViewController>& content() const { return popover->content(); }
+  const std::shared_ptr<ComingUpContentViewController>& content() const {
+    return popover->content();
+  }
   void show(MacComingUpPopoverPresentation presentation) {
     content()->presentation = std::move(presentation);
     content()->render();
@@ -64,7 +66,8 @@ class ComingUpPopoverControllerTest : public ::testing::Test {
   }
 
   test::MainLoopHarness harness;
-  std::shared_ptr<appkit::NSApplication> application = appkit::NSApplication::create(harness.loop());
+  std::shared_ptr<appkit::NSApplication> application =
+      appkit::NSApplication::create(harness.loop());
   std::shared_ptr<ComingUpPopoverController> popover = ComingUpPopoverController::create();
   std::vector<Action> actions;
 };
@@ -85,8 +88,9 @@ TEST_F(ComingUpPopoverControllerTest, HeightCountsAtMostFourCompactRows) {
     std::size_t compact;
     double height;
   };
-  for (const Case& c : {Case{false, 0, 220}, Case{false, 2, 222}, Case{false, 4, 326}, Case{true, 0, 292},
-                        Case{true, 1, 344}, Case{true, 4, 500}, Case{true, 6, 500}}) {
+  for (const Case& c :
+       {Case{false, 0, 220}, Case{false, 2, 222}, Case{false, 4, 326}, Case{true, 0, 292},
+        Case{true, 1, 344}, Case{true, 4, 500}, Case{true, 6, 500}}) {
     SCOPED_TRACE(std::to_string(c.expanded) + " " + std::to_string(c.compact));
     MacComingUpPopoverPresentation presentation = upcoming(c.compact);
     if (!c.expanded) presentation.expanded.reset();
@@ -108,12 +112,12 @@ TEST_F(ComingUpPopoverControllerTest, DrawsTheNextMeetingRowsAndFooter) {
   const auto view = content()->view();
   const std::vector<std::string> texts = test::visibleTexts(view);
   const std::vector<std::string> expected = {
-      "Coming up", "7 today", "14:00–15:00 · in 25 min", "Design review", "Zoom · 4 people", "Microphone",
-      "System audio · Permission needed", "Quorvane records your microphone and the call's audio.",
-      "Let people know you record.",
+      "Coming up", "7 today", "14:00–15:00 · in 25 min", "Design review", "Zoom · 4 people",
+      "Microphone", "System audio · Permission needed",
+      "Quorvane records your microphone and the call's audio.", "Let people know you record.",
       // Compact rows: the first has no metadata and shows its countdown instead.
-      "14:00–15:00", "Meeting 0", "in 25 min", "14:00–15:00", "Meeting 1", "Meet", "14:00–15:00", "Meeting 2",
-      "Meet", "14:00–15:00", "Meeting 3", "Meet"};
+      "14:00–15:00", "Meeting 0", "in 25 min", "14:00–15:00", "Meeting 1", "Meet", "14:00–15:00",
+      "Meeting 2", "Meet", "14:00–15:00", "Meeting 3", "Meet"};
   EXPECT_EQ(texts, expected);
   const auto unavailable = test::findViews(view, [](const appkit::NSView& candidate) {
     const auto* field = dynamic_cast<const appkit::NSTextField*>(&candidate);
@@ -126,11 +130,12 @@ TEST_F(ComingUpPopoverControllerTest, DrawsTheNextMeetingRowsAndFooter) {
   EXPECT_TRUE(test::buttonTitled(view, "Settings…"));
   EXPECT_TRUE(test::buttonTitled(view, "Capture unavailable"));
 
-  popover->popover()->setContentSize({content()->presentation.width,
-                                      content()->preferredHeight(content()->presentation.width)});
+  popover->popover()->setContentSize(
+      {content()->presentation.width, content()->preferredHeight(content()->presentation.width)});
   popover->popover()->show({0, 0, 30, 22}, content()->view(), appkit::NSRectEdge::minY);
   if (const auto& window = popover->popover()->window()) {
-    EXPECT_TRUE(appkit::WindowPainter::writePNG(*window, QUORVANE_ARTIFACTS_DIR "/ComingUpPopover.png", 2));
+    EXPECT_TRUE(
+        appkit::WindowPainter::writePNG(*window, QUORVANE_ARTIFACTS_DIR "/ComingUpPopover.png", 2));
   }
 }
 
@@ -147,7 +152,8 @@ TEST_F(ComingUpPopoverControllerTest, EmptyAndHeaderOnlyStates) {
   ASSERT_TRUE(test::buttonTitled(content()->view(), "Record without a meeting")->performClick());
   EXPECT_EQ(actions, std::vector<Action>{Action::recordWithoutMeeting()});
   // An empty footer list still adds its (empty) row: header, empty state, footer.
-  const auto root = std::static_pointer_cast<appkit::NSStackView>(content()->view()->subviews().front());
+  const auto root =
+      std::static_pointer_cast<appkit::NSStackView>(content()->view()->subviews().front());
   EXPECT_EQ(root->arrangedSubviews().size(), 3u);
 
   MacComingUpPopoverPresentation bare = upcoming(2);

@@ -54,14 +54,16 @@ class PreMeetingBriefControllerTest : public ::testing::Test {
   }
   // Shows the panel under a 30 x 22 anchor whose bottom-left corner is at `anchor` on screen.
   void showUnder(appkit::NSPoint anchor) {
-    anchorWindow = appkit::NSWindow::create({anchor.x, anchor.y, 30, 22}, appkit::NSWindowStyleMask::borderless);
+    anchorWindow = appkit::NSWindow::create({anchor.x, anchor.y, 30, 22},
+                                            appkit::NSWindowStyleMask::borderless);
     auto view = appkit::NSView::create({0, 0, 30, 22});
     anchorWindow->setContentView(view);
     controller->show(view->bounds(), *view);
   }
 
   test::MainLoopHarness harness;
-  std::shared_ptr<appkit::NSApplication> application = appkit::NSApplication::create(harness.loop());
+  std::shared_ptr<appkit::NSApplication> application =
+      appkit::NSApplication::create(harness.loop());
   std::shared_ptr<PreMeetingBriefController> controller = PreMeetingBriefController::create();
   std::shared_ptr<appkit::NSWindow> anchorWindow;
   std::vector<Action> reported;
@@ -91,7 +93,8 @@ TEST_F(PreMeetingBriefControllerTest, HeightGrowsWithTheBlocksWithinLimits) {
     MacPreMeetingBriefPresentation presentation = brief();
     presentation.blocks.assign(count, block(Block::Kind::agenda, "Agenda"));
     controller->update(presentation);
-    const appkit::NSRect content = controller->window()->contentRectForFrameRect(controller->window()->frame());
+    const appkit::NSRect content =
+        controller->window()->contentRectForFrameRect(controller->window()->frame());
     EXPECT_EQ(content.width(), 392);
     EXPECT_EQ(content.height(), heights[count]);
   }
@@ -147,8 +150,8 @@ TEST_F(PreMeetingBriefControllerTest, DrawsTheHeaderBlockCardsAndActionRow) {
             (std::vector<std::string>{"Design review", "Today 14:00–15:00", "Last time",
                                       "Agreed to ship the new onboarding behind a flag.",
                                       "From your last meeting · Only you", "Open actions",
-                                      "• Send the spec · Dana", "• Book the room", "• Check numbers · ",
-                                      "From your last meeting · Only you"}));
+                                      "• Send the spec · Dana", "• Book the room",
+                                      "• Check numbers · ", "From your last meeting · Only you"}));
   EXPECT_TRUE(test::viewLabelled(content(), "Brief for Design review"));
   EXPECT_TRUE(test::viewLabelled(content(), "Open actions. From your last meeting. Only you"));
   const auto dismiss = test::buttonTitled(content(), "Dismiss");
@@ -167,15 +170,18 @@ TEST_F(PreMeetingBriefControllerTest, DrawsTheHeaderBlockCardsAndActionRow) {
 }
 
 TEST_F(PreMeetingBriefControllerTest, HiddenAndHeaderOnlyBriefs) {
-  EXPECT_EQ(test::visibleTexts(content()),
-            (std::vector<std::string>{
-                "No brief available",
-                "Quorvane will show this only after the backend returns non-empty meeting context."}));
+  EXPECT_EQ(
+      test::visibleTexts(content()),
+      (std::vector<std::string>{
+          "No brief available",
+          "Quorvane will show this only after the backend returns non-empty meeting context."}));
   controller->update(MacPreMeetingBriefPresentation::hidden());
   EXPECT_EQ(controller->window()->frame().height(), 280);
-  EXPECT_EQ(test::findViews(content(), [](const appkit::NSView& view) {
-              return dynamic_cast<const appkit::NSButton*>(&view) != nullptr;
-            }).size(),
+  EXPECT_EQ(test::findViews(content(),
+                            [](const appkit::NSView& view) {
+                              return dynamic_cast<const appkit::NSButton*>(&view) != nullptr;
+                            })
+                .size(),
             1u);
   EXPECT_TRUE(test::buttonTitled(content(), "Dismiss"));
 

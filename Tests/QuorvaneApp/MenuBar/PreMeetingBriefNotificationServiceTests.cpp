@@ -41,7 +41,8 @@ class PreMeetingBriefNotificationServiceTest : public ::testing::Test {
   void addPending(const std::string& identifier) {
     un::UNNotificationRequest request;
     request.identifier = identifier;
-    request.trigger.dateComponents = *Calendar::current().components(harness.clock()->now().addingTimeInterval(3600));
+    request.trigger.dateComponents =
+        *Calendar::current().components(harness.clock()->now().addingTimeInterval(3600));
     center->add(request, [](std::optional<un::UNError> error) { ASSERT_FALSE(error); });
     harness.settle();
   }
@@ -59,8 +60,9 @@ TEST_F(PreMeetingBriefNotificationServiceTest, RegistersTheBriefCategoryAlone) {
   ASSERT_EQ(center->categories().size(), 1u);
   const un::UNNotificationCategory& category = center->categories().front();
   EXPECT_EQ(category.identifier, "quorvane.premeetingBrief");
-  EXPECT_EQ(category.actions, (std::vector<un::UNNotificationAction>{
-                                  {"capture", "Capture", 4}, {"openBrief", "Open brief", 4}, {"later", "Later", 0}}));
+  EXPECT_EQ(category.actions,
+            (std::vector<un::UNNotificationAction>{
+                {"capture", "Capture", 4}, {"openBrief", "Open brief", 4}, {"later", "Later", 0}}));
   EXPECT_TRUE(category.intentIdentifiers.empty());
   EXPECT_EQ(category.options, 0u);
 }
@@ -91,7 +93,11 @@ TEST_F(PreMeetingBriefNotificationServiceTest, CancelRemovesOnlyUnwantedBriefs) 
       {"nothing kept", {a, "recap.1", b}, std::nullopt, {{a, b}}, {"recap.1"}},
       {"one kept", {a, "recap.1", b}, b, {{a}}, {"recap.1", b}},
       {"the kept one is the only brief", {"recap.1", a}, a, {}, {"recap.1", a}},
-      {"no brief at all", {"quorvane.premeetingX", "recap.1"}, std::nullopt, {}, {"quorvane.premeetingX", "recap.1"}},
+      {"no brief at all",
+       {"quorvane.premeetingX", "recap.1"},
+       std::nullopt,
+       {},
+       {"quorvane.premeetingX", "recap.1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,14 +149,16 @@ TEST_F(PreMeetingBriefNotificationServiceTest, PlansNotToScheduleAddAndRegisterN
   EXPECT_TRUE(center->categories().empty());
 }
 
-// The trigger names the fire date's wall clock in the user's zone, on either side of a clock change.
+// The trigger names the fire date's wall clock in the user's zone, on either side of a clock
+// change.
 TEST_F(PreMeetingBriefNotificationServiceTest, TriggerUsesTheLocalWallClockAcrossAClockChange) {
   const test::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   struct Case {
     double offset;  // seconds from the change
     DateComponents local;
   };
-  const Case cases[] = {{-1800, {2025, 3, 30, 1, 30, 0}}, {1800, {2025, 3, 30, 3, 30, 0}},
+  const Case cases[] = {{-1800, {2025, 3, 30, 1, 30, 0}},
+                        {1800, {2025, 3, 30, 3, 30, 0}},
                         {86400 + 45, {2025, 3, 31, 3, 0, 45}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);

@@ -62,7 +62,8 @@ class PreMeetingCardControllerTest : public ::testing::Test {
   }
 
   test::MainLoopHarness harness;
-  std::shared_ptr<appkit::NSApplication> application = appkit::NSApplication::create(harness.loop());
+  std::shared_ptr<appkit::NSApplication> application =
+      appkit::NSApplication::create(harness.loop());
   std::shared_ptr<PreMeetingCardController> card = PreMeetingCardController::create();
   std::vector<Action> actions;
 };
@@ -93,8 +94,11 @@ TEST_F(PreMeetingCardControllerTest, ShowPlacesTheCardAtTheTopRightOfTheMainScre
     appkit::NSRect expected;
   };
   const Case cases[] = {
-      {"standard screen", {appkit::NSScreen::standard()}, {1440 - 534, 900 - 25 - 64 - 10, 520, 64}},
-      {"visible frame off the origin", {screenWithVisibleFrame({100, 50, 1200, 700})},
+      {"standard screen",
+       {appkit::NSScreen::standard()},
+       {1440 - 534, 900 - 25 - 64 - 10, 520, 64}},
+      {"visible frame off the origin",
+       {screenWithVisibleFrame({100, 50, 1200, 700})},
        {100 + 1200 - 534, 50 + 700 - 74, 520, 64}},
       {"first screen is the main one",
        {screenWithVisibleFrame({0, 0, 800, 600}), screenWithVisibleFrame({800, 0, 1920, 1080})},
@@ -185,7 +189,8 @@ TEST_F(PreMeetingCardControllerTest, OptionsMenuPopsUpUnderTheChevronAndReportsT
   const auto& menu = card->optionsMenu();
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->dump(),
-            "NSMenuItem \"Join without recording\"\nNSMenuItem \"Open brief\"\nNSMenuItem \"Settings…\"\n");
+            "NSMenuItem \"Join without recording\"\nNSMenuItem \"Open brief\"\nNSMenuItem "
+            "\"Settings…\"\n");
   ASSERT_TRUE(menu->lastPopUp());
   EXPECT_EQ(menu->lastPopUp()->view.lock(), chevron);
   EXPECT_EQ(menu->lastPopUp()->location, (appkit::NSPoint{0, -6}));
@@ -234,7 +239,8 @@ TEST_F(PreMeetingCardControllerTest, LongTextsStayOnOneLine) {
   const auto lines = title->displayedLines(title->frame().width());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines.front().ends_with("…"));
-  appkit::WindowPainter::writePNG(*card->panel(), QUORVANE_ARTIFACTS_DIR "/PreMeetingCardLongTitle.png", 2);
+  appkit::WindowPainter::writePNG(*card->panel(),
+                                  QUORVANE_ARTIFACTS_DIR "/PreMeetingCardLongTitle.png", 2);
 }
 
 TEST_F(PreMeetingCardControllerTest, PaintsTheCard) {

@@ -21,12 +21,15 @@ using appkit::NSMenuItem;
 // A workspace whose display options the test sets; it opens nothing.
 class TestWorkspace final : public appkit::NSWorkspace {
  public:
-  static std::shared_ptr<TestWorkspace> create() { return std::shared_ptr<TestWorkspace>(new TestWorkspace); }
+  static std::shared_ptr<TestWorkspace> create() {
+    return std::shared_ptr<TestWorkspace>(new TestWorkspace);
+  }
 
  private:
   bool doOpen(const URL&) override { return false; }
   void doReveal(const std::vector<std::filesystem::path>&) override {}
-  bool doOpenApplication(const std::filesystem::path&, const appkit::NSWorkspaceOpenConfiguration&) override {
+  bool doOpenApplication(const std::filesystem::path&,
+                         const appkit::NSWorkspaceOpenConfiguration&) override {
     return false;
   }
 };
@@ -35,7 +38,8 @@ URL url(std::string_view text) { return *URL::fromString(text); }
 
 MacMenuAgendaPresentation agenda() {
   MacMenuAgendaPresentation result;
-  result.sections.push_back({"nearest", "Next", {{"e1", "Standup", "Daily standup", "09:30–09:45", std::nullopt}}});
+  result.sections.push_back(
+      {"nearest", "Next", {{"e1", "Standup", "Daily standup", "09:30–09:45", std::nullopt}}});
   result.sections.push_back({"day-1", "Tomorrow", {}});
   result.sections.push_back(
       {"day-2", "Wed 14 May", {{"e2", "Planning", "Quarterly planning", "14:00–15:00", "m2"}}});
@@ -83,7 +87,6 @@ class StatusItemControllerTest : public ::testing::Test {
   std::vector<std::string> calls;
 };
 
-
 CaptureConditions signedIn() {
   CaptureConditions conditions;
   conditions.signedIn = true;
@@ -110,9 +113,11 @@ constexpr const char* kRestartQuit =
     "  NSMenuItem \"Quit Quorvane\" ⌘Q\n";
 constexpr const char* kAgendaLines =
     "  Header \"Next\"\n"
-    "  NSMenuItem \"Standup\" attributed=\"Standup\\n09:30–09:45\" tooltip=\"Open Daily standup in Quorvane\"\n"
+    "  NSMenuItem \"Standup\" attributed=\"Standup\\n09:30–09:45\" tooltip=\"Open Daily standup in "
+    "Quorvane\"\n"
     "  Header \"Wed 14 May\"\n"
-    "  NSMenuItem \"Planning\" attributed=\"Planning\\n14:00–15:00\" tooltip=\"Open Quarterly planning in Quorvane\"\n"
+    "  NSMenuItem \"Planning\" attributed=\"Planning\\n14:00–15:00\" tooltip=\"Open Quarterly "
+    "planning in Quorvane\"\n"
     "  ---\n";
 constexpr const char* kOpenLines =
     "  NSMenuItem \"Open Quorvane\" ⌘O\n"
@@ -121,8 +126,10 @@ constexpr const char* kOpenLines =
 constexpr const char* kShareLines =
     "  ---\n"
     "  Header \"Recent syncs\"\n"
-    "  NSMenuItem \"Launch notes\" attributed=\"Launch notes\\nSynced 5m ago\" tooltip=\"Open Launch notes in Shares\"\n"
-    "  NSMenuItem \"Roadmap\" attributed=\"Roadmap\\nSynced 2d ago\" tooltip=\"Open Roadmap in Shares\"\n"
+    "  NSMenuItem \"Launch notes\" attributed=\"Launch notes\\nSynced 5m ago\" tooltip=\"Open "
+    "Launch notes in Shares\"\n"
+    "  NSMenuItem \"Roadmap\" attributed=\"Roadmap\\nSynced 2d ago\" tooltip=\"Open Roadmap in "
+    "Shares\"\n"
     "  ---\n";
 
 // The whole status item: button line and menu, for the combinations a person meets.
@@ -140,25 +147,29 @@ TEST_F(StatusItemControllerTest, DumpsTheStatusMenuForEachState) {
     std::string dump;
   };
   const std::string signedOutLine =
-      "NSStatusItem \"\" image=\"bitmap 16x16 template\" tooltip=\"Not signed in\" label=\"Not signed in\"\n";
+      "NSStatusItem \"\" image=\"bitmap 16x16 template\" tooltip=\"Not signed in\" label=\"Not "
+      "signed in\"\n";
   const Case cases[] = {
-      {"signed out, agenda still shown, shares hidden, no update feed", CaptureConditions{}, true, true,
-       std::nullopt, std::nullopt, std::nullopt, false, false,
+      {"signed out, agenda still shown, shares hidden, no update feed", CaptureConditions{}, true,
+       true, std::nullopt, std::nullopt, std::nullopt, false, false,
        signedOutLine + "  NSMenuItem \"Not signed in\" disabled\n  ---\n" + kAgendaLines +
            "  NSMenuItem \"Sign in…\"\n" + kServerAndTail + kRestartQuit},
-      {"next meeting is the agenda's first row: no top line", signedIn(), true, true, "Standup in 5m",
-       "Standup in 5 minutes", "e1", false, true,
-       "NSStatusItem \" Standup in 5m\" image=\"bitmap 16x16 template\" tooltip=\"Idle. Standup in 5 "
+      {"next meeting is the agenda's first row: no top line", signedIn(), true, true,
+       "Standup in 5m", "Standup in 5 minutes", "e1", false, true,
+       "NSStatusItem \" Standup in 5m\" image=\"bitmap 16x16 template\" tooltip=\"Idle. Standup in "
+       "5 "
        "minutes\" label=\"Idle. Standup in 5 minutes\"\n" +
            std::string(kAgendaLines) + kOpenLines + kShareLines +
            "  NSMenuItem \"New note\" ⌘N\n  NSMenuItem \"Settings…\" ⌘,\n" + kServerAndTail +
            "  NSMenuItem \"Check for Updates…\"\n" + kRestartQuit},
       {"next meeting outside the agenda opens it from the top line", signedIn(), false, false,
        "Review in 1h", std::nullopt, "e9", false, false,
-       "NSStatusItem \" Review in 1h\" image=\"bitmap 16x16 template\" tooltip=\"Idle\" label=\"Idle\"\n"
+       "NSStatusItem \" Review in 1h\" image=\"bitmap 16x16 template\" tooltip=\"Idle\" "
+       "label=\"Idle\"\n"
        "  NSMenuItem \"Review in 1h\" tooltip=\"Open this meeting in Quorvane\"\n  ---\n" +
-           std::string(kOpenLines) + "  NSMenuItem \"New note\" ⌘N\n  NSMenuItem \"Settings…\" ⌘,\n" +
-           kServerAndTail + kRestartQuit},
+           std::string(kOpenLines) +
+           "  NSMenuItem \"New note\" ⌘N\n  NSMenuItem \"Settings…\" ⌘,\n" + kServerAndTail +
+           kRestartQuit},
       {"recording, shares hidden when there are none", recording(false), false, false, std::nullopt,
        std::nullopt, std::nullopt, false, false,
        "NSStatusItem \"\" image=\"bitmap 16x16\" tooltip=\"RECORDING\" label=\"RECORDING\"\n"
@@ -167,14 +178,15 @@ TEST_F(StatusItemControllerTest, DumpsTheStatusMenuForEachState) {
            "  NSMenuItem \"Pause recording\"\n  NSMenuItem \"Stop recording\" ⌘R\n"
            "  NSMenuItem \"Settings…\" ⌘,\n" +
            kServerAndTail + kRestartQuit},
-      {"paused, with dictation needing access", recording(true), false, true, std::nullopt, std::nullopt,
-       std::nullopt, true, false,
+      {"paused, with dictation needing access", recording(true), false, true, std::nullopt,
+       std::nullopt, std::nullopt, true, false,
        "NSStatusItem \"\" image=\"bitmap 16x16 template\" tooltip=\"Paused — nothing is being "
        "recorded\" label=\"Paused — nothing is being recorded\"\n"
        "  NSMenuItem \"Paused — nothing is being recorded\" disabled\n  ---\n" +
            std::string(kOpenLines) + kShareLines +
            "  NSMenuItem \"Resume recording\"\n  NSMenuItem \"Stop recording\" ⌘R\n"
-           "  NSMenuItem \"Allow dictation to type…\" tooltip=\"macOS needs Accessibility permission "
+           "  NSMenuItem \"Allow dictation to type…\" tooltip=\"macOS needs Accessibility "
+           "permission "
            "before Quorvane can type for you\"\n"
            "  NSMenuItem \"Settings…\" ⌘,\n" +
            kServerAndTail + kRestartQuit},
@@ -191,7 +203,8 @@ TEST_F(StatusItemControllerTest, DumpsTheStatusMenuForEachState) {
   }
 }
 
-std::shared_ptr<NSMenuItem> itemTitled(const std::shared_ptr<NSMenu>& menu, std::string_view title) {
+std::shared_ptr<NSMenuItem> itemTitled(const std::shared_ptr<NSMenu>& menu,
+                                       std::string_view title) {
   for (const auto& item : menu->items()) {
     if (item->title() == title) return item;
     if (item->hasSubmenu()) {
@@ -210,8 +223,9 @@ TEST_F(StatusItemControllerTest, PaintsTheStatusMenu) {
   const auto& menu = controller->item()->menu();
   EXPECT_TRUE(appkit::WindowPainter::writePNG(*test::menuPicture(*menu),
                                               QUORVANE_ARTIFACTS_DIR "/StatusMenu.png", 2));
-  EXPECT_TRUE(appkit::WindowPainter::writePNG(*test::menuPicture(*itemTitled(menu, "Server")->submenu()),
-                                              QUORVANE_ARTIFACTS_DIR "/StatusMenuServer.png", 2));
+  EXPECT_TRUE(
+      appkit::WindowPainter::writePNG(*test::menuPicture(*itemTitled(menu, "Server")->submenu()),
+                                      QUORVANE_ARTIFACTS_DIR "/StatusMenuServer.png", 2));
 }
 
 TEST_F(StatusItemControllerTest, ServerSubmenuFollowsTheServerInUse) {
@@ -226,7 +240,8 @@ TEST_F(StatusItemControllerTest, ServerSubmenuFollowsTheServerInUse) {
        "  NSMenuItem \"Local (http://localhost:3000)\"\n  ---\n  NSMenuItem \"Custom…\"\n"},
       {"http://localhost:3000", "https://app.example.com",
        "NSMenuItem \"Server: Local\"\n  NSMenuItem \"app.example.com\"\n"
-       "  NSMenuItem \"Local (http://localhost:3000)\" state=on\n  ---\n  NSMenuItem \"Custom…\"\n"},
+       "  NSMenuItem \"Local (http://localhost:3000)\" state=on\n  ---\n  NSMenuItem "
+       "\"Custom…\"\n"},
       {"https://staging.example.com:8443/app", "https://app.example.com",
        "NSMenuItem \"Server: staging.example.com\"\n  NSMenuItem \"app.example.com\"\n"
        "  NSMenuItem \"Local (http://localhost:3000)\"\n  ---\n"
@@ -375,7 +390,12 @@ TEST_F(StatusItemControllerTest, GlyphIsColouredOnlyWhileRecordingAndFollowsTheS
       {"idle at 2x", signedIn(), {}, 2.0, true, 32},
       {"recording at 1x", recording(false), {}, 1.0, false, 16},
       {"recording at 1.5x", recording(false), {}, 1.5, false, 24},
-      {"recording without colour", recording(false), {.differentiateWithoutColor = true}, 2.0, true, 32},
+      {"recording without colour",
+       recording(false),
+       {.differentiateWithoutColor = true},
+       2.0,
+       true,
+       32},
       {"paused", recording(true), {}, 2.0, true, 32},
       {"no screen reads as 2x", recording(false), {}, std::nullopt, false, 32},
       {"a scale below 1 reads as 1", signedIn(), {}, 0.5, true, 16},
@@ -411,8 +431,8 @@ TEST_F(StatusItemControllerTest, GlyphIsColouredOnlyWhileRecordingAndFollowsTheS
 // light one; without it that ring stays clear.
 TEST_F(StatusItemControllerTest, IncreaseContrastOutlinesTheRecordingGlyph) {
   const double ringX = 8 + 5.76 + 0.36;  // the ring's radius grown by a quarter line width
-  for (const auto& [appearance, expected] :
-       {std::pair{appkit::NSAppearanceNameDarkAqua, 255}, std::pair{appkit::NSAppearanceNameAqua, 0}}) {
+  for (const auto& [appearance, expected] : {std::pair{appkit::NSAppearanceNameDarkAqua, 255},
+                                             std::pair{appkit::NSAppearanceNameAqua, 0}}) {
     SCOPED_TRACE(appearance);
     appkit::NSAppearance::setCurrent(*appkit::NSAppearance::named(appearance));
     workspace->setAccessibilityDisplayOptions({.increaseContrast = true});

@@ -52,8 +52,9 @@ TEST_F(UploadRecapCardControllerTest, UpdateBeforeTheViewLoadsDrawsWhenItLoads) 
   const MacUploadCardPresentation card = MacUploadCardPresentation::resolve(failed());
   const std::shared_ptr<appkit::NSView> view = controller->view();
   EXPECT_FALSE(view->isHidden());
-  EXPECT_EQ(test::visibleTexts(view), (std::vector<std::string>{card.title, card.phaseText,
-                                                                card.subtitle, card.durabilityText}));
+  EXPECT_EQ(
+      test::visibleTexts(view),
+      (std::vector<std::string>{card.title, card.phaseText, card.subtitle, card.durabilityText}));
   EXPECT_TRUE(test::viewLabelled(view, card.accessibilityLabel));
   EXPECT_TRUE(test::buttonTitled(view, "Retry"));
   EXPECT_TRUE(test::buttonTitled(view, "Show in Finder"));
@@ -68,7 +69,8 @@ TEST_F(UploadRecapCardControllerTest, ProgressBarReadsWholePercentages) {
   };
   const Case cases[] = {
       {"queued without progress", MacUploadPhase::queued, std::nullopt, std::nullopt},
-      {"uploading without progress counts as 0", MacUploadPhase::uploading, std::nullopt, "0 percent"},
+      {"uploading without progress counts as 0", MacUploadPhase::uploading, std::nullopt,
+       "0 percent"},
       {"an eighth rounds up", MacUploadPhase::uploading, 0.125, "13 percent"},
       {"a half percent rounds away from zero", MacUploadPhase::failed, 0.005, "1 percent"},
       {"just under a half percent", MacUploadPhase::failed, 0.004, "0 percent"},
@@ -121,8 +123,10 @@ TEST_F(UploadRecapCardControllerTest, CardWithoutActionsKeepsOnlyTheSpacer) {
   EXPECT_TRUE(test::findViews(controller->view(), [](const appkit::NSView& view) {
                 return dynamic_cast<const appkit::NSButton*>(&view) != nullptr;
               }).empty());
-  const auto root = std::static_pointer_cast<appkit::NSStackView>(controller->view()->subviews().front());
-  const auto actionRow = std::static_pointer_cast<appkit::NSStackView>(root->arrangedSubviews().back());
+  const auto root =
+      std::static_pointer_cast<appkit::NSStackView>(controller->view()->subviews().front());
+  const auto actionRow =
+      std::static_pointer_cast<appkit::NSStackView>(root->arrangedSubviews().back());
   ASSERT_EQ(actionRow->arrangedSubviews().size(), 1u);
   EXPECT_EQ(actionRow->arrangedSubviews().front()->kind(), "NSView");
 }
