@@ -79,17 +79,21 @@ FakeReply envelopeFor(const RecordedRequest& request, std::string_view dataJSON)
   return FakeReply::envelope(dataJSON, 1, request.header("x-request-id").value_or(""));
 }
 
-FakeReply badRequest(std::string_view message) {
-  return FakeReply::errorEnvelope(400, "bad_request", message);
+// Answers `request` with what `answer` makes of its JSON body read as a Body, or with 400 when the
+// body is not one.
+template <class Body, class Answer>
+FakeReply answerBody(const RecordedRequest& request, Answer answer) {
+  std::optional<Body> body;
+  try {
+    body = JSONDecoder().decode<Body>(request.body);
+  } catch (const std::exception& error) {
+    return FakeReply::errorEnvelope(400, "bad_request", error.what());
+  }
+  return envelopeFor(request, JSONEncoder().encode(answer(*body)));
 }
 
-FakeReply prepare(const RecordedRequest& request, const std::string& userID) {
-  MacPrepareCaptureRequest body;
-  try {
-    body = JSONDecoder().decode<MacPrepareCaptureRequest>(request.body);
-  } catch (const std::exception& error) {
-    return badRequest(error.what());
-  }
+MacPrepareCaptureResponseData prepare(const MacPrepareCaptureRequest& body,
+                                      const std::string& userID) {
   MacPrepareCaptureResponseData answer;
   answer.meetingId = body.meetingId.value_or(UUID::random().lowercaseString());
   answer.title = body.title      ? *body.title
@@ -102,24 +106,14 @@ FakeReply prepare(const RecordedRequest& request, const std::string& userID) {
   answer.calendarLinkApplied = body.calendar.has_value();
   answer.upload = {userID + "/" + answer.meetingId + ".wav", kMaxUploadBytes, false};
   answer.capturePath = body.capturePath.value_or(MacCapturePath::nativeProcess);
-  return envelopeFor(request, JSONEncoder().encode(answer));
+  return answer;
 }
 
-FakeReply draft(const RecordedRequest& request, DraftBook& book) {
-  MacCalendarDraftRequest body;
-  try {
-    body = JSONDecoder().decode<MacCalendarDraftRequest>(request.body);
-  } catch (const std::exception& error) {
-    return badRequest(error.what());
-  }
-  MacCalendarDraftResponseData answer;
-  {
-    const std::lock_guard lock(book.mutex);
-    auto [entry, made] = book.meetingByEvent.try_emplace(body.calendarId + "/" + body.eventId,
-                                                         UUID::random().lowercaseString());
-    answer = {entry->second, !made};
-  }
-  return envelopeFor(request, JSONEncoder().encode(answer));
+MacCalendarDraftResponseData draft(const MacCalendarDraftRequest& body, DraftBook& book) {
+  const std::lock_guard lock(book.mutex);
+  auto [entry, made] = book.meetingByEvent.try_emplace(body.calendarId + "/" + body.eventId,
+                                                       UUID::random().lowercaseString());
+  return {entry->second, !made};
 }
 
 }  // namespace
@@ -185,11 +179,13 @@ void DevelopmentData::install(FakeQuorvaneService& service, Date launch, Date (*
   });
   service.setDefault(FakeRoute::prepareCapture,
                      [userID = service.currentSession().userID](const RecordedRequest& request) {
-                       return prepare(request, userID);
+                       return answerBody<MacPrepareCaptureRequest>(
+                           request, [&](const auto& body) { return prepare(body, userID); });
                      });
   service.setDefault(FakeRoute::calendarDraft,
                      [book = std::make_shared<DraftBook>()](const RecordedRequest& request) {
-                       return draft(request, *book);
+                       return answerBody<MacCalendarDraftRequest>(
+                           request, [&](const auto& body) { return draft(body, *book); });
                      });
   service.setDefault(FakeRoute::dictationConfig, [](const RecordedRequest&) {
     return FakeReply::json(200, R"({"enabled":false,"keyterms":[],"noVerbatim":false})");
