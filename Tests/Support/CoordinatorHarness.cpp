@@ -1,9 +1,12 @@
 #include "Support/CoordinatorHarness.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <thread>
 
 #include "DevServer/DevelopmentData.hpp"
+#include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/Foundation/CurlURLSession.hpp"
 #include "QuorvaneApp/Service/Keychain.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -40,6 +43,7 @@ CoordinatorHarness::CoordinatorHarness(std::function<void(AppDelegate::Dependenc
   dependencies.accessibility = accessibility;
   if (customise) customise(dependencies);
   delegate = AppDelegate::create(loop.loop(), std::move(dependencies));
+  application.setDelegate(delegate);
 }
 
 CoordinatorHarness::~CoordinatorHarness() {
@@ -56,8 +60,22 @@ void CoordinatorHarness::storeSession() {
 }
 
 void CoordinatorHarness::launch() {
-  delegate->applicationDidFinishLaunching();
+  delegate->applicationDidFinishLaunching(application);
   loop.settle();
+}
+
+void CoordinatorHarness::thenChoose(std::string button, std::optional<std::string> typed) {
+  responder.then([this, button, typed](appkit::NSAlert& alert) {
+    ShownAlert shown{alert.alertStyle(), alert.messageText(), alert.informativeText(), {}, {}};
+    for (const auto& each : alert.buttons()) shown.buttons.push_back(each->title());
+    const auto field = std::dynamic_pointer_cast<appkit::NSTextField>(alert.accessoryView());
+    if (field) shown.fieldText = field->stringValue();
+    alerts.push_back(shown);
+    if (typed && field) field->setStringValue(*typed);
+    const std::optional<appkit::NSModalResponse> response = alert.responseForButton(button);
+    ASSERT_TRUE(response) << "the alert \"" << alert.messageText() << "\" has no button " << button;
+    alert.respond(*response);
+  });
 }
 
 bool CoordinatorHarness::settleUntil(const std::function<bool()>& done,

@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/Coordinator/MainMenu.hpp"
 #include "QuorvaneApp/Dictation/DictationDiagnosticLog.hpp"
 #include "QuorvaneCaptureCore/DictationFeature.hpp"
 
@@ -59,9 +61,13 @@ MacPermissionStatus AppDelegate::microphonePermission(avfaudio::AVAuthorizationS
   return MacPermissionStatus::unknown;
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::applicationDidFinishLaunching(appkit::NSApplication& application) {
   assertMainThread();
-  // Seam (application): activation policy regular, then MainMenu::install("Quorvane").
+  application.setActivationPolicy(appkit::NSApplicationActivationPolicy::regular);
+  MainMenu::install(application, "Quorvane");
+  application.setSelectorHandler("reloadWeb", [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->reloadWeb();
+  });
   std::optional<std::string> configFailure;
   try {
     config_ = AppConfig::load(dependencies_.bundle, localSettingsStore_.defaults);
@@ -69,9 +75,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     configFailure = error.description();
   }
   if (configFailure) {
-    // Seam (alerts, application): the critical alert "Quorvane is not configured" with this
-    // description, then the termination request.
-    Log::write("Quorvane is not configured: " + *configFailure);
+    const auto alert = appkit::NSAlert::create();
+    alert->setMessageText("Quorvane is not configured");
+    alert->setInformativeText(*configFailure);
+    alert->setAlertStyle(appkit::NSAlertStyle::critical);
+    alert->addButton("OK");
+    alert->runModal();
+    application.terminate();
     return;
   }
   auth_ = AuthController::create(*config_, dependencies_.account);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/AVFAudio/AVCaptureDevice.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/ApplicationServices/AccessibilityTrust.hpp"
 #include "Platform/Dispatch/Clock.hpp"
 #include "Platform/Dispatch/RepeatingTimer.hpp"
@@ -45,7 +46,8 @@ struct MacLocalSettings {
   bool operator==(const MacLocalSettings&) const = default;
 };
 
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate final : public appkit::NSApplicationDelegate,
+                          public std::enable_shared_from_this<AppDelegate> {
   struct PrivateTag {
     explicit PrivateTag() = default;
   };
@@ -72,6 +74,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   static constexpr double kRecordingClockSeconds = 1.0;
   static constexpr std::int64_t kRecordingClockStepMS = 1000;
   static constexpr double kPreMeetingCardTickSeconds = 15.0;
+  // The local development server the Server submenu offers.
+  static constexpr std::string_view kLocalServerPreset = "http://localhost:3000";
   static constexpr std::string_view kDictationEnabledKey = "quorvane.dictation.enabled";
   static constexpr std::string_view kDictationSwitchedOffLine =
       "dictation is switched off in this build (DictationFeature.isAvailable == false). No event "
@@ -97,7 +101,21 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // ----- life cycle -----
   // The launch sequence: configuration, account holder, controllers and their callbacks, the
   // first render, timers and probes. A configuration that does not load ends the application.
-  void applicationDidFinishLaunching();
+  void applicationDidFinishLaunching(appkit::NSApplication& application) override;
+  bool applicationShouldHandleReopen(appkit::NSApplication& application,
+                                     bool hasVisibleWindows) override;
+  void applicationDidBecomeActive(appkit::NSApplication& application) override;
+  // Cancel or now, never later.
+  appkit::NSApplicationTerminateReply applicationShouldTerminate(
+      appkit::NSApplication& application) override;
+  // Dictation off, the upcoming, clock and card timers stopped, and a new instance opened after
+  // Restart or a server switch.
+  void applicationWillTerminate(appkit::NSApplication& application) override;
+  // The status menu's Restart: quits and reopens; a refused quit clears the relaunch.
+  void restart();
+  bool relaunchAfterQuit() const { return relaunchAfterQuit_; }
+  // The View menu's Reload: the main window's web view reloads.
+  void reloadWeb();
   const std::optional<AppConfig>& config() const { return config_; }
   const std::shared_ptr<AuthController>& auth() const { return auth_; }
 
@@ -120,6 +138,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
                         std::optional<bool> hudCollapsed,
                         std::optional<bool> showRecentSharesInMenuBar);
   void publishMacSettings();
+  // The web application's settings, in the main window.
+  void openSettings();
+  // Asks, stores the server override (none: back to the compiled server) and relaunches.
+  void confirmAndApplyServerURL(std::optional<URL> url);
+  // Asks for a custom server address and hands a valid one to confirmAndApplyServerURL.
+  void promptCustomServerURL();
 
   // ----- what rendering asks of the upcoming meetings -----
   MacComingUpPopoverPresentation comingUpPresentation(Date now) const;
@@ -146,6 +170,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   Task<void> refreshDictationConfigTask(std::shared_ptr<DictationPort> controller);
   void setDictationNeedsAccess(bool enabled);
   void startUpcomingRefresh();
+  void terminateForRelaunch();
   void refreshSystemAudioPermission();
 
   MainLoop& loop_;

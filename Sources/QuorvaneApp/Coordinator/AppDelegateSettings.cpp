@@ -1,11 +1,18 @@
 // Device-local settings and the settings exchanged with the page.
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 
+#include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/JSONCoding.hpp"
 
 namespace quorvane {
 namespace {
+
+using appkit::NSAlert;
+using appkit::NSAlertStyle;
+
+constexpr std::string_view kPreviewServerExample = "https://preview-1234.quorvane.app";
 
 // The detail object of the page's "quorvane:mac-settings" event.
 struct LocalPart {
@@ -75,6 +82,65 @@ void AppDelegate::publishMacSettings() {
   // Seam (main web window): with a web view, evaluate
   // "window.dispatchEvent(new CustomEvent('quorvane:mac-settings',{detail:s}))" with s bound to
   // macSettingsJSON().
+}
+
+void AppDelegate::openSettings() {
+  assertMainThread();
+  MacCaptureState state = captureState_;
+  state.ui.settingsOpen = true;
+  setCaptureState(std::move(state));
+  // Seam (main web window): pending settings tab "mac-general", show, flushPendingWebSettings.
+}
+
+void AppDelegate::confirmAndApplyServerURL(std::optional<URL> url) {
+  assertMainThread();
+  const URL target = url.value_or(config_->compiledWebURL);
+  if (target == config_->webURL) return;
+  const auto alert = NSAlert::create();
+  alert->setAlertStyle(NSAlertStyle::informational);
+  alert->setMessageText("Switch server to " + target.host().value_or(target.absoluteString()) +
+                        "?");
+  alert->setInformativeText("Quorvane will quit and reopen pointed at this server.");
+  alert->addButton("Switch & Relaunch");
+  alert->addButton("Cancel");
+  alert->setSafeButtonTitle("Cancel");
+  if (alert->runModal() != appkit::NSAlertFirstButtonReturn) return;
+  // Stored even when the quit is refused: it takes effect at the next start.
+  AppConfig::setServerURLOverride(url, localSettingsStore_.defaults);
+  relaunchAfterQuit_ = true;
+  terminateForRelaunch();
+}
+
+void AppDelegate::promptCustomServerURL() {
+  assertMainThread();
+  const auto alert = NSAlert::create();
+  alert->setAlertStyle(NSAlertStyle::informational);
+  alert->setMessageText("Custom server");
+  alert->setInformativeText(
+      std::string("The base URL to test against — a preview deployment, or a local dev server "
+                  "such as ") +
+      std::string(kLocalServerPreset) + ".");
+  const std::optional<URL> current = AppConfig::serverURLOverride(localSettingsStore_.defaults);
+  const auto field =
+      appkit::NSTextField::textFieldWithString(current ? current->absoluteString() : "");
+  field->setFrame(appkit::NSRect(0, 0, 280, 24));
+  field->setPlaceholderString(std::string(kPreviewServerExample));
+  alert->setAccessoryView(field);
+  alert->addButton("Continue");
+  alert->addButton("Cancel");
+  alert->setSafeButtonTitle("Cancel");
+  if (alert->runModal() != appkit::NSAlertFirstButtonReturn) return;
+  if (const std::optional<URL> url = AppConfig::validatedServerURL(field->stringValue())) {
+    confirmAndApplyServerURL(*url);
+    return;
+  }
+  const auto invalid = NSAlert::create();
+  invalid->setAlertStyle(NSAlertStyle::informational);
+  invalid->setMessageText("Not a valid server URL");
+  invalid->setInformativeText("Enter a full http:// or https:// address, like " +
+                              std::string(kPreviewServerExample) + ".");
+  invalid->addButton("OK");
+  invalid->runModal();
 }
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -13,6 +14,7 @@
 namespace quorvane {
 namespace {
 
+using appkit::NSAlertStyle;
 using avfaudio::AVAuthorizationStatus;
 
 TEST(AppDelegateLaunch, SignedInFollowsTheStoredSessionBeforeAnyNetworkCall) {
@@ -54,15 +56,23 @@ TEST(AppDelegateLaunch, LogsThatDictationIsSwitchedOff) {
                            std::string(AppDelegate::kDictationSwitchedOffLine)));
 }
 
-TEST(AppDelegateLaunch, AConfigurationThatDoesNotLoadStartsNothing) {
+TEST(AppDelegateLaunch, AConfigurationThatDoesNotLoadAlertsOnceAndStartsNothing) {
   const std::filesystem::path plist = test::makeTemporaryDirectory("bundle") / "Info.plist";
   std::ofstream(plist)
       << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict></dict></plist>)";
-  test::CoordinatorHarness broken([&](AppDelegate::Dependencies& d) { d.bundle = Bundle(plist); });
-  broken.launch();
-  EXPECT_FALSE(broken.delegate->config().has_value());
-  EXPECT_FALSE(broken.delegate->auth());
-  EXPECT_EQ(broken.delegate->captureState(), AppDelegate::initialCaptureState());
+  test::CoordinatorHarness harness([&](AppDelegate::Dependencies& d) { d.bundle = Bundle(plist); });
+  harness.thenChoose("OK");
+  harness.launch();
+
+  const auto& alerts = harness.alerts;
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].style, NSAlertStyle::critical);
+  EXPECT_EQ(alerts[0].message, "Quorvane is not configured");
+  EXPECT_FALSE(alerts[0].informative.empty());
+  EXPECT_TRUE(harness.application.isTerminating());
+  EXPECT_TRUE(appkit::NSStatusBar::system().statusItems().empty());
+  EXPECT_TRUE(harness.application.windows().empty());
+  EXPECT_FALSE(harness.delegate->auth());
 }
 
 }  // namespace

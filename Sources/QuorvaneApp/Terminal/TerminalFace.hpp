@@ -1,0 +1,80 @@
+// The terminal as the running application's face on Linux: it prints the status items (with their
+// menus), the visible windows and panels, and each alert, whenever one of them changes, and it
+// reads commands from the terminal's input:
+//   click <title>   the first menu item with that title, in the status menus, then the main menu
+//   page <json>     a message from the page to the bridge, as the main window's page would post it
+//   answer <button> the button of the alert that is up
+//   callback <url>  the desktop handing the application a sign-in callback
+//   quit            the application's termination request (the end of the input too)
+// It answers alerts as the application's modal responder.
+//
+// Main thread only; owned by main() for the whole run.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "Platform/AppKit/NSModalResponder.hpp"
+#include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
+#include "Platform/Dispatch/Clock.hpp"
+#include "Platform/Dispatch/RepeatingTimer.hpp"
+#include "QuorvaneApp/Terminal/TerminalLineReader.hpp"
+
+namespace quorvane::appkit {
+class NSAlert;
+class NSApplication;
+}  // namespace quorvane::appkit
+
+namespace quorvane {
+
+class TerminalFace final : public appkit::NSModalResponder,
+                           public std::enable_shared_from_this<TerminalFace> {
+  struct PrivateTag {
+    explicit PrivateTag() = default;
+  };
+
+ public:
+  static constexpr double kRefreshSeconds = 0.2;
+
+  // `input` is read until it ends; `out` receives what a person would see. The application, loop
+  // and stream outlive the face.
+  static std::shared_ptr<TerminalFace> create(
+      MainLoop& loop, std::shared_ptr<Clock> clock, appkit::NSApplication& application,
+      std::shared_ptr<authservices::WebAuthenticationBroker> broker, int input, std::ostream& out);
+  TerminalFace(PrivateTag, MainLoop& loop, std::shared_ptr<Clock> clock,
+               appkit::NSApplication& application,
+               std::shared_ptr<authservices::WebAuthenticationBroker> broker, std::ostream& out);
+
+  // Starts reading and the refresh of what is printed.
+  void start(int input);
+  // Runs one command line; unknown commands print a hint.
+  void handle(std::string_view line);
+  // Prints every surface whose text changed since it was last printed.
+  void printChanges();
+
+  void present(appkit::NSAlert& alert) override;
+  void present(appkit::NSOpenPanel& panel) override;
+
+ private:
+  void click(std::string_view title);
+  void answer(std::string_view button);
+  void quit();
+  void inputEnded();
+  void print(const std::string& heading, const std::string& text);
+
+  MainLoop& loop_;
+  const std::shared_ptr<Clock> clock_;
+  appkit::NSApplication& application_;
+  const std::shared_ptr<authservices::WebAuthenticationBroker> broker_;
+  std::ostream& out_;
+  std::unique_ptr<TerminalLineReader> reader_;
+  std::unique_ptr<RepeatingTimer> refresh_;
+  std::map<std::string, std::string> printed_;  // surface → the text printed last
+  std::weak_ptr<appkit::NSAlert> alert_;        // the alert waiting for an answer
+  bool inputEnded_ = false;
+};
+
+}  // namespace quorvane
