@@ -44,10 +44,10 @@ class FakeWebSocketTask final : public URLSessionWebSocketTask {
   const URL url_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  int resumeCount_ = 0;                      // guarded by mutex_
-  std::vector<Message> sent_;                // guarded by mutex_
-  std::deque<ReceiveCompletion> receives_;   // guarded by mutex_
-  std::optional<CloseCode> closeCode_;       // guarded by mutex_
+  int resumeCount_ = 0;                     // guarded by mutex_
+  std::vector<Message> sent_;               // guarded by mutex_
+  std::deque<ReceiveCompletion> receives_;  // guarded by mutex_
+  std::optional<CloseCode> closeCode_;      // guarded by mutex_
 };
 
 }  // namespace quorvane::test

@@ -1,5 +1,9 @@
 #include "Support/LoopbackWebSocketPeer.hpp"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -19,10 +23,6 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -155,7 +155,8 @@ struct LoopbackWebSocketPeer::Server {
   Task<void> serve(std::shared_ptr<Connection> connection) {
     Stream& ws = connection->ws;
     beast::get_lowest_layer(ws).expires_after(kPatience);
-    auto [handshakeError] = co_await ws.next_layer().async_handshake(ssl::stream_base::server, kAwait);
+    auto [handshakeError] =
+        co_await ws.next_layer().async_handshake(ssl::stream_base::server, kAwait);
     if (handshakeError) co_return;
     beast::flat_buffer buffer;
     http::request<http::string_body> upgrade;
@@ -219,9 +220,8 @@ struct LoopbackWebSocketPeer::Server {
       }
       case Reply::Kind::close:
         connection->writing = true;
-        ws.async_close(websocket::close_reason(reply.code), [connection](beast::error_code) {
-          connection->writing = false;
-        });
+        ws.async_close(websocket::close_reason(reply.code),
+                       [connection](beast::error_code) { connection->writing = false; });
         return;
       case Reply::Kind::text: {
         connection->writing = true;
@@ -255,6 +255,24 @@ struct LoopbackWebSocketPeer::Server {
   Record record;  // guarded by mutex
   Thread thread{[this] { context.run(); }};
 };
+
+std::vector<LoopbackWebSocketPeer::Ending> LoopbackWebSocketPeer::endings() {
+  return {{"closing handshake 1011", Reply::close(1011)}, {"TCP dropped", Reply::drop()}};
+}
+
+std::vector<LoopbackWebSocketPeer::Untrusted> LoopbackWebSocketPeer::untrustedPeers(
+    Options options) {
+  std::vector<Untrusted> peers;
+  auto selfSigned = std::make_unique<LoopbackWebSocketPeer>(options);
+  BeastWebSocketTask::Options systemTrustOnly = selfSigned->clientOptions();
+  systemTrustOnly.extraTrustAnchorsPEM.clear();
+  peers.push_back({"self-signed, system trust only", std::move(selfSigned), systemTrustOnly});
+  options.certificateHost = "elsewhere.test";
+  auto otherHost = std::make_unique<LoopbackWebSocketPeer>(options);
+  BeastWebSocketTask::Options trusted = otherHost->clientOptions();
+  peers.push_back({"certificate for another host", std::move(otherHost), trusted});
+  return peers;
+}
 
 LoopbackWebSocketPeer::LoopbackWebSocketPeer(Options options)
     : server_(std::make_unique<Server>(std::move(options))) {}

@@ -58,15 +58,33 @@ class LoopbackWebSocketPeer {
   };
 
   struct Record {
-    int connections = 0;  // TCP connections accepted
-    int upgrades = 0;     // of which completed the WebSocket upgrade
-    std::string target;   // the last upgrade's request target, as sent
+    int connections = 0;              // TCP connections accepted
+    int upgrades = 0;                 // of which completed the WebSocket upgrade
+    std::string target;               // the last upgrade's request target, as sent
     std::vector<URLQueryItem> query;  // its query items, decoded
     std::vector<Frame> frames;        // empty unless keepFrames
     std::size_t frameCount = 0;
     std::optional<std::uint16_t> closeCode;  // the client's, once it closed
     bool disconnected = false;  // the last connection is gone (closed, dropped or failed)
   };
+
+  // A way the far end ends a connection mid-stream.
+  struct Ending {
+    const char* name;
+    Reply reply;
+  };
+  // A peer a client must refuse, with the client options that reach it.
+  struct Untrusted {
+    const char* name;
+    std::unique_ptr<LoopbackWebSocketPeer> peer;
+    BeastWebSocketTask::Options clientOptions;
+  };
+
+  // A closing handshake with 1011 and a TCP drop.
+  static std::vector<Ending> endings();
+  // For a client asking for `options.certificateHost`: a self-signed certificate for it under the
+  // system's trust only, and a trusted certificate for another host.
+  static std::vector<Untrusted> untrustedPeers(Options options);
 
   explicit LoopbackWebSocketPeer(Options options);
   LoopbackWebSocketPeer() : LoopbackWebSocketPeer(Options{}) {}

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/BeastWebSocketTask.hpp"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -19,8 +21,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/url/parse.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <chrono>
 #include <deque>
@@ -124,7 +124,8 @@ ssl::context makeTlsContext(const std::string& extraTrustAnchorsPEM) {
   tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                   ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
   tls.set_default_verify_paths();
-  if (!extraTrustAnchorsPEM.empty()) tls.add_certificate_authority(asio::buffer(extraTrustAnchorsPEM));
+  if (!extraTrustAnchorsPEM.empty())
+    tls.add_certificate_authority(asio::buffer(extraTrustAnchorsPEM));
   tls.set_verify_mode(ssl::verify_peer);
   return tls;
 }
@@ -151,10 +152,11 @@ struct BeastWebSocketTask::Connection : std::enable_shared_from_this<Connection>
   void resume() {
     if (phase != Phase::suspended) return;
     phase = Phase::connecting;
-    asio::co_spawn(executor, [self = shared_from_this()] { return self->connect(); },
-                   [self = shared_from_this()](std::exception_ptr error) {
-                     if (error) self->end(Code::unknown, describeException(error));
-                   });
+    asio::co_spawn(
+        executor, [self = shared_from_this()] { return self->connect(); },
+        [self = shared_from_this()](std::exception_ptr error) {
+          if (error) self->end(Code::unknown, describeException(error));
+        });
   }
 
   void send(Message message, SendCompletion completion) {
@@ -195,7 +197,8 @@ struct BeastWebSocketTask::Connection : std::enable_shared_from_this<Connection>
     if (!co_await reach()) co_return;
     ssl::stream<beast::tcp_stream>& secure = ws.next_layer();
     // SNI carries names only, never address literals.
-    if (!isAddressLiteral(target.host)) SSL_set_tlsext_host_name(secure.native_handle(), target.host.c_str());
+    if (!isAddressLiteral(target.host))
+      SSL_set_tlsext_host_name(secure.native_handle(), target.host.c_str());
     secure.set_verify_callback(ssl::host_name_verification(target.host));
     beast::get_lowest_layer(ws).expires_after(kConnectTimeout);
     auto [handshakeError] = co_await secure.async_handshake(ssl::stream_base::client, kAwait);
@@ -213,7 +216,8 @@ struct BeastWebSocketTask::Connection : std::enable_shared_from_this<Connection>
     beast::get_lowest_layer(ws).expires_never();
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
     ws.read_message_max(kMaxMessageBytes);
-    auto [upgradeError] = co_await ws.async_handshake(target.hostHeader, target.requestTarget, kAwait);
+    auto [upgradeError] =
+        co_await ws.async_handshake(target.hostHeader, target.requestTarget, kAwait);
     if (phase != Phase::connecting) co_return;
     if (upgradeError) {
       fail(Stage::upgrading, upgradeError);
@@ -235,7 +239,8 @@ struct BeastWebSocketTask::Connection : std::enable_shared_from_this<Connection>
         fail(Stage::connecting, parseError);
         co_return false;
       }
-      auto [error] = co_await socket.async_connect(tcp::endpoint(address, connectOverride->port), kAwait);
+      auto [error] =
+          co_await socket.async_connect(tcp::endpoint(address, connectOverride->port), kAwait);
       co_return connected(error);
     }
     auto [lookupError, endpoints] =
@@ -307,12 +312,11 @@ struct BeastWebSocketTask::Connection : std::enable_shared_from_this<Connection>
     pumpWrites();
   }
 
-  // Beast sends the close frame, waits for the answer (reading on its own when no read is under way)
-  // and then shuts the connection down.
+  // Beast sends the close frame, waits for the answer (reading on its own when no read is under
+  // way) and then shuts the connection down.
   void startClose() {
-    ws.async_close(closeReason, [self = shared_from_this()](beast::error_code) {
-      self->phase = Phase::ended;
-    });
+    ws.async_close(closeReason,
+                   [self = shared_from_this()](beast::error_code) { self->phase = Phase::ended; });
   }
 
   void fail(Stage stage, const beast::error_code& error) {
@@ -373,11 +377,10 @@ void BeastWebSocketTask::resume() {
 }
 
 void BeastWebSocketTask::send(Message message, SendCompletion completion) {
-  asio::post(connection_->executor,
-             [connection = connection_, message = std::move(message),
-              completion = std::move(completion)]() mutable {
-               connection->send(std::move(message), std::move(completion));
-             });
+  asio::post(connection_->executor, [connection = connection_, message = std::move(message),
+                                     completion = std::move(completion)]() mutable {
+    connection->send(std::move(message), std::move(completion));
+  });
 }
 
 void BeastWebSocketTask::receive(ReceiveCompletion completion) {
@@ -388,9 +391,10 @@ void BeastWebSocketTask::receive(ReceiveCompletion completion) {
 }
 
 void BeastWebSocketTask::cancel(CloseCode code, std::optional<std::string> reason) {
-  asio::post(connection_->executor, [connection = connection_, code, reason = std::move(reason)]() mutable {
-    connection->cancel(code, std::move(reason));
-  });
+  asio::post(connection_->executor,
+             [connection = connection_, code, reason = std::move(reason)]() mutable {
+               connection->cancel(code, std::move(reason));
+             });
 }
 
 }  // namespace quorvane

@@ -52,8 +52,8 @@ class URLSessionWebSocketTask {
   virtual void send(Message message, SendCompletion completion) = 0;
   // Delivers the next message that arrives, or the error that ended the connection.
   virtual void receive(ReceiveCompletion completion) = 0;
-  // Closes with `code` (and `reason`, at most 123 bytes, cut there) after the message being written;
-  // messages not yet sent are dropped. A connection still being made is abandoned.
+  // Closes with `code` (and `reason`, at most 123 bytes, cut there) after the message being
+  // written; messages not yet sent are dropped. A connection still being made is abandoned.
   virtual void cancel(CloseCode code, std::optional<std::string> reason) = 0;
 };
 

@@ -124,9 +124,8 @@ struct RedariDictationSession::State : std::enable_shared_from_this<State> {
     task->receive([queue = queue, self = weak_from_this(),
                    attempt](URLSessionWebSocketTask::ReceiveResult result) {
       // On the WebSocket thread: straight over to the queue.
-      hop(queue, self, [attempt, result = std::move(result)](State& state) {
-        state.received(attempt, result);
-      });
+      hop(queue, self,
+          [attempt, result = std::move(result)](State& state) { state.received(attempt, result); });
     });
   }
 
@@ -214,8 +213,8 @@ struct RedariDictationSession::State : std::enable_shared_from_this<State> {
   const boost::asio::any_io_executor providerExecutor;
   const std::weak_ptr<SerialQueue> queue;  // never locked on the queue itself
   std::shared_ptr<URLSessionWebSocketTask> task;
-  bool isOpen = false;      // "session_started" arrived: audio goes straight out
-  bool isFinished = false;  // closed or failed: nothing more is sent or reported
+  bool isOpen = false;               // "session_started" arrived: audio goes straight out
+  bool isFinished = false;           // closed or failed: nothing more is sent or reported
   std::vector<std::string> pending;  // base64 chunks held before "session_started", oldest first
   std::uint64_t generation = 0;
   std::int64_t bytesSent = 0;  // raw audio bytes handed to send, before base64
@@ -237,9 +236,10 @@ void RedariDictationSession::start() {
 }
 
 void RedariDictationSession::send(const Data& chunk) {
-  queue_->async([state = state_, byteCount = chunk.size(), base64 = chunk.base64EncodedString()]() mutable {
-    state->send(byteCount, std::move(base64));
-  });
+  queue_->async(
+      [state = state_, byteCount = chunk.size(), base64 = chunk.base64EncodedString()]() mutable {
+        state->send(byteCount, std::move(base64));
+      });
 }
 
 void RedariDictationSession::commit() {

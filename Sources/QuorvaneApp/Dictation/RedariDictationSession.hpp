@@ -41,7 +41,8 @@ class RedariDictationSession {
     // A committed or final transcript, trimmed, never empty.
     std::function<void(std::string text)> onCommitted;
     // The take failed and the session has closed itself: type absent for a transport failure.
-    std::function<void(std::optional<std::string> type, std::optional<std::string> detail)> onFailure;
+    std::function<void(std::optional<std::string> type, std::optional<std::string> detail)>
+        onFailure;
     // A held chunk was dropped because 40 were already waiting.
     std::function<void()> onTruncatedStart;
   };

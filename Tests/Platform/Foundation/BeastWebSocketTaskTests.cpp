@@ -51,8 +51,8 @@ std::optional<URLError> sendOne(URLSessionWebSocketTask& task, Message message) 
   return future.get();
 }
 
-LoopbackWebSocketPeer::Options peerOptions(std::vector<Reply> onUpgrade,
-                                           std::vector<LoopbackWebSocketPeer::Answer> answers = {}) {
+LoopbackWebSocketPeer::Options peerOptions(
+    std::vector<Reply> onUpgrade, std::vector<LoopbackWebSocketPeer::Answer> answers = {}) {
   LoopbackWebSocketPeer::Options options;
   options.onUpgrade = std::move(onUpgrade);
   options.answers = std::move(answers);
@@ -78,7 +78,8 @@ class BeastWebSocketTaskTest : public ::testing::Test {
 };
 
 TEST_F(BeastWebSocketTaskTest, ExchangesMessagesAndClosesWithItsCode) {
-  LoopbackWebSocketPeer peer(peerOptions({Reply::text("hello")}, {{"ping", {Reply::text("pong")}}}));
+  LoopbackWebSocketPeer peer(
+      peerOptions({Reply::text("hello")}, {{"ping", {Reply::text("pong")}}}));
   auto task = connect(peer, peer.clientOptions());
 
   // Sent before the connection is open: they wait for it, in order.
@@ -115,12 +116,7 @@ TEST_F(BeastWebSocketTaskTest, ReleasingTheTaskClosesAsGoingAway) {
 // The far end going away mid-stream fails the waiting receive and every later call alike; the
 // description never carries the URL (its query holds a token).
 TEST_F(BeastWebSocketTaskTest, AConnectionEndedByTheFarEndFailsAsLost) {
-  struct Case {
-    const char* name;
-    Reply reply;
-  };
-  const Case cases[] = {{"closing handshake 1011", Reply::close(1011)}, {"TCP dropped", Reply::drop()}};
-  for (const Case& c : cases) {
+  for (const LoopbackWebSocketPeer::Ending& c : LoopbackWebSocketPeer::endings()) {
     SCOPED_TRACE(c.name);
     LoopbackWebSocketPeer peer(peerOptions({Reply::text("hello")}));
     Log::Capture log;
@@ -139,34 +135,21 @@ TEST_F(BeastWebSocketTaskTest, AConnectionEndedByTheFarEndFailsAsLost) {
 
 // A peer that cannot prove it is the URL's host gets nothing: no upgrade, no message.
 TEST_F(BeastWebSocketTaskTest, RefusesAnUntrustedPeerBeforeAnythingIsSent) {
-  LoopbackWebSocketPeer selfSigned;
-  LoopbackWebSocketPeer::Options elsewhere;
-  elsewhere.certificateHost = "elsewhere.test";
-  LoopbackWebSocketPeer otherHost(elsewhere);
-  struct Case {
-    const char* name;
-    const LoopbackWebSocketPeer& peer;
-    BeastWebSocketTask::Options options;
-  };
-  BeastWebSocketTask::Options defaultTrust = selfSigned.clientOptions();
-  defaultTrust.extraTrustAnchorsPEM.clear();
-  BeastWebSocketTask::Options wrongName = otherHost.clientOptions();
-  const Case cases[] = {{"system trust only", selfSigned, defaultTrust},
-                        {"certificate for another host", otherHost, wrongName}};
-  for (const Case& c : cases) {
+  for (const LoopbackWebSocketPeer::Untrusted& c : LoopbackWebSocketPeer::untrustedPeers({})) {
     SCOPED_TRACE(c.name);
-    session_ = std::make_unique<CurlURLSession>(CurlURLSession::Options{}, c.options);
-    const URL url = *URL::fromString("wss://realtime.test:" + std::to_string(c.peer.port()) +
-                                     kPathAndQuery);
+    session_ = std::make_unique<CurlURLSession>(CurlURLSession::Options{}, c.clientOptions);
+    const URL url =
+        *URL::fromString("wss://realtime.test:" + std::to_string(c.peer->port()) + kPathAndQuery);
     Log::Capture log;
     auto task = session_->webSocketTask(url);
     task->resume();
     task->send(Message::string("audio"), nullptr);
     const auto result = receiveOne(*task);
     EXPECT_EQ(errorCode(result), Code::serverCertificateUntrusted);
-    EXPECT_TRUE(c.peer.waitFor([](const Record& r) { return r.connections == 1 && r.disconnected; }));
-    EXPECT_EQ(c.peer.record().upgrades, 0);
-    EXPECT_EQ(c.peer.record().frameCount, 0u);
+    EXPECT_TRUE(
+        c.peer->waitFor([](const Record& r) { return r.connections == 1 && r.disconnected; }));
+    EXPECT_EQ(c.peer->record().upgrades, 0);
+    EXPECT_EQ(c.peer->record().frameCount, 0u);
     EXPECT_TRUE(log.contains("TLS handshake failed"));
     for (const std::string& line : log.lines()) {
       EXPECT_EQ(line.find(kToken), std::string::npos) << line;

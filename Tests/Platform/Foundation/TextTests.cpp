@@ -163,9 +163,11 @@ TEST(Text, RepairsIllFormedUTF8ByMaximalSubpart) {
   };
   const Case cases[] = {
       {"caf\u00e9 \U0001F600", "caf\u00e9 \U0001F600"},
-      {"a\xff" "b", "a\uFFFDb"},
+      {"a\xff"
+       "b",
+       "a\uFFFDb"},
       {"\xe2\x82x", "\uFFFDx"},                // a cut three-byte sequence is one replacement
-      {"\xc0\xaf", "\uFFFD\uFFFD"},           // an overlong form is two
+      {"\xc0\xaf", "\uFFFD\uFFFD"},            // an overlong form is two
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is three
       {"\xf0\x9f\x98", "\uFFFD"},
   };

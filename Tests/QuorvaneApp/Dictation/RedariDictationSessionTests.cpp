@@ -110,7 +110,8 @@ class Events {
 
 class RedariDictationSessionOverTLS : public ::testing::Test {
  protected:
-  static LoopbackWebSocketPeer::Options peerOptions(std::vector<LoopbackWebSocketPeer::Answer> answers = {}) {
+  static LoopbackWebSocketPeer::Options peerOptions(
+      std::vector<LoopbackWebSocketPeer::Answer> answers = {}) {
     LoopbackWebSocketPeer::Options options;
     options.certificateHost = std::string(RedariDictationRequest::host);
     options.answers = std::move(answers);
@@ -130,9 +131,10 @@ class RedariDictationSessionOverTLS : public ::testing::Test {
 };
 
 TEST_F(RedariDictationSessionOverTLS, StreamsATakeFromHeldChunksToTheCommittedText) {
-  const std::string committed = R"({"message_type":"committed_transcript","text":"  hello world \n"})";
-  LoopbackWebSocketPeer peer(peerOptions({{std::string(RedariDictationRequest::commitMessage),
-                                           {Reply::text(committed)}}}));
+  const std::string committed =
+      R"({"message_type":"committed_transcript","text":"  hello world \n"})";
+  LoopbackWebSocketPeer peer(peerOptions(
+      {{std::string(RedariDictationRequest::commitMessage), {Reply::text(committed)}}}));
   Log::Capture log;
   auto session = makeSession(peer.clientOptions());
   session->start();
@@ -145,7 +147,8 @@ TEST_F(RedariDictationSessionOverTLS, StreamsATakeFromHeldChunksToTheCommittedTe
   session->send(chunk(3));
   session->commit();
   ASSERT_TRUE(events_.waitFor(3));
-  EXPECT_EQ(events_.list(), (std::vector<std::string>{"partial:hel", "open", "committed:hello world"}));
+  EXPECT_EQ(events_.list(),
+            (std::vector<std::string>{"partial:hel", "open", "committed:hello world"}));
 
   const Record record = peer.record();
   EXPECT_EQ(record.target.substr(0, record.target.find('?')), RedariDictationRequest::path);
@@ -162,17 +165,12 @@ TEST_F(RedariDictationSessionOverTLS, StreamsATakeFromHeldChunksToTheCommittedTe
   session->close();
   EXPECT_TRUE(peer.waitFor([](const Record& r) { return r.closeCode == 1001; }));
   EXPECT_EQ(events_.list().size(), 3u);
-  for (const std::string& line : log.lines()) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+  for (const std::string& line : log.lines())
+    EXPECT_EQ(line.find(kToken), std::string::npos) << line;
 }
 
 TEST_F(RedariDictationSessionOverTLS, AConnectionEndedByTheFarEndFailsTheTakeOnce) {
-  struct Case {
-    const char* name;
-    Reply reply;
-  };
-  const Case cases[] = {{"closing handshake 1011", Reply::close(1011)},
-                        {"TCP dropped", Reply::drop()}};
-  for (const Case& c : cases) {
+  for (const LoopbackWebSocketPeer::Ending& c : LoopbackWebSocketPeer::endings()) {
     SCOPED_TRACE(c.name);
     events_.clear();
     LoopbackWebSocketPeer peer(peerOptions());
@@ -187,7 +185,8 @@ TEST_F(RedariDictationSessionOverTLS, AConnectionEndedByTheFarEndFailsTheTakeOnc
     session->send(chunk(2));
     session->commit();
     session.reset();  // the queue has run everything asked of it
-    EXPECT_EQ(events_.list(), (std::vector<std::string>{"open", "failure:nil|The network connection was lost."}));
+    EXPECT_EQ(events_.list(),
+              (std::vector<std::string>{"open", "failure:nil|The network connection was lost."}));
     EXPECT_EQ(peer.record().frameCount, 1u);
   }
 }
@@ -206,30 +205,18 @@ TEST_F(RedariDictationSessionOverTLS, AServerErrorFrameClosesAndReportsItsTypeAn
 
 // No audio may leave before the peer proved it is the provider's host.
 TEST_F(RedariDictationSessionOverTLS, AnUntrustedPeerGetsNoAudio) {
-  LoopbackWebSocketPeer selfSigned(peerOptions());
-  LoopbackWebSocketPeer::Options elsewhere = peerOptions();
-  elsewhere.certificateHost = "elsewhere.test";
-  LoopbackWebSocketPeer otherHost(elsewhere);
-  BeastWebSocketTask::Options systemTrustOnly = selfSigned.clientOptions();
-  systemTrustOnly.extraTrustAnchorsPEM.clear();
-  struct Case {
-    const char* name;
-    const LoopbackWebSocketPeer& peer;
-    BeastWebSocketTask::Options trust;
-  };
-  const Case cases[] = {{"self-signed, system trust only", selfSigned, systemTrustOnly},
-                        {"certificate for another host", otherHost, otherHost.clientOptions()}};
-  for (const Case& c : cases) {
+  for (const LoopbackWebSocketPeer::Untrusted& c :
+       LoopbackWebSocketPeer::untrustedPeers(peerOptions())) {
     SCOPED_TRACE(c.name);
     events_.clear();
-    auto session = makeSession(c.trust);
+    auto session = makeSession(c.clientOptions);
     session->start();
     session->send(chunk(1));
     ASSERT_TRUE(events_.waitFor(1));
     EXPECT_EQ(events_.list(),
               (std::vector<std::string>{"failure:nil|The server's certificate is not trusted."}));
-    EXPECT_EQ(c.peer.record().upgrades, 0);
-    EXPECT_EQ(c.peer.record().frameCount, 0u);
+    EXPECT_EQ(c.peer->record().upgrades, 0);
+    EXPECT_EQ(c.peer->record().frameCount, 0u);
   }
 }
 
@@ -237,7 +224,8 @@ TEST_F(RedariDictationSessionOverTLS, AnUntrustedPeerGetsNoAudio) {
 
 class RedariDictationSessionTest : public ::testing::Test {
  protected:
-  std::unique_ptr<RedariDictationSession> makeSession(RedariDictationSession::ConfigProvider provider) {
+  std::unique_ptr<RedariDictationSession> makeSession(
+      RedariDictationSession::ConfigProvider provider) {
     return std::make_unique<RedariDictationSession>(events_.callbacks(), std::move(provider),
                                                     urlSession_, provider_.executor());
   }
@@ -254,7 +242,8 @@ class RedariDictationSessionTest : public ::testing::Test {
   }
 
   // A started session with its task, opened when `open` says so.
-  std::pair<std::unique_ptr<RedariDictationSession>, std::shared_ptr<FakeWebSocketTask>> started(bool open) {
+  std::pair<std::unique_ptr<RedariDictationSession>, std::shared_ptr<FakeWebSocketTask>> started(
+      bool open) {
     auto session = makeSession(providerOf(takeConfig()));
     session->start();
     auto task = awaitTask();
@@ -274,7 +263,9 @@ TEST_F(RedariDictationSessionTest, HoldsTheNewest40ChunksAndSendsThemBeforeRepor
   ASSERT_TRUE(task);
   EXPECT_EQ(task->resumeCount(), 1);
   for (int i = 0; i < 45; ++i) session->send(chunk(i, 4));
-  events_.onOpenNote = [task = task] { return "(" + std::to_string(task->sent().size()) + " sent)"; };
+  events_.onOpenNote = [task = task] {
+    return "(" + std::to_string(task->sent().size()) + " sent)";
+  };
   ASSERT_TRUE(task->deliver(Message::string(kSessionStarted)));
   ASSERT_TRUE(events_.waitFor(6));
   ASSERT_TRUE(task->deliver(Message::string(kSessionStarted)));  // a second one opens again
@@ -282,8 +273,9 @@ TEST_F(RedariDictationSessionTest, HoldsTheNewest40ChunksAndSendsThemBeforeRepor
   ASSERT_TRUE(events_.waitFor(7));
   ASSERT_TRUE(task->waitForSent(41));
 
-  EXPECT_EQ(events_.list(), (std::vector<std::string>{"truncated", "truncated", "truncated", "truncated",
-                                                      "truncated", "open(40 sent)", "open(40 sent)"}));
+  EXPECT_EQ(events_.list(),
+            (std::vector<std::string>{"truncated", "truncated", "truncated", "truncated",
+                                      "truncated", "open(40 sent)", "open(40 sent)"}));
   std::vector<Message> expected;
   for (int i = 5; i <= 45; ++i) expected.push_back(Message::string(audioFrame(chunk(i, 4))));
   EXPECT_EQ(task->sent(), expected);
@@ -301,8 +293,10 @@ TEST_F(RedariDictationSessionTest, ACommitBeforeTheSessionStartedSendsNothingBut
   session->commit();
   ASSERT_TRUE(task->waitForSent(2));
 
-  EXPECT_EQ(task->sent(), (std::vector<Message>{Message::string(audioFrame(chunk(1, 48000))),
-                                                Message::string(std::string(RedariDictationRequest::commitMessage))}));
+  EXPECT_EQ(
+      task->sent(),
+      (std::vector<Message>{Message::string(audioFrame(chunk(1, 48000))),
+                            Message::string(std::string(RedariDictationRequest::commitMessage))}));
   const std::string line = "[quorvane] commit: sent 48000 bytes = 1.5s of audio at 16000 Hz";
   const std::vector<std::string> lines = log.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 2);
@@ -313,7 +307,8 @@ TEST_F(RedariDictationSessionTest, ReportsOneFailureAndNothingAfterItOrAfterClos
   {
     auto [session, task] = started(true);
     ASSERT_TRUE(task);
-    ASSERT_TRUE(task->deliver(Message::string(R"({"message_type":"input_error","error":"bad audio"})")));
+    ASSERT_TRUE(
+        task->deliver(Message::string(R"({"message_type":"input_error","error":"bad audio"})")));
     ASSERT_TRUE(task->waitForCancel());
     EXPECT_EQ(task->closeCode(), URLSessionWebSocketTask::CloseCode::goingAway);
     EXPECT_EQ(task->pendingReceives(), 0u);  // no receive is armed after a failure
@@ -345,7 +340,8 @@ TEST_F(RedariDictationSessionTest, AFailedConfigurationOpensNoSocket) {
     std::string failure;
   };
   const Case cases[] = {
-      {"provider throws", [] { return refuse(); }, "failure:auth_error|The token could not be issued."},
+      {"provider throws", [] { return refuse(); },
+       "failure:auth_error|The token could not be issued."},
       {"keyterm refused", providerOf(badKeyterm),
        "failure:invalid_request|keyterms(termTooLong(\"an-overly-long-keyterm\"))"}};
   for (const Case& c : cases) {
@@ -365,10 +361,13 @@ TEST_F(RedariDictationSessionTest, IgnoresMessagesThatAreNotJSONObjectsAndReadsD
   ASSERT_TRUE(task->deliver(Message::string("not json")));
   ASSERT_TRUE(task->deliver(Message::string(R"(["partial_transcript"])")));
   ASSERT_TRUE(task->deliver(Message::string(R"({"message_type":"commit_throttled","error":"x"})")));
-  ASSERT_TRUE(task->deliver(Message::data("{\"message_type\":\"partial_transcript\",\"text\":\"caf\xff\"}")));
-  ASSERT_TRUE(task->deliver(Message::string(R"({"message_type":"final_transcript","text":"done"})")));
+  ASSERT_TRUE(task->deliver(
+      Message::data("{\"message_type\":\"partial_transcript\",\"text\":\"caf\xff\"}")));
+  ASSERT_TRUE(
+      task->deliver(Message::string(R"({"message_type":"final_transcript","text":"done"})")));
   ASSERT_TRUE(events_.waitFor(3));
-  EXPECT_EQ(events_.list(), (std::vector<std::string>{"open", "partial:caf\uFFFD", "committed:done"}));
+  EXPECT_EQ(events_.list(),
+            (std::vector<std::string>{"open", "partial:caf\uFFFD", "committed:done"}));
 }
 
 // A session released without close() must not leave its socket open.
@@ -378,7 +377,8 @@ TEST_F(RedariDictationSessionTest, ReleasingTheSessionClosesItsSocketAndSilences
   ASSERT_TRUE(events_.waitFor(1));
   session.reset();
   EXPECT_EQ(task->closeCode(), URLSessionWebSocketTask::CloseCode::goingAway);
-  EXPECT_TRUE(task->deliver(Message::string(R"({"message_type":"partial_transcript","text":"late"})")));
+  EXPECT_TRUE(
+      task->deliver(Message::string(R"({"message_type":"partial_transcript","text":"late"})")));
   EXPECT_EQ(events_.list(), (std::vector<std::string>{"open"}));
 }
 
