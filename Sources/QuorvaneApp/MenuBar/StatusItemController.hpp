@@ -59,7 +59,7 @@ class StatusItemController : public std::enable_shared_from_this<StatusItemContr
     appkit::NSStatusBar* statusBar = &appkit::NSStatusBar::system();
     std::shared_ptr<appkit::NSWorkspace> workspace = appkit::NSWorkspace::shared();
     // "Check for Updates…" is offered only when the bundle names an update feed ("SUFeedURL").
-    bool hasUpdateFeed = false;
+    bool hasUpdateFeed = bundleHasUpdateFeed();
   };
 
   // Takes a variable-length item from the status bar, renders once and starts following the
