@@ -162,6 +162,35 @@ TEST_F(ComingUpPopoverControllerTest, EmptyAndHeaderOnlyStates) {
   EXPECT_EQ(root->arrangedSubviews().size(), 4u);  // header, two rows, footer
 }
 
+TEST_F(ComingUpPopoverControllerTest, FooterButtonsAreTitledByTheirAction) {
+  MacComingUpPopoverPresentation presentation = upcoming(0);
+  presentation.expanded.reset();
+  presentation.footerActions = {Action::startNativeCapture("e1"),
+                                Action::startWebTabCapture(std::nullopt),
+                                Action::openBrief("e1"),
+                                Action::disabled("Recording is off for this calendar"),
+                                Action::openMicrophonePermission(),
+                                Action::openSystemAudioPermission(),
+                                Action::recordWithoutMeeting(),
+                                Action::seeAllUpcoming(),
+                                Action::settings()};
+  show(presentation);
+  const auto root = std::static_pointer_cast<appkit::NSStackView>(content()->view()->subviews().front());
+  const auto footer = std::static_pointer_cast<appkit::NSStackView>(root->arrangedSubviews().back());
+  std::vector<std::string> titles;
+  for (const auto& view : footer->arrangedSubviews()) {
+    const auto button = std::static_pointer_cast<appkit::NSButton>(view);
+    EXPECT_EQ(button->bezelStyle(), appkit::NSBezelStyle::inlineBadge);
+    titles.push_back(button->title());
+    button->performClick();
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Capture", "Capture", "Open brief",
+                                              "Recording is off for this calendar", "Microphone",
+                                              "System audio", "Record without a meeting",
+                                              "See all upcoming", "Settings…"}));
+  EXPECT_EQ(actions, presentation.footerActions);
+}
+
 TEST_F(ComingUpPopoverControllerTest, ButtonsReportTheActionTheyWereBuiltWith) {
   show(upcoming(1));
   const auto openBrief = test::buttonTitled(content()->view(), "Open brief");
