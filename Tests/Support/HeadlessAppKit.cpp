@@ -1,19 +1,8 @@
 #include "Support/HeadlessAppKit.hpp"
 
-#include "Platform/AppKit/HeadlessDump.hpp"
 #include "Platform/AppKit/NSAppearance.hpp"
 #include "Platform/AppKit/NSEvent.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
-
-namespace quorvane::cg {
-
-void PrintTo(const CGRect& rect, std::ostream* out) { *out << appkit::formatRect(rect); }
-
-void PrintTo(const CGPoint& point, std::ostream* out) {
-  *out << "(" << appkit::formatNumber(point.x) << ", " << appkit::formatNumber(point.y) << ")";
-}
-
-}  // namespace quorvane::cg
 
 namespace quorvane::test {
 namespace {

@@ -5,18 +5,12 @@
 #pragma once
 
 #include <memory>
-#include <ostream>
 
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Support/FakeWorkspace.hpp"
+#include "Support/GeometryPrinting.hpp"
 #include "Support/MainLoopHarness.hpp"
 #include "Support/ScriptedModalResponder.hpp"
-
-namespace quorvane::cg {
-// Readable geometry in test failures.
-void PrintTo(const CGRect& rect, std::ostream* out);
-void PrintTo(const CGPoint& point, std::ostream* out);
-}  // namespace quorvane::cg
 
 namespace quorvane::test {
 

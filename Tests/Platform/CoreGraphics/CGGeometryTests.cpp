@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/GeometryPrinting.hpp"
+
 namespace quorvane::cg {
 namespace {
 
