@@ -51,7 +51,7 @@ std::optional<MacCaptureFallback> parseMacCaptureFallback(const std::optional<st
 
 std::string_view headline(MacCaptureFallback fallback) { return words(fallback).headline; }
 
-std::string_view detail(MacCaptureFallback fallback) { return words(fallback).detail; }
+std::string_view detailText(MacCaptureFallback fallback) { return words(fallback).detail; }
 
 bool opensSystemSettings(MacCaptureFallback fallback) {
   return fallback == MacCaptureFallback::systemAudioDenied;

@@ -29,7 +29,7 @@ std::optional<MacCaptureFallback> macCaptureFallbackFromRaw(std::string_view raw
 std::optional<MacCaptureFallback> parseMacCaptureFallback(const std::optional<std::string>& raw);
 
 std::string_view headline(MacCaptureFallback fallback);
-std::string_view detail(MacCaptureFallback fallback);
+std::string_view detailText(MacCaptureFallback fallback);
 // True for the one reason whose remedy lies in the system's privacy settings.
 bool opensSystemSettings(MacCaptureFallback fallback);
 

@@ -46,7 +46,7 @@ TEST(MacCaptureFallback, CarriesItsWordsInOrder) {
     EXPECT_EQ(rawValue(c.fallback), c.raw);
     EXPECT_EQ(macCaptureFallbackFromRaw(c.raw), c.fallback);
     EXPECT_EQ(headline(c.fallback), c.headline);
-    EXPECT_EQ(detail(c.fallback), c.detail);
+    EXPECT_EQ(detailText(c.fallback), c.detail);
     EXPECT_EQ(opensSystemSettings(c.fallback), c.opensSettings);
   }
 }

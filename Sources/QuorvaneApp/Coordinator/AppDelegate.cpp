@@ -85,6 +85,7 @@ void AppDelegate::applicationDidFinishLaunching(appkit::NSApplication& applicati
     return;
   }
   auth_ = AuthController::create(*config_, dependencies_.account);
+  observeAccount();
   // Seam (web windows): the bridge and the main window controller.
   updaterController_ = std::make_unique<updater::SPUStandardUpdaterController>(true);
   // Seam (status item, popover, brief panel, card, notification delegate and categories, the

@@ -24,11 +24,16 @@
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Updater/SPUStandardUpdaterController.hpp"
+#include "Platform/Foundation/FileSystem.hpp"
 #include "QuorvaneApp/Dictation/DictationPort.hpp"
 #include "QuorvaneApp/MenuBar/UserDefaultsMacSettingsStore.hpp"
 #include "QuorvaneApp/Service/AppConfig.hpp"
 #include "QuorvaneApp/Service/AuthController.hpp"
 #include "QuorvaneApp/Service/MacAPIContracts.hpp"
+#include "QuorvaneApp/Service/MeetingUploader.hpp"
+#include "QuorvaneApp/WebShell/WebBridge.hpp"
+#include "QuorvaneApp/WebShell/WebPageEvents.hpp"
+#include "QuorvaneCaptureCore/CaptureManifest.hpp"
 #include "QuorvaneCaptureCore/MacCaptureState.hpp"
 #include "QuorvaneCaptureCore/MacPreMeetingCardPresentation.hpp"
 #include "QuorvaneCaptureCore/MacRecentSharePresentation.hpp"
@@ -36,7 +41,12 @@
 
 namespace quorvane {
 
+class CaptureSession;
 class MainLoop;
+class UploadRecapCardController;
+namespace appkit {
+class NSPanel;
+}
 
 // The three device-local settings the page reads and writes, as the coordinator reads them.
 struct MacLocalSettings {
@@ -64,6 +74,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
     // The dictation controller. None in this build (the feature switch is off); tests pass a fake
     // to reach the wiring.
     std::shared_ptr<DictationPort> dictation;
+    // ----- capture road -----
+    std::shared_ptr<FileSystem> fileSystem = FileSystem::standard();
+    // The user's Application Support folder; the spool lives in "Quorvane/Captures" below it.
+    std::filesystem::path applicationSupport = FileSystem::applicationSupportDirectory();
   };
 
   static constexpr std::string_view kShowNextMeetingKey =
@@ -161,6 +175,145 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
     return cachedDictationConfig_;
   }
   bool dictationNeedsAccess() const { return dictationNeedsAccess_; }
+
+  // ----- capture road: spool, start, hand-off, running capture, account -----
+  static constexpr double kCaptureRecoveryWindowSeconds = 86400;
+  static constexpr double kCompletedCleanupDelaySeconds = 86400;
+  static constexpr double kLevelPumpSeconds = 0.05;
+  static constexpr int kLiveAudioSampleRate = 16000;
+  static constexpr std::int64_t kManifestBridgeVersion = 9;
+  static constexpr std::int64_t kClientBridgeVersion = 10;
+  static constexpr std::string_view kSignInProvider = "google";
+  static constexpr std::string_view kPrivacyPanePrefix =
+      "x-apple.systempreferences:com.apple.preference.security?";
+  static constexpr std::string_view kScreenCapturePane =
+      "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+  static constexpr std::string_view kPrivacyPane =
+      "x-apple.systempreferences:com.apple.preference.security";
+
+  // The spool folder, created (0700) when missing. Throws the file system's error.
+  std::filesystem::path captureDirectory() const;
+  // Every readable stored manifest, earliest createdAt first; empty (and the failure reported) when
+  // the folder cannot be listed.
+  std::vector<CaptureSpoolManifest> storedCaptureManifests();
+  // The foreground capture's manifest and prepare answer.
+  const std::optional<CaptureSpoolManifest>& activeManifest() const { return activeManifest_; }
+  const std::optional<MeetingUploader::CapturePreparation>& activePreparation() const {
+    return activePreparation_;
+  }
+  // Makes the manifest the foreground one and saves it.
+  void adoptManifest(CaptureSpoolManifest manifest);
+  // Writes the manifest; when it is the foreground one it also becomes the active manifest and is
+  // mirrored into the capture state and the upload card. Another capture's flow never touches
+  // what the foreground capture shows.
+  void saveManifest(const CaptureSpoolManifest& manifest);
+  void saveActiveManifest();
+  void refreshUploadCardFromActiveManifest();
+  // The manifest with that id as this run knows it: the foreground one, else the stored one.
+  std::optional<CaptureSpoolManifest> manifestWithID(const UUID& manifestID);
+  void transitionManifest(const UUID& manifestID, CaptureSpoolManifestState state);
+  void failManifest(const UUID& manifestID, std::string_view step, std::string message);
+  // Walks the manifest to complete after its audio at `audioFile` was uploaded.
+  void recordSuccessfulUploadManifest(const UUID& manifestID,
+                                      const std::filesystem::path& audioFile);
+  std::optional<CaptureSpoolManifest> manifestForCard(const std::string& cardID);
+  // The upload card and its panel, made at launch.
+  void attachUploadCard(std::shared_ptr<UploadRecapCardController> controller,
+                        std::shared_ptr<appkit::NSPanel> panel);
+
+  // The page events of the main window (its web view is set by the main window).
+  WebPageEvents& pageEvents() { return pageEvents_; }
+
+  // Drops the request while a capture runs, the page records or a start is in flight.
+  void requestStartCapture(WebBridge::CaptureStartContext context, bool initiatedByWeb);
+  bool captureStartInFlight() const { return captureStartInFlight_; }
+  const std::shared_ptr<CaptureSession>& capture() const { return capture_; }
+  WebBridge::CaptureStartContext captureContext(const MacUpcomingEvent& event) const;
+  static std::string captureStartFailureMessage(const std::exception& error);
+
+  // The page's own microphone recording began or ended. Refused while a native capture runs or
+  // starts: never two recorders.
+  void setMicrophoneCapture(bool active);
+  bool browserMicrophoneRecording() const { return browserMicrophoneRecording_; }
+  void setCapturePaused(bool paused);
+  void setAudioStreaming(bool enabled);
+  void startLevelPump();
+  void stopLevelPump();
+  bool levelPumpRunning() const { return levelPump_ != nullptr; }
+
+  // Bumped by every change of who is signed in; a flow that awaited compares it.
+  std::uint64_t accountEpoch() const { return accountEpoch_; }
+  void bumpAccountEpoch() { ++accountEpoch_; }
+  void signIn();
+  void signOut();
+  Task<void> requestOrOpenMicrophonePermission();
+  Task<void> ensureMicrophoneAsked();
+  void openSystemSettings(std::string_view anchor);
+  void openSystemAudioSettings();
+
+ private:
+  // The manifest a start works on and the prepare request made from it.
+  struct CapturePrepareIntent {
+    UUID manifestID;
+    MacPrepareCaptureRequest request;
+  };
+  struct PrepareFailure {
+    std::string text;         // the manifest's last error
+    std::string pageMessage;  // "quorvane:capture-error"
+    bool notSignedIn = false;
+  };
+  struct PrepareOutcome {
+    std::optional<MeetingUploader::CapturePreparation> preparation;
+    std::string accessToken;
+    std::optional<PrepareFailure> failure;
+  };
+  Task<void> startCapture(WebBridge::CaptureStartContext context, bool initiatedByWeb);
+  CaptureSpoolManifest reuseOrMakeManifest(const CapturePrepareRetryContext& context,
+                                           const std::string& title);
+  MacPrepareCaptureRequest prepareRequest(const CaptureSpoolManifest& manifest,
+                                          const std::optional<std::string>& meetingID,
+                                          const std::string& title,
+                                          std::optional<MacPrepareCalendarInput> calendar,
+                                          MacCapturePath path) const;
+  // Refreshes the session and asks the service to prepare; a change of account meanwhile fails as
+  // not signed in.
+  Task<PrepareOutcome> prepareCapture(CapturePrepareIntent intent);
+  bool recordPreparedCapture(const UUID& manifestID,
+                             const MeetingUploader::CapturePreparation& preparation);
+  void failStart(const UUID& manifestID, std::string_view step, std::string error,
+                 const std::string& pageMessage);
+  void continueNativeStart(const UUID& manifestID,
+                           const MeetingUploader::CapturePreparation& preparation,
+                           const std::filesystem::path& directory, const std::string& accessToken,
+                           const std::optional<std::string>& microphoneUID, bool initiatedByWeb);
+  Task<void> prepareAndOpenWebTab(std::optional<std::string> meetingID,
+                                  std::optional<MacPrepareCalendarInput> calendar,
+                                  bool initiatedByWeb);
+  void handPreparedCaptureToWeb(const MeetingUploader::CapturePreparation& preparation,
+                                MacCaptureFallback fallback, bool initiatedByWeb);
+  // The draft page the main window opens for a hand-off the page did not ask for.
+  static std::string draftPagePath(const std::string& meetingID, MacCaptureFallback fallback);
+  void applyAudioStreaming();
+  void tickLevelPump();
+  void assignPermissions();
+  // Bumps the account epoch whenever the account holder gains or loses a session.
+  void observeAccount();
+  Task<void> signInTask();
+  void reportStoreFailure(std::string_view line, std::string_view userText,
+                          const std::exception& error);
+
+  std::optional<CaptureSpoolManifest> activeManifest_;
+  std::optional<MeetingUploader::CapturePreparation> activePreparation_;
+  std::shared_ptr<CaptureSession> capture_;
+  bool captureStartInFlight_ = false;
+  bool audioStreamingRequested_ = false;
+  std::unique_ptr<RepeatingTimer> levelPump_;
+  std::uint64_t accountEpoch_ = 0;
+  bool accountPresent_ = false;
+  WebPageEvents pageEvents_;
+  std::shared_ptr<UploadRecapCardController> uploadRecapController_;
+  std::shared_ptr<appkit::NSPanel> uploadRecapPanel_;
+  // ----- end of the capture road -----
 
  private:
   // A key counts as present when the defaults hold any object for it.

@@ -1,24 +1,128 @@
-// Permissions that capture depends on.
-#include "QuorvaneApp/Coordinator/AppDelegate.hpp"
+// The account and the permissions that capture depends on. Every change of who is signed in bumps
+// the account epoch, so that work which awaited across it drops its results.
+#include <utility>
 
+#include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
+#include "Platform/Dispatch/PendingOp.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneCaptureKit/SystemAudioPermission.hpp"
 
 namespace quorvane {
+namespace {
+
+Task<void> askForMicrophone() {
+  PendingOp<bool> answer;
+  avfaudio::AVCaptureDevice::requestAccessForAudio(
+      [answer](bool granted) mutable { answer.resolve(granted); });
+  (void)co_await answer.wait();
+}
+
+bool microphoneNotDetermined() {
+  return avfaudio::AVCaptureDevice::authorizationStatusForAudio() ==
+         avfaudio::AVAuthorizationStatus::notDetermined;
+}
+
+}  // namespace
+
+void AppDelegate::observeAccount() {
+  accountPresent_ = auth_->isSignedIn();
+  auth_->addStoredObserver([weak = weak_from_this()](const std::optional<StoredSession>& stored) {
+    auto self = weak.lock();
+    if (!self || stored.has_value() == self->accountPresent_) return;
+    // A session appearing or going away; a refreshed token is the same account.
+    self->accountPresent_ = stored.has_value();
+    self->bumpAccountEpoch();
+  });
+}
+
+void AppDelegate::signIn() {
+  assertMainThread();
+  spawn(loop_, [self = shared_from_this()] { return self->signInTask(); });
+}
+
+Task<void> AppDelegate::signInTask() {
+  try {
+    co_await auth_->signIn(std::string(kSignInProvider));
+  } catch (const std::exception& error) {
+    // Seam (main window): the sign-in screen's finished(error:), no message when cancelled.
+    Log::write(std::string("sign-in failed: ") + error.what());
+    co_return;
+  }
+  bumpAccountEpoch();
+  CaptureConditions conditions = this->conditions();
+  conditions.signedIn = true;
+  setConditions(conditions);
+  startUpcomingRefresh();
+  // Seam (main window): the sign-in button re-enabled, then show() and load().
+}
+
+void AppDelegate::signOut() {
+  assertMainThread();
+  // Seam (stop): a running native capture or page recording stops without upload.
+  bumpAccountEpoch();
+  auth_->signOut();
+  // Seam (main window): clearWebSession().
+  CaptureConditions conditions = this->conditions();
+  conditions.signedIn = false;
+  setConditions(conditions);
+  MacCaptureState next = captureState_;
+  next.upcoming = MacCaptureState::UpcomingSnapshot{};
+  next.upcoming.status = "signed-out";
+  next.upcoming.generatedAt = dependencies_.clock->now();
+  setCaptureState(std::move(next));
+  // Seam (main window): load(), which shows the signed-out state.
+}
+
+void AppDelegate::assignPermissions() {
+  MacCaptureState state = captureState_;
+  state.permissions.microphone =
+      microphonePermission(avfaudio::AVCaptureDevice::authorizationStatusForAudio());
+  state.permissions.systemAudio = systemAudioPermission_;
+  setCaptureState(std::move(state));
+}
 
 void AppDelegate::refreshSystemAudioPermission() {
   assertMainThread();
   const MacPermissionStatus probed = SystemAudioPermission::probe();
   if (probed == systemAudioPermission_) return;
   systemAudioPermission_ = probed;
-  MacCaptureState state = captureState_;
-  state.permissions.microphone =
-      microphonePermission(avfaudio::AVCaptureDevice::authorizationStatusForAudio());
-  state.permissions.systemAudio = probed;
-  setCaptureState(std::move(state));
+  assignPermissions();
   CaptureConditions conditions = this->conditions();
   conditions.missingPermission = probed == MacPermissionStatus::denied;
   setConditions(conditions);
+}
+
+Task<void> AppDelegate::requestOrOpenMicrophonePermission() {
+  assertMainThread();
+  const MacPermissionStatus status =
+      microphonePermission(avfaudio::AVCaptureDevice::authorizationStatusForAudio());
+  if (status == MacPermissionStatus::notDetermined) {
+    co_await askForMicrophone();
+  } else if (status != MacPermissionStatus::granted) {
+    openSystemSettings("Privacy_Microphone");
+  }
+  assignPermissions();
+  pageEvents_.publishMicrophonePermission(captureState_.permissions.microphone);
+}
+
+Task<void> AppDelegate::ensureMicrophoneAsked() {
+  if (!microphoneNotDetermined()) co_return;
+  co_await askForMicrophone();
+  assignPermissions();
+}
+
+void AppDelegate::openSystemSettings(std::string_view anchor) {
+  const std::optional<URL> url = URL::fromString(std::string(kPrivacyPanePrefix) + std::string(anchor));
+  if (!url) return;
+  (void)appkit::NSWorkspace::shared()->open(*url);
+}
+
+void AppDelegate::openSystemAudioSettings() {
+  const std::shared_ptr<appkit::NSWorkspace> workspace = appkit::NSWorkspace::shared();
+  if (workspace->open(*URL::fromString(std::string(kScreenCapturePane)))) return;
+  (void)workspace->open(*URL::fromString(std::string(kPrivacyPane)));
 }
 
 }  // namespace quorvane

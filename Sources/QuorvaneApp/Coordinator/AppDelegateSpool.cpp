@@ -1,0 +1,256 @@
+// The capture spool as the coordinator keeps it: the foreground manifest, its mirror in the capture
+// state and the upload card, and the bookkeeping every capture step uses. A flow names the
+// manifest it works on, so a capture that is no longer in front never changes what the one in
+// front shows.
+#include <utility>
+
+#include "Platform/AppKit/NSPanel.hpp"
+#include "Platform/Dispatch/MainLoop.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/Coordinator/AppDelegate.hpp"
+#include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
+#include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr std::string_view kNativeErrorCode = "native_error";
+constexpr std::string_view kCompleteStep = "complete_capture_manifest";
+constexpr std::string_view kDefaultCardTitle = "Recording";
+
+using State = CaptureSpoolManifestState;
+
+// The moves from a state to complete, each one the transition table allows.
+std::vector<State> stepsToComplete(State from) {
+  switch (from) {
+    case State::prepared:
+      return {State::queued, State::uploading, State::uploaded, State::transcribeRequested,
+              State::complete};
+    case State::recording:
+      return {State::finalizing,         State::queued,  State::uploading, State::uploaded,
+              State::transcribeRequested, State::complete};
+    case State::finalizing:
+      return {State::queued, State::uploading, State::uploaded, State::transcribeRequested,
+              State::complete};
+    case State::queued:
+      return {State::uploading, State::uploaded, State::transcribeRequested, State::complete};
+    case State::uploading:
+      return {State::uploaded, State::transcribeRequested, State::complete};
+    case State::uploaded:
+      return {State::transcribeRequested, State::complete};
+    case State::failed:
+      return {State::transcribeRequested, State::complete};
+    case State::transcribeRequested:
+    case State::transcribing:
+    case State::reconcilePending:
+      return {State::complete};
+    case State::complete:
+    case State::discarded:
+      return {};
+  }
+  return {};
+}
+
+bool sameManifest(const std::optional<CaptureSpoolManifest>& manifest, const UUID& id) {
+  return manifest && manifest->manifestId == id;
+}
+
+}  // namespace
+
+std::filesystem::path AppDelegate::captureDirectory() const {
+  const std::filesystem::path directory =
+      dependencies_.applicationSupport / "Quorvane" / "Captures";
+  dependencies_.fileSystem->createDirectory(directory, 0700);
+  return directory;
+}
+
+void AppDelegate::reportStoreFailure(std::string_view line, std::string_view userText,
+                                     const std::exception& error) {
+  Log::write(std::string(line) + error.what());
+  MacCaptureState next = captureState_;
+  next.lastError = std::string(userText);
+  setCaptureState(std::move(next));
+}
+
+std::vector<CaptureSpoolManifest> AppDelegate::storedCaptureManifests() {
+  assertMainThread();
+  try {
+    return CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
+        .loadAllManifests();
+  } catch (const std::exception& error) {
+    reportStoreFailure("could not load capture recovery state: ",
+                       "Quorvane could not load saved capture recovery state.", error);
+    return {};
+  }
+}
+
+void AppDelegate::adoptManifest(CaptureSpoolManifest manifest) {
+  activeManifest_ = std::move(manifest);
+  saveActiveManifest();
+}
+
+void AppDelegate::saveManifest(const CaptureSpoolManifest& manifest) {
+  assertMainThread();
+  if (sameManifest(activeManifest_, manifest.manifestId)) {
+    activeManifest_ = manifest;
+    saveActiveManifest();
+    return;
+  }
+  try {
+    CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem).save(manifest);
+  } catch (const std::exception& error) {
+    Log::write(std::string("could not persist capture recovery state: ") + error.what());
+  }
+}
+
+void AppDelegate::saveActiveManifest() {
+  assertMainThread();
+  if (!activeManifest_) return;
+  try {
+    CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem).save(*activeManifest_);
+  } catch (const std::exception& error) {
+    reportStoreFailure("could not persist capture recovery state: ",
+                       "Quorvane could not save capture recovery state.", error);
+  }
+  refreshUploadCardFromActiveManifest();
+}
+
+void AppDelegate::refreshUploadCardFromActiveManifest() {
+  assertMainThread();
+  if (!activeManifest_) return;
+  const CaptureSpoolManifest& manifest = *activeManifest_;
+  const bool failedWithAudio = manifest.state == State::failed && manifest.audioFilePath;
+  if (manifest.state != State::queued && manifest.state != State::uploading && !failedWithAudio) {
+    return;
+  }
+  const std::int64_t bytes = manifest.audioBytes.value_or(0);
+  std::optional<double> progress;
+  if (bytes >= 1) {
+    progress = static_cast<double>(manifest.uploadedBytes) / static_cast<double>(bytes);
+  } else if (manifest.state == State::uploading) {
+    progress = 0.0;
+  }
+  const std::optional<std::string> message =
+      manifest.lastError ? std::optional(manifest.lastError->message) : std::nullopt;
+  const std::string cardID = manifest.manifestId.lowercaseString();
+
+  MacCaptureState next = captureState_;
+  next.phase = manifest.state == State::queued      ? MacCaptureState::Phase::uploadQueued
+               : manifest.state == State::uploading ? MacCaptureState::Phase::uploading
+                                                    : MacCaptureState::Phase::failed;
+  setCaptureState(next);
+  next.upload = MacCaptureState::Upload{.manifestID = cardID,
+                                        .audioFilePath = manifest.audioFilePath,
+                                        .bytes = bytes,
+                                        .uploadedBytes = manifest.uploadedBytes,
+                                        .attempt = manifest.uploadAttempt,
+                                        .lastError = message};
+  setCaptureState(next);
+  next.lastError = message;
+  setCaptureState(std::move(next));
+
+  if (uploadRecapController_) {
+    std::string title = manifest.title.value_or(
+        activePreparation_ ? activePreparation_->title : std::string(kDefaultCardTitle));
+    uploadRecapController_->update(MacUploadCardSnapshot{
+        .id = cardID,
+        .title = std::move(title),
+        .durationSeconds = manifest.durationSeconds,
+        .phase = manifest.state == State::queued      ? MacUploadPhase::queued
+                 : manifest.state == State::uploading ? MacUploadPhase::uploading
+                                                      : MacUploadPhase::failed,
+        .progress = progress,
+        .localFilePath = manifest.audioFilePath,
+        .retryAvailable = failedWithAudio});
+  }
+  if (!uploadRecapPanel_) return;
+  if (!failedWithAudio) {
+    uploadRecapPanel_->orderOut();
+  } else if (!uploadRecapPanel_->isVisible()) {
+    uploadRecapPanel_->center();
+    uploadRecapPanel_->orderFront();
+  }
+}
+
+std::optional<CaptureSpoolManifest> AppDelegate::manifestWithID(const UUID& manifestID) {
+  if (sameManifest(activeManifest_, manifestID)) return activeManifest_;
+  try {
+    return CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
+        .load(manifestID);
+  } catch (const std::exception& error) {
+    Log::write(std::string("could not load capture recovery state: ") + error.what());
+    return std::nullopt;
+  }
+}
+
+void AppDelegate::transitionManifest(const UUID& manifestID, CaptureSpoolManifestState state) {
+  assertMainThread();
+  const std::optional<CaptureSpoolManifest> manifest = manifestWithID(manifestID);
+  if (!manifest) return;
+  try {
+    saveManifest(manifest->transitioning(state, dependencies_.clock->now()));
+  } catch (const CaptureSpoolManifestTransitionError&) {
+    // A refused move leaves the manifest as it was.
+  }
+}
+
+void AppDelegate::failManifest(const UUID& manifestID, std::string_view step,
+                               std::string message) {
+  assertMainThread();
+  std::optional<CaptureSpoolManifest> manifest = manifestWithID(manifestID);
+  if (!manifest) return;
+  const Date now = dependencies_.clock->now();
+  manifest->state = State::failed;
+  manifest->updatedAt = now;
+  manifest->lastError = CaptureSpoolManifestError{.step = std::string(step),
+                                                  .code = std::string(kNativeErrorCode),
+                                                  .message = std::move(message),
+                                                  .at = now,
+                                                  .retryable = true};
+  saveManifest(*manifest);
+}
+
+void AppDelegate::recordSuccessfulUploadManifest(const UUID& manifestID,
+                                                 const std::filesystem::path& audioFile) {
+  assertMainThread();
+  std::optional<CaptureSpoolManifest> copy = manifestWithID(manifestID);
+  if (!copy) return;
+  copy->audioFilePath = audioFile.string();
+  try {
+    const FileAttributes attributes = dependencies_.fileSystem->attributesOfItem(audioFile);
+    copy->audioBytes = static_cast<std::int64_t>(attributes.size);
+    copy->uploadedBytes = static_cast<std::int64_t>(attributes.size);
+  } catch (const std::exception&) {
+    // An unreadable size keeps the sizes the manifest had.
+  }
+  for (const State step : stepsToComplete(copy->state)) {
+    try {
+      copy = copy->transitioning(step, dependencies_.clock->now());
+    } catch (const CaptureSpoolManifestTransitionError& refusal) {
+      failManifest(manifestID, kCompleteStep, refusal.description());
+      return;
+    }
+    saveManifest(*copy);
+  }
+  copy->cleanupAfter = dependencies_.clock->now().addingTimeInterval(kCompletedCleanupDelaySeconds);
+  saveManifest(*copy);
+}
+
+std::optional<CaptureSpoolManifest> AppDelegate::manifestForCard(const std::string& cardID) {
+  assertMainThread();
+  if (activeManifest_ && activeManifest_->manifestId.lowercaseString() == cardID) {
+    return activeManifest_;
+  }
+  for (CaptureSpoolManifest& manifest : storedCaptureManifests()) {
+    if (manifest.manifestId.lowercaseString() == cardID) return std::move(manifest);
+  }
+  return std::nullopt;
+}
+
+void AppDelegate::attachUploadCard(std::shared_ptr<UploadRecapCardController> controller,
+                                   std::shared_ptr<appkit::NSPanel> panel) {
+  uploadRecapController_ = std::move(controller);
+  uploadRecapPanel_ = std::move(panel);
+}
+
+}  // namespace quorvane
