@@ -89,6 +89,7 @@ class DedicatedEngineAudioSource final
   // Throws Failure, or the engine's own error when the engine does not start.
   void start() override;
   // Harmless while stopped. Returns once the drain thread has ended, so no chunk arrives after it.
+  // Requires: not called from the chunk callback (the drain thread cannot wait for itself).
   void stop() override;
 
   // The tap block's copy of the first channel into the ring, for either buffer layout. Real-time

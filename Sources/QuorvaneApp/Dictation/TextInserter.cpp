@@ -28,7 +28,7 @@ bool isSecureField(AXUIElements& elements, AXUIElementRef element) {
   for (const std::string_view attribute : {kAXSubroleAttribute, kAXRoleAttribute}) {
     const std::optional<AXValue> value = read(elements, element, attribute);
     const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
-    if (text != nullptr) return *text == kAXSecureTextFieldSubrole;
+    if (text != nullptr && *text == kAXSecureTextFieldSubrole) return true;
   }
   return false;
 }
