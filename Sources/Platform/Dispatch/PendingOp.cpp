@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace quorvane::detail {
+namespace quorvane::dispatchdetail {
 
 namespace asio = boost::asio;
 using Handler = asio::any_completion_handler<void(std::exception_ptr)>;
@@ -186,4 +186,4 @@ bool PendingCompletion::cancelled() const {
   return state_->wasCancelled;
 }
 
-}  // namespace quorvane::detail
+}  // namespace quorvane::dispatchdetail

@@ -23,7 +23,7 @@
 
 namespace quorvane {
 
-namespace detail {
+namespace dispatchdetail {
 
 // The part of PendingOp that does not depend on the result type.
 class PendingCompletion {
@@ -44,7 +44,7 @@ class PendingCompletion {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace detail
+}  // namespace dispatchdetail
 
 template <class T>
 class PendingOp {
@@ -68,7 +68,7 @@ class PendingOp {
     co_return std::move(**value);
   }
 
-  detail::PendingCompletion completion_;
+  dispatchdetail::PendingCompletion completion_;
   std::shared_ptr<std::optional<T>> value_ = std::make_shared<std::optional<T>>();
 };
 
@@ -84,7 +84,7 @@ class PendingOp<void> {
   bool cancelled() const { return completion_.cancelled(); }
 
  private:
-  detail::PendingCompletion completion_;
+  dispatchdetail::PendingCompletion completion_;
 };
 
 }  // namespace quorvane

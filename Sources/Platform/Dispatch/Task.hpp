@@ -28,19 +28,19 @@ using Task = boost::asio::awaitable<T>;
 // Any thread may call it. No handle is kept: a spawned task runs to its end.
 void spawn(MainLoop& loop, Task<void> task);
 
-namespace detail {
+namespace dispatchdetail {
 // Keeps `makeTask` (and whatever it captured) alive in the frame for as long as the task runs.
 template <class MakeTask>
 Task<void> runHolding(MakeTask makeTask) {
   co_await makeTask();
 }
-}  // namespace detail
+}  // namespace dispatchdetail
 
 // Starts the task that `makeTask` returns, keeping `makeTask`'s captures alive until it ends.
 template <class MakeTask>
 requires std::is_same_v<std::invoke_result_t<MakeTask&>, Task<void>>
 void spawn(MainLoop& loop, MakeTask makeTask) {
-  spawn(loop, detail::runHolding(std::move(makeTask)));
+  spawn(loop, dispatchdetail::runHolding(std::move(makeTask)));
 }
 
 // The text of an exception for logs: what() for standard exceptions, a fixed text otherwise.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/WebShell/WebBridge.hpp"
 
 namespace quorvane {
@@ -27,13 +28,28 @@ constexpr const char* kDiscardMicrophoneOnly = "quorvane:discard-microphone-only
 
 }  // namespace
 
+bool WebPageEvents::canSend() {
+  if (!web) return false;
+  if (!acceptsPage || acceptsPage(web->url())) {
+    refusedDocument_.reset();
+    return true;
+  }
+  // One line per refused document: the level pump sends twenty events a second.
+  const std::string address = web->url() ? web->url()->absoluteString() : "";
+  if (refusedDocument_ != address) {
+    Log::write("page events withheld from a page that is not the web application");
+    refusedDocument_ = address;
+  }
+  return false;
+}
+
 void WebPageEvents::evaluate(std::string source) {
-  if (!web) return;
+  if (!canSend()) return;
   web->evaluateJavaScript(std::move(source));
 }
 
 void WebPageEvents::call(std::string body, JSValue::Object arguments) {
-  if (!web) return;
+  if (!canSend()) return;
   // The page's own script errors are not ours to report.
   web->callAsyncJavaScript(std::move(body), std::move(arguments), true,
                            webkit::WKContentWorld::page, [] {});

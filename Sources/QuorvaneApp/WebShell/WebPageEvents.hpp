@@ -7,11 +7,13 @@
 // texts are. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/URL.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneCaptureCore/MacCaptureFallback.hpp"
 #include "QuorvaneCaptureCore/MacCaptureState.hpp"
@@ -26,6 +28,10 @@ class WebPageEvents {
   std::shared_ptr<webkit::WKWebView> web;
   // A settings tab the page was asked to open and has not yet confirmed.
   std::optional<std::string> pendingSettingsTab;
+  // When set, events go only to a committed main-frame document whose address it accepts; others
+  // (a failed-load page, a page that is not the web application) are dropped with a log line, so
+  // state, levels and the meeting's audio never reach them.
+  std::function<bool(const std::optional<URL>&)> acceptsPage;
 
   void publish(const CaptureConditions& conditions);
   // A level that is not finite is sent as 0, so the script is always valid.
@@ -54,8 +60,11 @@ class WebPageEvents {
   void settingsDidOpen() { pendingSettingsTab.reset(); }
 
  private:
+  bool canSend();
   void evaluate(std::string source);
   void call(std::string body, webkit::JSValue::Object arguments);
+
+  std::optional<std::string> refusedDocument_;  // the address last logged as refused
 };
 
 }  // namespace quorvane

@@ -11,6 +11,8 @@
 // thread only; throws nothing to its callers.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,7 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "Platform/AppKit/NSModalResponder.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/CoreGraphics/CGGeometry.hpp"
+#include "Platform/Dispatch/Task.hpp"
+#include "Platform/WebKit/WKDownload.hpp"
+#include "Platform/WebKit/WKNavigationDelegate.hpp"
+#include "Platform/WebKit/WKUIDelegate.hpp"
+#include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/Service/AppConfig.hpp"
 #include "QuorvaneApp/Service/StoredSession.hpp"
 #include "QuorvaneApp/WebShell/WebPageEvents.hpp"
@@ -29,18 +38,18 @@
 namespace quorvane {
 
 class AuthController;
+class DragRegionView;
 class MainLoop;
+class PopupNavigationDelegate;
 class SignInView;
 class TitlebarControls;
 class WebBridge;
 
-namespace appkit {
-class DragRegionView;
-class NSView;
-class NSWindow;
-}  // namespace appkit
-
-class WebWindowController : public std::enable_shared_from_this<WebWindowController> {
+class WebWindowController : public std::enable_shared_from_this<WebWindowController>,
+                            public appkit::NSWindowDelegate,
+                            public webkit::WKNavigationDelegate,
+                            public webkit::WKUIDelegate,
+                            public webkit::WKDownloadDelegate {
   struct PrivateTag {
     explicit PrivateTag() = default;
   };
@@ -154,9 +163,93 @@ class WebWindowController : public std::enable_shared_from_this<WebWindowControl
   const std::shared_ptr<TitlebarControls>& titlebarControls() const { return titlebarControls_; }
   const std::optional<StoredSession>& pendingSession() const { return pendingSession_; }
   const std::optional<std::string>& pendingSettingsTab() const { return events_.pendingSettingsTab; }
-  std::shared_ptr<appkit::DragRegionView> dragRegion() const { return dragRegion_.lock(); }
+  std::shared_ptr<DragRegionView> dragRegion() const { return dragRegion_.lock(); }
+  // The popup windows, by their web view.
+  std::vector<std::shared_ptr<appkit::NSWindow>> popupWindows() const;
+  // The file chosen for each running download.
+  const std::map<const webkit::WKDownload*, std::filesystem::path>& downloadDestinations() const {
+    return downloadDestinations_;
+  }
+
+  // --- window delegate: closing hides the window ---
+  bool windowShouldClose(appkit::NSWindow& window) override;
+
+  // --- navigation delegate of the controller's own web views ---
+  void decidePolicyForNavigationAction(webkit::WKWebView& webView,
+                                       const webkit::WKNavigationAction& action,
+                                       ActionDecision decisionHandler) override;
+  void decidePolicyForNavigationResponse(webkit::WKWebView& webView,
+                                         const webkit::WKNavigationResponse& response,
+                                         ResponseDecision decisionHandler) override;
+  void navigationActionDidBecomeDownload(webkit::WKWebView& webView,
+                                         const webkit::WKNavigationAction& action,
+                                         const std::shared_ptr<webkit::WKDownload>& download) override;
+  void navigationResponseDidBecomeDownload(
+      webkit::WKWebView& webView, const webkit::WKNavigationResponse& response,
+      const std::shared_ptr<webkit::WKDownload>& download) override;
+  void didCommitNavigation(webkit::WKWebView& webView) override;
+  void didFailProvisionalNavigation(webkit::WKWebView& webView, const NSError& error) override;
+
+  // --- interface delegate of its web views and popups ---
+  std::shared_ptr<webkit::WKWebView> createWebView(webkit::WKWebView& webView,
+                                                   const webkit::WKWebViewConfiguration& configuration,
+                                                   const webkit::WKNavigationAction& action,
+                                                   const webkit::WKWindowFeatures& features) override;
+  void webViewDidClose(webkit::WKWebView& webView) override;
+  void runJavaScriptAlertPanel(webkit::WKWebView& webView, const std::string& message,
+                               const webkit::WKFrameInfo& frame,
+                               std::function<void()> completion) override;
+  void runJavaScriptConfirmPanel(webkit::WKWebView& webView, const std::string& message,
+                                 const webkit::WKFrameInfo& frame,
+                                 std::function<void(bool)> completion) override;
+  void runJavaScriptTextInputPanel(
+      webkit::WKWebView& webView, const std::string& prompt,
+      const std::optional<std::string>& defaultText, const webkit::WKFrameInfo& frame,
+      std::function<void(std::optional<std::string>)> completion) override;
+  void runOpenPanel(webkit::WKWebView& webView, const webkit::WKOpenPanelParameters& parameters,
+                    const webkit::WKFrameInfo& frame,
+                    std::function<void(std::optional<std::vector<URL>>)> completion) override;
+  void requestMediaCapturePermission(
+      webkit::WKWebView& webView, const webkit::WKSecurityOrigin& origin,
+      const webkit::WKFrameInfo& frame, webkit::WKMediaCaptureType type,
+      std::function<void(webkit::WKPermissionDecision)> decision) override;
+
+  // --- download delegate ---
+  void decideDestination(webkit::WKDownload& download, const webkit::WKURLResponse& response,
+                         const std::string& suggestedFilename,
+                         Destination completionHandler) override;
+  void downloadDidFinish(webkit::WKDownload& download) override;
+  void downloadDidFail(webkit::WKDownload& download, const NSError& error,
+                       const std::optional<std::vector<std::uint8_t>>& resumeData) override;
 
  private:
+  // A popup window with its web view; `closeWatch` drops the entry when the user closes it.
+  struct Popup {
+    std::shared_ptr<webkit::WKWebView> web;
+    std::shared_ptr<appkit::NSWindow> window;
+    std::shared_ptr<appkit::NSWindowDelegate> closeWatch;
+  };
+
+  void createMainWindow();
+  void createSurfaceWindow(const Surface& surface);
+  void installTitlebarControls(bool sidebar, bool refresh);
+  void loadSurface();
+  Task<void> handOff(std::uint64_t generation);
+  std::shared_ptr<webkit::WKWebView> makeWebView();
+  // The one place the window's web view changes: the page events, the bridge's trusted view and
+  // origin test, and the titlebar's back and forward observation follow it.
+  void setWeb(std::shared_ptr<webkit::WKWebView> web);
+  std::shared_ptr<appkit::NSView> wrapped(const std::shared_ptr<webkit::WKWebView>& web);
+  void handleSessionGone();
+  void openExternally(const std::optional<URL>& url);
+  bool isAppOrigin(const URL& url) const;
+  void showFailedLoadPage(webkit::WKWebView& webView, const NSError& error);
+  std::shared_ptr<PopupNavigationDelegate> popupDelegate();
+  void forgetPopup(const webkit::WKWebView* webView);
+  void present(const std::shared_ptr<appkit::NSAlert>& alert,
+               std::function<void(appkit::NSModalResponse)> completion);
+  void reportDownloadFailure(const std::string& description);
+
   MainLoop& loop_;
   const AppConfig config_;
   const std::shared_ptr<AuthController> auth_;
@@ -165,11 +258,22 @@ class WebWindowController : public std::enable_shared_from_this<WebWindowControl
   const std::optional<std::string> windowIdentity_;
   std::shared_ptr<appkit::NSWindow> window_;
   std::shared_ptr<webkit::WKWebView> web_;
-  std::weak_ptr<appkit::DragRegionView> dragRegion_;
+  std::weak_ptr<DragRegionView> dragRegion_;
   std::shared_ptr<TitlebarControls> titlebarControls_;
   std::shared_ptr<SignInView> signInView_;
+  std::map<const webkit::WKWebView*, Popup> popups_;
+  std::map<const webkit::WKDownload*, std::filesystem::path> downloadDestinations_;
+  std::shared_ptr<PopupNavigationDelegate> popupDelegate_;
   std::optional<StoredSession> pendingSession_;
   WebPageEvents events_;
+  // Each load and each sign-in screen starts a new generation; a hand-off that finishes after a
+  // newer one started does nothing.
+  std::uint64_t loadGeneration_ = 0;
+  std::size_t storedObserver_ = 0;
+  // The failed-load page is being loaded: the policy lets exactly that about:blank load through.
+  bool loadingFailurePage_ = false;
+  // The address whose failure the failed-load page shows; reload loads it again.
+  std::optional<URL> failedURL_;
 };
 
 }  // namespace quorvane
