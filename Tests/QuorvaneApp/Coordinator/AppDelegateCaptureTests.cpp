@@ -1,0 +1,721 @@
+// The capture road through the coordinator over the loopback service and the simulated audio
+// hardware: the spool and the upload card, the start with its prepare and reuse rules, the choice
+// between a native recording and the page's recorder, held requests, the running capture and the
+// account.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Platform/AVFAudio/AVCaptureDevice.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSPanel.hpp"
+#include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
+#include "Platform/Foundation/Data.hpp"
+#include "Platform/Foundation/JSONCoding.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
+#include "QuorvaneCaptureKit/CaptureSession.hpp"
+#include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+#include "Support/CoordinatorHarness.hpp"
+#include "Support/FakeWorkspace.hpp"
+#include "Support/FaultInjectingFileSystem.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace quorvane {
+namespace {
+
+using Hardware = coreaudio::SimulatedAudioHardware;
+using State = CaptureSpoolManifestState;
+using Phase = MacCaptureState::Phase;
+using test::FakeGate;
+using test::FakeReply;
+using test::FakeRoute;
+using test::RecordedRequest;
+
+Hardware::DeviceSpec device(std::string uid, std::vector<coreaudio::UInt32> inputs,
+                            std::vector<coreaudio::UInt32> outputs,
+                            Hardware::Signal input = Hardware::silence()) {
+  Hardware::DeviceSpec spec;
+  spec.uid = uid;
+  spec.name = uid;
+  spec.inputStreamChannels = std::move(inputs);
+  spec.outputStreamChannels = std::move(outputs);
+  spec.input = std::move(input);
+  return spec;
+}
+
+Hardware::ProcessSpec playing(coreaudio::SInt32 pid, Hardware::Signal output = Hardware::silence()) {
+  Hardware::ProcessSpec spec;
+  spec.pid = pid;
+  spec.bundleID = "com.example.meetings";
+  spec.runningOutput = true;
+  spec.output = std::move(output);
+  return spec;
+}
+
+WebBridge::CaptureStartContext calendarStart(std::string calendarID, std::string eventID,
+                                             std::string title) {
+  WebBridge::CaptureStartContext context;
+  WebBridge::CaptureStartContext::Calendar calendar;
+  calendar.calendarID = calendarID;
+  calendar.eventID = eventID;
+  calendar.seriesKey = calendarID + ":" + eventID;
+  calendar.title = std::move(title);
+  calendar.startsAt = "2026-12-12T16:00:00Z";
+  context.calendar = std::move(calendar);
+  return context;
+}
+
+WebBridge::CaptureStartContext meetingStart(std::string meetingID) {
+  WebBridge::CaptureStartContext context;
+  context.meetingID = std::move(meetingID);
+  return context;
+}
+
+constexpr const char* kUnreachable =
+    "Quorvane could not reach the server to prepare that recording. Try again when the connection "
+    "is stable.";
+
+// One coordinator over its own spool folder, simulated audio system (a speaker, a microphone and a
+// meeting application playing a tone), recording workspace and page.
+class CaptureRig {
+ public:
+  CaptureRig() {
+    hw.setDefaultOutputDevice(hw.addDevice(device("speakers-uid", {}, {2})));
+    hw.setDefaultInputDevice(hw.addDevice(device("mic-uid", {1}, {}, Hardware::tone(220, 0.05F))));
+    meetingApp = hw.addProcess(playing(4242, Hardware::tone(440, 0.5F)));
+    appkit::NSWorkspace::setShared(workspace);
+    h.delegate->pageEvents().web = web;
+  }
+
+  ~CaptureRig() {
+    if (delegate().capture()) delegate().capture()->stop();
+    delegate().stopLevelPump();
+    appkit::NSWorkspace::setShared(nullptr);
+    avfaudio::AVCaptureDevice::setAuthorizationStatusForAudio(
+        avfaudio::AVAuthorizationStatus::authorized);
+  }
+
+  AppDelegate& delegate() { return *h.delegate; }
+  std::filesystem::path spool() const { return support / "Quorvane" / "Captures"; }
+  std::vector<CaptureSpoolManifest> stored() const {
+    return CaptureSpoolManifestStore(spool()).loadAllManifests();
+  }
+
+  void launchSignedIn() {
+    h.storeSession();
+    h.launch();
+  }
+
+  // Starts and waits until the start has ended, whatever its outcome.
+  void start(WebBridge::CaptureStartContext context = {}, bool initiatedByWeb = true) {
+    delegate().requestStartCapture(std::move(context), initiatedByWeb);
+    ASSERT_TRUE(h.settleUntil([&] { return !delegate().captureStartInFlight(); }));
+    h.loop.settle();
+  }
+
+  // The arguments or script text of every page event of that name, in order.
+  std::vector<webkit::WKIssuedScript> events(const std::string& name) const {
+    std::vector<webkit::WKIssuedScript> found;
+    for (const webkit::WKIssuedScript& script : web->issuedScripts()) {
+      if (script.source.find("'quorvane:" + name + "'") != std::string::npos) {
+        found.push_back(script);
+      }
+    }
+    return found;
+  }
+  std::vector<std::string> captureErrors() const {
+    std::vector<std::string> messages;
+    for (const auto& script : events("capture-error")) {
+      for (const auto& [key, value] : script.arguments) {
+        if (value.asString()) messages.push_back(*value.asString());
+      }
+    }
+    return messages;
+  }
+  MacPrepareCaptureRequest lastPrepareRequest() const {
+    const auto requests = h.service.requests(FakeRoute::prepareCapture);
+    EXPECT_FALSE(requests.empty());
+    return JSONDecoder().decode<MacPrepareCaptureRequest>(requests.back().body);
+  }
+
+  CaptureSpoolManifest manifestIn(State state, std::optional<std::string> audio) const {
+    CaptureSpoolManifest manifest;
+    manifest.manifestId = UUID::random();
+    manifest.idempotencyKey = manifest.manifestId;
+    manifest.bridgeVersion = 9;
+    manifest.createdAt = h.loop.clock()->now();
+    manifest.updatedAt = manifest.createdAt;
+    manifest.state = state;
+    manifest.meetingId = UUID::random();
+    manifest.title = "Standup";
+    manifest.audioFilePath = std::move(audio);
+    return manifest;
+  }
+
+  std::filesystem::path support = test::makeTemporaryDirectory("support");
+  std::shared_ptr<test::FaultInjectingFileSystem> files =
+      std::make_shared<test::FaultInjectingFileSystem>();
+  Hardware hw;
+  Hardware::Installation installation{hw};
+  coreaudio::AudioObjectID meetingApp = 0;
+  std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
+  test::CoordinatorHarness h{[this](AppDelegate::Dependencies& dependencies) {
+    dependencies.applicationSupport = support;
+    dependencies.fileSystem = files;
+  }};
+  std::shared_ptr<webkit::WKWebView> web = webkit::WKWebView::create({});
+};
+
+class CaptureRoadTest : public ::testing::Test, public CaptureRig {};
+
+// ----- the spool and the upload card -----
+
+TEST_F(CaptureRoadTest, TheForegroundManifestIsMirroredIntoTheStateTheCardAndItsPanel) {
+  auto card = UploadRecapCardController::create({});
+  auto panel = appkit::NSPanel::create({0, 0, 392, 220}, 19);
+  delegate().attachUploadCard(card, panel);
+  struct Case {
+    State state;
+    bool audio;
+    std::optional<std::int64_t> bytes;
+    std::int64_t uploaded;
+    std::optional<Phase> phase;  // absent: nothing on screen changes
+    std::optional<double> progress;
+    bool panelVisible;
+  };
+  const Case cases[] = {
+      {State::queued, true, std::nullopt, 0, Phase::uploadQueued, std::nullopt, false},
+      {State::queued, true, 0, 0, Phase::uploadQueued, std::nullopt, false},
+      {State::uploading, true, std::nullopt, 0, Phase::uploading, 0.0, false},
+      {State::uploading, true, 200, 50, Phase::uploading, 0.25, false},
+      {State::failed, true, 200, 0, Phase::failed, 0.0, true},
+      {State::failed, false, std::nullopt, 0, std::nullopt, std::nullopt, false},
+      {State::prepared, false, std::nullopt, 0, std::nullopt, std::nullopt, false},
+      {State::recording, true, std::nullopt, 0, std::nullopt, std::nullopt, false},
+      {State::complete, true, 200, 200, std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(rawValue(c.state)) + (c.audio ? " with audio" : ""));
+    panel->orderOut();
+    MacCaptureState before = delegate().captureState();
+    before.upload.reset();
+    before.phase = Phase::idle;
+    delegate().setCaptureState(before);
+    card->clear();
+    CaptureSpoolManifest manifest = manifestIn(c.state, c.audio ? std::optional("/a.wav") : std::nullopt);
+    manifest.audioBytes = c.bytes;
+    manifest.uploadedBytes = c.uploaded;
+    if (c.state == State::failed) {
+      manifest.lastError = CaptureSpoolManifestError{"upload_recording", "native_error", "HTTP 500",
+                                                     manifest.updatedAt, true};
+    }
+    delegate().adoptManifest(manifest);
+
+    // Written in every state.
+    EXPECT_EQ(CaptureSpoolManifestStore(spool()).load(manifest.manifestId), manifest);
+    const MacCaptureState& state = delegate().captureState();
+    EXPECT_EQ(panel->isVisible(), c.panelVisible);
+    if (!c.phase) {
+      EXPECT_EQ(state.phase, Phase::idle);
+      EXPECT_FALSE(state.upload);
+      EXPECT_FALSE(card->card());
+      continue;
+    }
+    EXPECT_EQ(state.phase, *c.phase);
+    ASSERT_TRUE(state.upload);
+    EXPECT_EQ(state.upload->manifestID, manifest.manifestId.lowercaseString());
+    EXPECT_EQ(state.upload->bytes, c.bytes.value_or(0));
+    EXPECT_EQ(state.upload->uploadedBytes, c.uploaded);
+    EXPECT_EQ(state.lastError, c.state == State::failed ? std::optional<std::string>("HTTP 500")
+                                                        : std::nullopt);
+    ASSERT_TRUE(card->card());
+    EXPECT_EQ(card->card()->id, manifest.manifestId.lowercaseString());
+    EXPECT_EQ(card->card()->title, "Standup");
+    EXPECT_EQ(card->card()->progress.has_value(), c.progress.has_value());
+  }
+}
+
+TEST_F(CaptureRoadTest, SpoolFailuresAreReportedAndTheCardStillFollowsTheManifest) {
+  h.launch();
+  files->inject(test::FileOperation::writeNewFile, EIO);
+  delegate().adoptManifest(manifestIn(State::prepared, std::nullopt));
+  EXPECT_EQ(delegate().captureState().lastError, "Quorvane could not save capture recovery state.");
+
+  // A queued manifest's own (absent) error replaces the save failure's text.
+  delegate().adoptManifest(manifestIn(State::queued, "/a.wav"));
+  EXPECT_EQ(delegate().captureState().phase, Phase::uploadQueued);
+  EXPECT_EQ(delegate().captureState().lastError, std::nullopt);
+
+  files->heal();
+  files->inject(test::FileOperation::listDirectory, EACCES);
+  Log::Capture log;
+  EXPECT_TRUE(delegate().storedCaptureManifests().empty());
+  EXPECT_EQ(delegate().captureState().lastError,
+            "Quorvane could not load saved capture recovery state.");
+  EXPECT_TRUE(log.contains("[quorvane] could not load capture recovery state: "));
+}
+
+TEST_F(CaptureRoadTest, ASuccessfulUploadWalksEveryStateToCompleteWithItsCleanupTime) {
+  h.launch();
+  const std::filesystem::path audio = support / "take.wav";
+  std::ofstream(audio) << std::string(1234, 'x');
+  for (const State from :
+       {State::prepared, State::recording, State::finalizing, State::queued, State::uploading,
+        State::uploaded, State::failed, State::transcribeRequested, State::transcribing,
+        State::reconcilePending, State::complete, State::discarded}) {
+    SCOPED_TRACE(rawValue(from));
+    CaptureSpoolManifest manifest = manifestIn(from, std::nullopt);
+    delegate().adoptManifest(manifest);
+    h.loop.advance(5);
+    delegate().recordSuccessfulUploadManifest(manifest.manifestId, audio);
+    const CaptureSpoolManifest saved = CaptureSpoolManifestStore(spool()).load(manifest.manifestId);
+    EXPECT_EQ(saved.state, from == State::discarded ? State::discarded : State::complete);
+    EXPECT_EQ(saved.cleanupAfter, h.loop.clock()->now().addingTimeInterval(86400));
+    EXPECT_EQ(saved.audioBytes, 1234);
+    EXPECT_EQ(saved.uploadedBytes, 1234);
+    EXPECT_EQ(saved.audioFilePath, audio.string());
+  }
+}
+
+TEST_F(CaptureRoadTest, AFlowNeverWritesAnotherCapturesManifestIntoTheScreen) {
+  h.launch();
+  const CaptureSpoolManifest background = manifestIn(State::uploading, "/b.wav");
+  CaptureSpoolManifestStore(spool()).save(background);
+  const CaptureSpoolManifest foreground = manifestIn(State::queued, "/f.wav");
+  delegate().adoptManifest(foreground);
+
+  delegate().failManifest(background.manifestId, "upload_recording", "broken pipe");
+  EXPECT_EQ(CaptureSpoolManifestStore(spool()).load(background.manifestId).state, State::failed);
+  EXPECT_EQ(delegate().activeManifest()->manifestId, foreground.manifestId);
+  EXPECT_EQ(delegate().captureState().phase, Phase::uploadQueued);
+  EXPECT_EQ(delegate().captureState().upload->manifestID, foreground.manifestId.lowercaseString());
+  EXPECT_EQ(delegate().manifestForCard(background.manifestId.lowercaseString())->state,
+            State::failed);
+  EXPECT_FALSE(delegate().manifestForCard(background.manifestId.uuidString()));
+}
+
+// ----- start and prepare -----
+
+TEST_F(CaptureRoadTest, ANativeStartRecordsTheMeetingsAudioBesideTheManifests) {
+  launchSignedIn();
+  start();
+  ASSERT_TRUE(delegate().capture());
+
+  const std::vector<CaptureSpoolManifest> manifests = stored();
+  ASSERT_EQ(manifests.size(), 1U);
+  const CaptureSpoolManifest& manifest = manifests.front();
+  EXPECT_EQ(manifest.state, State::recording);
+  EXPECT_EQ(manifest.manifestId, manifest.idempotencyKey);
+  EXPECT_EQ(manifest.bridgeVersion, 9);
+  EXPECT_EQ(manifest.userId, UUID::fromString(h.service.currentSession().userID));
+  EXPECT_EQ(manifest.capturePath, "native-process");
+  ASSERT_TRUE(manifest.audioFilePath);
+  const std::filesystem::path audio(*manifest.audioFilePath);
+  EXPECT_EQ(audio.parent_path(), spool());
+  EXPECT_EQ(audio.extension(), ".wav");
+  const std::optional<UUID> fileID = UUID::fromString(audio.stem().string());
+  ASSERT_TRUE(fileID);
+  EXPECT_EQ(audio.stem().string(), fileID->uuidString());  // upper case
+  EXPECT_NE(*fileID, manifest.manifestId);
+
+  const MacPrepareCaptureRequest request = lastPrepareRequest();
+  EXPECT_EQ(request.contractVersion, 1);
+  EXPECT_EQ(request.idempotencyKey, manifest.idempotencyKey.lowercaseString());
+  EXPECT_EQ(request.client, (MacClientDescriptor{10, "1.0.0"}));
+  ASSERT_TRUE(request.clientMeetingId);
+  EXPECT_TRUE(UUID::fromString(*request.clientMeetingId));
+  EXPECT_EQ(request.meetingId, std::nullopt);
+  ASSERT_TRUE(request.title);
+  EXPECT_EQ(request.title->rfind("Recording \u2014 ", 0), 0U);
+  EXPECT_EQ(request.requestedSources, (MacRequestedSources{true, true}));
+  EXPECT_EQ(request.capturePath, MacCapturePath::nativeProcess);
+  EXPECT_EQ(request.noteMode, MacPrepareNoteMode::none);
+
+  const MacCaptureState& state = delegate().captureState();
+  EXPECT_TRUE(state.compatibilityConditions.recording);
+  EXPECT_EQ(state.phase, Phase::recording);
+  EXPECT_EQ(state.meetingID, manifest.meetingId->lowercaseString());
+  EXPECT_EQ(state.actualSources.system, MacCaptureState::SourceStatus::capturing);
+  EXPECT_EQ(state.actualSources.mic, MacCaptureState::SourceStatus::capturing);
+  EXPECT_EQ(events("audio-inputs").size(), 1U);
+  EXPECT_TRUE(delegate().levelPumpRunning());
+  EXPECT_TRUE(captureErrors().empty());
+}
+
+TEST(CaptureRoad, TheNativeChoiceFollowsWhatTheHardwareAllows) {
+  struct Case {
+    const char* name;
+    std::function<void(Hardware&, coreaudio::AudioObjectID)> arrange;
+    std::optional<std::string> fallback;  // absent: the start fails
+  };
+  const Case cases[] = {
+      {"process list unreadable",
+       [](Hardware& hw, auto) {
+         hw.failProperty(coreaudio::kAudioObjectSystemObject,
+                         coreaudio::kAudioHardwarePropertyProcessObjectList, -1);
+       },
+       std::nullopt},
+      {"no app playing", [](Hardware& hw, auto app) { hw.setProcessRunningOutput(app, false); },
+       "no-system-audio-source"},
+      {"tap denied", [](Hardware& hw, auto) { hw.setSystemAudioPermitted(false); },
+       "system-audio-denied"},
+      {"device refuses to start",
+       [](Hardware& hw, auto) { hw.failNext(Hardware::Call::deviceStart, -50); },
+       "system-audio-unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    rig.launchSignedIn();
+    c.arrange(rig.hw, rig.meetingApp);
+    Log::Capture log;
+    rig.start();
+
+    EXPECT_FALSE(rig.delegate().capture());
+    std::vector<std::string> reasons;
+    for (const auto& script : rig.events("capture-microphone-only")) {
+      reasons.push_back(*script.arguments.at("r").asString());
+    }
+    if (c.fallback) {
+      EXPECT_EQ(reasons, std::vector<std::string>{*c.fallback});
+      EXPECT_TRUE(rig.stored().empty());
+      continue;
+    }
+    EXPECT_TRUE(reasons.empty());
+    ASSERT_TRUE(rig.delegate().activeManifest());
+    EXPECT_EQ(rig.delegate().activeManifest()->state, State::failed);
+    EXPECT_EQ(rig.delegate().activeManifest()->lastError->step, "initialize_native_capture");
+    EXPECT_EQ(rig.captureErrors(),
+              std::vector<std::string>{"Quorvane could not initialize that recording. Try again "
+                                       "after checking audio permissions."});
+    EXPECT_TRUE(log.contains("[quorvane] could not initialize native capture: "));
+  }
+}
+
+TEST_F(CaptureRoadTest, AHandOffRetiresTheManifestAndTellsThePage) {
+  hw.setProcessRunningOutput(meetingApp, false);
+  launchSignedIn();
+  start();
+  EXPECT_TRUE(stored().empty());
+  EXPECT_FALSE(delegate().activeManifest());
+  EXPECT_FALSE(delegate().activePreparation());
+  const auto handOffs = events("capture-microphone-only");
+  ASSERT_EQ(handOffs.size(), 1U);
+  EXPECT_EQ(*handOffs[0].arguments.at("m").asString(), delegate().captureState().meetingID);
+
+  // Not asked by the page: the main window opens the draft instead.
+  Log::Capture log;
+  start({}, false);
+  EXPECT_EQ(events("capture-microphone-only").size(), 1U);
+  EXPECT_TRUE(log.contains("&mode=record&source=mic&why=no-system-audio-source"));
+}
+
+TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
+  struct Case {
+    const char* name;
+    std::function<void(test::CoordinatorHarness&)> arrange;
+    WebBridge::CaptureStartContext context;
+    std::optional<std::string> step;  // absent: no manifest is made
+    std::optional<std::string> manifestText;
+    std::string pageText;
+  };
+  const Case cases[] = {
+      {"signed out", [](auto&) {}, {}, "prepare_capture", "The user is not signed in.",
+       kUnreachable},
+      {"service refuses",
+       [](test::CoordinatorHarness& harness) {
+         harness.storeSession();
+         harness.service.script(FakeRoute::prepareCapture,
+                                FakeReply::errorEnvelope(409, "conflict", "That meeting is locked."));
+       },
+       {},
+       "prepare_capture",
+       std::nullopt,
+       "That meeting is locked."},
+      {"invalid meeting id", [](test::CoordinatorHarness& harness) { harness.storeSession(); },
+       meetingStart(" abc "), std::nullopt, std::nullopt,
+       "Quorvane could not start recording because the meeting id was invalid."},
+      {"prepared id not a UUID",
+       [](test::CoordinatorHarness& harness) {
+         harness.storeSession();
+         harness.service.script(
+             FakeRoute::prepareCapture,
+             FakeReply::envelope(R"({"meetingId":"m-1","title":"T","status":"prepared",)"
+                                 R"("idempotencyKey":"k","calendarLinkApplied":false,)"
+                                 R"("upload":{"storagePath":"u/m-1.wav","maxUploadBytes":1000,)"
+                                 R"("resumableSupported":false},"capturePath":"native-process"})"));
+       },
+       {},
+       "prepare_capture",
+       "The server returned an invalid prepared capture id.",
+       "Quorvane could not start recording because the server returned an invalid capture id."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    c.arrange(rig.h);
+    rig.h.launch();
+    rig.start(c.context);
+
+    EXPECT_EQ(rig.captureErrors(), std::vector<std::string>{c.pageText});
+    EXPECT_FALSE(rig.delegate().capture());
+    const std::vector<CaptureSpoolManifest> manifests = rig.stored();
+    if (!c.step) {
+      EXPECT_TRUE(manifests.empty());
+      continue;
+    }
+    ASSERT_EQ(manifests.size(), 1U);
+    EXPECT_EQ(manifests[0].state, State::failed);
+    EXPECT_EQ(manifests[0].lastError->step, *c.step);
+    EXPECT_EQ(manifests[0].lastError->code, "native_error");
+    EXPECT_TRUE(manifests[0].lastError->retryable);
+    if (c.manifestText) {
+      EXPECT_EQ(manifests[0].lastError->message, *c.manifestText);
+    }
+  }
+}
+
+TEST_F(CaptureRoadTest, AFailedPrepareIsReusedWithinADayAndOnlyOnItsOwnPath) {
+  launchSignedIn();
+  h.service.script(FakeRoute::prepareCapture,
+                   FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+  WebBridge::CaptureStartContext event = calendarStart("cal", "ev", "Planning");
+  start(event);
+  const CaptureSpoolManifest failed = stored().at(0);
+  ASSERT_EQ(failed.state, State::failed);
+  EXPECT_EQ(delegate().captureState().calendarEvent->title, "Planning");
+
+  // A browser-meeting start for the same event makes its own manifest.
+  WebBridge::CaptureStartContext browser = event;
+  browser.capturePath = "web-tab";
+  h.service.script(FakeRoute::prepareCapture,
+                   FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+  start(browser);
+  EXPECT_EQ(stored().size(), 2U);
+  EXPECT_EQ(lastPrepareRequest().capturePath, MacCapturePath::webTab);
+  EXPECT_EQ(lastPrepareRequest().requestedSources, (MacRequestedSources{true, false}));
+  EXPECT_NE(lastPrepareRequest().idempotencyKey, failed.idempotencyKey.lowercaseString());
+
+  h.loop.advance(600);
+  event.calendar->title = "Planning (moved)";
+  start(event);
+  EXPECT_EQ(lastPrepareRequest().idempotencyKey, failed.idempotencyKey.lowercaseString());
+  const CaptureSpoolManifest reused = CaptureSpoolManifestStore(spool()).load(failed.manifestId);
+  EXPECT_EQ(reused.state, State::recording);
+  EXPECT_EQ(reused.createdAt, failed.createdAt);
+  EXPECT_EQ(reused.lastError, std::nullopt);
+  EXPECT_EQ(reused.title, "Planning (moved)");
+  delegate().capture()->stop();
+  delegate().stopLevelPump();
+
+  // A day later a failed intent is no longer the same capture.
+  CaptureSpoolManifest stale = manifestIn(State::failed, std::nullopt);
+  stale.calendarId = "cal2";
+  stale.eventId = "ev2";
+  stale.seriesKey = "cal2:ev2";
+  stale.capturePath = "native-process";
+  stale.requestedSources = {true, true};
+  CaptureSpoolManifestStore(spool()).save(stale);
+  h.loop.advance(86401);
+  h.service.script(FakeRoute::prepareCapture,
+                   FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+  start(calendarStart("cal2", "ev2", "Review"));
+  EXPECT_NE(lastPrepareRequest().idempotencyKey, stale.idempotencyKey.lowercaseString());
+  EXPECT_EQ(CaptureSpoolManifestStore(spool()).load(stale.manifestId), stale);
+}
+
+// ----- held requests -----
+
+TEST_F(CaptureRoadTest, RequestsArrivingWhileThePrepareIsHeld) {
+  launchSignedIn();
+  auto gate = std::make_shared<FakeGate>();
+  FakeReply held = FakeReply::errorEnvelope(503, "temporarily_unavailable", "held");
+  held.gate = gate;
+  h.service.script(FakeRoute::prepareCapture, held);
+
+  delegate().requestStartCapture({}, true);
+  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::prepareCapture) == 1; }));
+  h.loop.settle();
+  delegate().requestStartCapture({}, true);  // dropped without a word
+  delegate().setMicrophoneCapture(true);     // the page may not record beside a starting capture
+  EXPECT_FALSE(delegate().browserMicrophoneRecording());
+  gate->open();
+  ASSERT_TRUE(h.settleUntil([&] { return !delegate().captureStartInFlight(); }));
+
+  EXPECT_EQ(h.service.requests(FakeRoute::prepareCapture).size(), 1U);
+  EXPECT_FALSE(delegate().capture());
+  const std::vector<CaptureSpoolManifest> manifests = stored();
+  ASSERT_EQ(manifests.size(), 1U);
+  EXPECT_EQ(manifests[0].state, State::failed);
+  EXPECT_EQ(manifests[0].lastError->step, "prepare_capture");
+}
+
+TEST_F(CaptureRoadTest, ASignOutDuringASuccessfulPrepareStartsNoRecording) {
+  launchSignedIn();
+  auto gate = std::make_shared<FakeGate>();
+  h.service.script(FakeRoute::prepareCapture, [gate](const RecordedRequest& request) {
+    gate->wait(std::chrono::seconds(5));
+    const auto body = JSONDecoder().decode<MacPrepareCaptureRequest>(request.body);
+    MacPrepareCaptureResponseData answer;
+    answer.meetingId = *body.clientMeetingId;
+    answer.title = "T";
+    answer.idempotencyKey = body.idempotencyKey;
+    answer.upload = {"u/x.wav", 1000, false};
+    answer.capturePath = MacCapturePath::nativeProcess;
+    return FakeReply::envelope(JSONEncoder().encode(answer));
+  });
+  delegate().requestStartCapture({}, true);
+  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::prepareCapture) == 1; }));
+  const std::uint64_t epoch = delegate().accountEpoch();
+  delegate().signOut();
+  EXPECT_GT(delegate().accountEpoch(), epoch);
+  gate->open();
+  ASSERT_TRUE(h.settleUntil([&] { return !delegate().captureStartInFlight(); }));
+  EXPECT_FALSE(delegate().capture());
+  EXPECT_FALSE(delegate().conditions().recording);
+  EXPECT_EQ(stored().at(0).lastError->message, "The user is not signed in.");
+}
+
+TEST_F(CaptureRoadTest, ASpoolFolderFailureLeavesARecoveredCardAlone) {
+  launchSignedIn();
+  CaptureSpoolManifest recovered = manifestIn(State::failed, "/r.wav");
+  recovered.lastError =
+      CaptureSpoolManifestError{"upload_recording", "native_error", "offline", recovered.updatedAt, true};
+  delegate().adoptManifest(recovered);
+  files->inject(test::FileOperation::attributes, EACCES);
+  Log::Capture log;
+  start();
+  files->heal();
+  EXPECT_EQ(captureErrors(), std::vector<std::string>{"Quorvane could not initialize that "
+                                                      "recording. Try again after checking audio "
+                                                      "permissions."});
+  EXPECT_TRUE(log.contains("[quorvane] could not initialize native capture: "));
+  EXPECT_EQ(delegate().activeManifest(), recovered);
+  EXPECT_EQ(CaptureSpoolManifestStore(spool()).load(recovered.manifestId), recovered);
+  EXPECT_TRUE(h.service.requests(FakeRoute::prepareCapture).empty());
+}
+
+// ----- the running capture -----
+
+TEST_F(CaptureRoadTest, TheLevelPumpSendsZeroWhenItStopsAndNothingWithoutACapture) {
+  launchSignedIn();
+  delegate().startLevelPump();
+  const std::size_t levelsBefore = events("level").size();
+  h.loop.advance(0.05);
+  h.loop.settle();
+  EXPECT_EQ(events("level").size(), levelsBefore);  // no capture: a tick sends nothing
+  EXPECT_FALSE(delegate().captureState().recording);
+
+  start();
+  ASSERT_TRUE(delegate().capture());
+  web->evaluateJavaScript("mark");
+  const std::size_t mark = web->issuedScripts().size();
+  delegate().startLevelPump();  // a restart: level 0 in between, one timer after
+  h.loop.advance(0.05);
+  h.loop.settle();
+  std::vector<std::string> levels;
+  for (std::size_t i = mark; i < web->issuedScripts().size(); ++i) {
+    const std::string& source = web->issuedScripts()[i].source;
+    if (source.find("quorvane:level") != std::string::npos) levels.push_back(source);
+  }
+  ASSERT_EQ(levels.size(), 2U);
+  EXPECT_NE(levels[0].find("{level:0}"), std::string::npos);
+  delegate().stopLevelPump();
+  EXPECT_EQ(delegate().captureState().recording->level, 0);
+  EXPECT_FALSE(delegate().levelPumpRunning());
+}
+
+TEST_F(CaptureRoadTest, PauseReachesTheSessionOrThePage) {
+  h.launch();
+  delegate().setCapturePaused(true);  // nothing records: nothing changes
+  EXPECT_FALSE(delegate().conditions().paused);
+
+  delegate().setMicrophoneCapture(true);
+  delegate().setCapturePaused(true);
+  EXPECT_TRUE(delegate().conditions().paused);
+  ASSERT_EQ(events("set-microphone-only-paused").size(), 1U);
+  delegate().setCapturePaused(false);
+  delegate().setMicrophoneCapture(false);
+  EXPECT_FALSE(delegate().conditions().paused);
+}
+
+TEST_F(CaptureRoadTest, LiveAudioReachesThePageInOrderAsTheFileHasIt) {
+  launchSignedIn();
+  delegate().setAudioStreaming(true);
+  start();
+  ASSERT_TRUE(delegate().capture());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const CaptureSession::Report report = delegate().capture()->stop();
+  ASSERT_GT(report.framesWritten, 0);
+  h.loop.settle();
+
+  std::string streamed;
+  for (const auto& script : events("audio")) {
+    EXPECT_EQ(script.arguments.at("r"), webkit::JSValue(16000));
+    const std::optional<Data> chunk = Data::fromBase64(*script.arguments.at("p").asString());
+    ASSERT_TRUE(chunk);
+    streamed.append(chunk->bytes().begin(), chunk->bytes().end());
+  }
+  std::ifstream file(report.url->string(), std::ios::binary);
+  const std::string wav((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  EXPECT_EQ(streamed, wav.substr(data + 8));
+}
+
+// ----- account and permissions -----
+
+TEST_F(CaptureRoadTest, SignOutForgetsTheSessionAndShowsTheSignedOutState) {
+  launchSignedIn();
+  ASSERT_TRUE(delegate().conditions().signedIn);
+  const std::uint64_t epoch = delegate().accountEpoch();
+  delegate().signOut();
+  EXPECT_FALSE(delegate().auth()->isSignedIn());
+  EXPECT_FALSE(delegate().conditions().signedIn);
+  EXPECT_EQ(delegate().captureState().upcoming.status, "signed-out");
+  EXPECT_TRUE(delegate().captureState().upcoming.events.empty());
+  EXPECT_GT(delegate().accountEpoch(), epoch);
+}
+
+TEST_F(CaptureRoadTest, MicrophonePermissionIsAskedOrItsPaneOpened) {
+  using avfaudio::AVAuthorizationStatus;
+  h.launch();
+  for (const AVAuthorizationStatus status :
+       {AVAuthorizationStatus::denied, AVAuthorizationStatus::restricted}) {
+    avfaudio::AVCaptureDevice::setAuthorizationStatusForAudio(status);
+    workspace->openedURLs.clear();
+    h.loop.run(delegate().requestOrOpenMicrophonePermission());
+    EXPECT_EQ(workspace->openedURLs,
+              std::vector<std::string>{
+                  "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"});
+    EXPECT_EQ(delegate().captureState().permissions.microphone, MacPermissionStatus::denied);
+  }
+  EXPECT_EQ(events("microphone-permission").size(), 2U);
+
+  avfaudio::AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::notDetermined);
+  workspace->openedURLs.clear();
+  spawn(h.loop.loop(), delegate().requestOrOpenMicrophonePermission());
+  h.loop.settle();
+  EXPECT_EQ(avfaudio::AVCaptureDevice::pendingAccessRequests(), 1);
+  avfaudio::AVCaptureDevice::answerPendingAccessRequests(true);
+  h.loop.settle();
+  EXPECT_TRUE(workspace->openedURLs.empty());
+  EXPECT_EQ(delegate().captureState().permissions.microphone, MacPermissionStatus::granted);
+}
+
+TEST_F(CaptureRoadTest, TheSystemAudioPaneFallsBackOnlyWhenItCannotOpen) {
+  const std::string screen =
+      "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+  delegate().openSystemAudioSettings();
+  EXPECT_EQ(workspace->openedURLs, std::vector<std::string>{screen});
+  workspace->openedURLs.clear();
+  workspace->openResult = false;
+  delegate().openSystemAudioSettings();
+  EXPECT_EQ(workspace->openedURLs,
+            (std::vector<std::string>{screen,
+                                      "x-apple.systempreferences:com.apple.preference.security"}));
+}
+
+}  // namespace
+}  // namespace quorvane
