@@ -59,6 +59,11 @@ std::vector<std::string> wrap(const std::string& paragraph, const NSFont& font, 
   std::size_t lineStart = 0;
   std::size_t lastBreak = std::string::npos;  // index into starts of the char after a space
   for (std::size_t i = 1; i < starts.size(); ++i) {
+    // A space at the end of a line hangs past the width; a break may come after it.
+    if (paragraph[starts[i - 1]] == ' ') {
+      lastBreak = i;
+      continue;
+    }
     const std::string candidate = paragraph.substr(starts[lineStart], starts[i] - starts[lineStart]);
     if (NSTextLayout::width(candidate, font) > maxWidth && i - 1 > lineStart) {
       const bool canBreakAtSpace = !byCharacter && lastBreak != std::string::npos && lastBreak > lineStart;
@@ -69,7 +74,6 @@ std::vector<std::string> wrap(const std::string& paragraph, const NSFont& font, 
       lineStart = breakAt;
       lastBreak = std::string::npos;
     }
-    if (paragraph[starts[i - 1]] == ' ') lastBreak = i;
   }
   lines.push_back(paragraph.substr(starts[lineStart]));
   return lines;
