@@ -30,7 +30,7 @@ class Data;
 class SerialQueue;
 class URLSession;
 
-class RedariDictationSession {
+class RedariDictationSession final {
  public:
   // Each is called on the session's queue; the receiver hops to its own thread. Any may be empty.
   struct Callbacks {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -49,7 +50,7 @@ RedariDictationSession::ConfigProvider providerOf(Config config) {
 Config takeConfig() {
   Config config;
   config.token = kToken;
-  config.keyterms = {"Quorvane"};
+  config.keyterms = {"Quorvane", "a b&c+=\u00e9"};  // arrives as sent, whatever the decoding
   return config;
 }
 
@@ -152,6 +153,11 @@ TEST_F(RedariDictationSessionOverTLS, StreamsATakeFromHeldChunksToTheCommittedTe
 
   const Record record = peer.record();
   EXPECT_EQ(record.target.substr(0, record.target.find('?')), RedariDictationRequest::path);
+  std::vector<URLQueryItem> keyterms;
+  std::copy_if(record.query.begin(), record.query.end(), std::back_inserter(keyterms),
+               [](const URLQueryItem& item) { return item.name == "keyterms"; });
+  EXPECT_EQ(keyterms,
+            (std::vector<URLQueryItem>{{"keyterms", "Quorvane"}, {"keyterms", "a b&c+=\u00e9"}}));
   ASSERT_FALSE(record.query.empty());
   EXPECT_EQ(record.query.back(), (URLQueryItem{"token", kToken}));
   const std::vector<LoopbackWebSocketPeer::Frame> expected = {
