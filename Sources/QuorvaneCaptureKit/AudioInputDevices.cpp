@@ -42,9 +42,7 @@ bool hasInputChannels(AudioObjectID deviceID) {
   if (AudioObjectGetPropertyData(deviceID, address, size, storage.get()) != 0) return false;
   if (size < sizeof(AudioBufferList)) return false;
   const auto* list = reinterpret_cast<const AudioBufferList*>(storage.get());
-  UInt32 channels = 0;
-  for (UInt32 i = 0; i < list->mNumberBuffers; ++i) channels += list->mBuffers[i].mNumberChannels;
-  return channels > 0;
+  return totalChannels(*list, size) > 0;
 }
 
 }  // namespace

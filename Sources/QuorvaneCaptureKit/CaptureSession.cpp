@@ -63,19 +63,26 @@ MixedBlock mixInputStreams(const AudioBufferList& input, float* scratch,
   const auto channelsOf = [](const AudioBuffer& buffer) {
     return std::max<UInt32>(buffer.mNumberChannels, 1);
   };
-  std::uint32_t frames = std::numeric_limits<std::uint32_t>::max();
+  // In 64 bits: channels x 4 wraps a 32-bit divisor to 0 for a list claiming 2^30 channels. A
+  // stream claiming more channels than any device has is not trusted for its layout: it holds no
+  // frame, so the whole block is left out.
+  const auto framesOf = [&](const AudioBuffer& buffer) -> std::uint64_t {
+    if (buffer.mNumberChannels > kAudioChannelLimit) return 0;
+    return std::uint64_t{buffer.mDataByteSize} / (std::uint64_t{channelsOf(buffer)} * 4);
+  };
+  std::uint64_t frames = std::numeric_limits<std::uint32_t>::max();
   bool anyData = false;
   for (UInt32 b = 0; b < input.mNumberBuffers; ++b) {
     const AudioBuffer& buffer = input.mBuffers[b];
     if (buffer.mData == nullptr) continue;
     anyData = true;
-    frames = std::min(frames, buffer.mDataByteSize / (channelsOf(buffer) * 4));
+    frames = std::min(frames, framesOf(buffer));
   }
   if (!anyData || frames == 0) return {};
 
   MixedBlock block;
   block.buffers = input.mNumberBuffers;
-  block.frames = std::min(frames, scratchFrames);
+  block.frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, scratchFrames));
   std::fill(scratch, scratch + block.frames, 0.0f);
   for (UInt32 b = 0; b < input.mNumberBuffers; ++b) {
     const AudioBuffer& buffer = input.mBuffers[b];

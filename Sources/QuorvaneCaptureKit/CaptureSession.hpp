@@ -50,7 +50,8 @@ struct MixedBlock {
   float peak = 0;             // largest absolute value of the mix
 };
 // Mixes the block's input streams into scratch (room for scratchFrames floats). Real-time: no lock,
-// no allocation. A channel count of 0 counts as 1; frames beyond scratchFrames are ignored.
+// no allocation. A channel count of 0 counts as 1; frames beyond scratchFrames are ignored. A
+// stream claiming more than 1024 channels leaves the whole block out.
 MixedBlock mixInputStreams(const coreaudio::AudioBufferList& input, float* scratch,
                            std::uint32_t scratchFrames) noexcept;
 

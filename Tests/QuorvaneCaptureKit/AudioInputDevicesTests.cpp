@@ -38,17 +38,17 @@ TEST_F(AudioInputDevicesTest, ListsInputDevicesDefaultFirstThenByNameIgnoringCas
   add("alpha-uid", "alpha");
   add("output-only", "Aardvark Speakers", {});
   add("silent-streams", "Aaa Empty", {0, 0});
+  add("wide-streams", "Aab Wide", {0x80000000u, 0x80000000u});  // a 32-bit sum would be 0
   add("b-upper", "Beta");
   add("unnamed", std::nullopt);  // listed under its UID, and sorted by it
   add("beta-lower", "beta");     // equal to "Beta" but for case: keeps the system's order
   system.hw.setDefaultInputDevice(zed);
 
   const std::vector<AudioInputDevice> devices = AudioInputDevices::all();
-  const std::vector<AudioInputDevice> expected = {{"zed-uid", "Zed", true},
-                                                  {"alpha-uid", "alpha", false},
-                                                  {"b-upper", "Beta", false},
-                                                  {"beta-lower", "beta", false},
-                                                  {"unnamed", "unnamed", false}};
+  const std::vector<AudioInputDevice> expected = {
+      {"zed-uid", "Zed", true},      {"wide-streams", "Aab Wide", false},
+      {"alpha-uid", "alpha", false}, {"b-upper", "Beta", false},
+      {"beta-lower", "beta", false}, {"unnamed", "unnamed", false}};
   EXPECT_EQ(devices, expected);
 }
 

@@ -450,6 +450,7 @@ TEST(CaptureSessionMixer, MixesTheMeanOfEachStreamsChannels) {
   float stereo[] = {0.2f, 0.4f, -0.2f, -0.6f, 1.0f, 1.0f};  // 3 frames
   float mono[] = {0.5f, 0.5f, 0.5f, 0.5f};                  // 4 frames
   float zeroChannels[] = {0.1f, 0.1f, 0.1f};                // counted as one channel
+  std::vector<float> hugeStream((1 << 20) / sizeof(float), 0.25f);
   struct Case {
     const char* name;
     std::vector<AudioBuffer> buffers;
@@ -475,6 +476,12 @@ TEST(CaptureSessionMixer, MixesTheMeanOfEachStreamsChannels) {
        2},
       {"frames beyond the scratch are left out", {{1, sizeof mono, mono}}, 2, {0.5f, 0.5f}, 1},
       {"nothing with data", {{1, 4096, nullptr}}, 8, {}, 0},
+      {"2^30 channels hold no frame", {{1u << 30, sizeof stereo, stereo}}, 8, {}, 0},
+      {"more channels than any device leave the block out",
+       {{1025, 1 << 20, hugeStream.data()}, {1, sizeof mono, mono}},
+       8,
+       {},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

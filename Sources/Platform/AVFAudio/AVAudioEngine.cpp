@@ -33,9 +33,8 @@ UInt32 inputChannelCount(AudioObjectID device) {
   std::vector<std::uint64_t> storage((size + 7) / 8, 0);  // 8-byte aligned for the list's pointer
   if (AudioObjectGetPropertyData(device, address, size, storage.data()) != 0) return 0;
   const auto* list = reinterpret_cast<const AudioBufferList*>(storage.data());
-  UInt32 channels = 0;
-  for (UInt32 i = 0; i < list->mNumberBuffers; ++i) channels += list->mBuffers[i].mNumberChannels;
-  return channels;
+  const std::uint64_t channels = totalChannels(*list, size);
+  return channels > kAudioChannelLimit ? 0 : static_cast<UInt32>(channels);
 }
 
 Float64 inputSampleRate(AudioObjectID device) {

@@ -115,6 +115,14 @@ struct AudioBufferList {
   AudioBuffer* mBuffers = nullptr;
 };
 
+// No device has more channels than this; a larger count comes from a malformed list.
+constexpr UInt32 kAudioChannelLimit = 1024;
+
+// The channels of every buffer of a 'slay' value that a property read returned in byteSize bytes.
+// Only buffers lying inside those bytes count, whatever mNumberBuffers claims; a list whose
+// mBuffers does not point just past it counts none. Summed in 64 bits, so no list makes it wrap.
+std::uint64_t totalChannels(const AudioBufferList& list, UInt32 byteSize) noexcept;
+
 // An 8-byte string reference as string properties carry it; null = no string. It points into
 // storage the hardware keeps for its own lifetime, so it needs no release; copy it before the
 // hardware goes away.
