@@ -17,6 +17,8 @@ constexpr std::uint32_t kFolderPermissions = 0700;
 // Private like the folder that shields it.
 constexpr std::uint32_t kManifestPermissions = 0600;
 constexpr std::string_view kManifestExtension = ".json";
+// Longer than any save takes: a temporary this old belongs to no save in progress.
+constexpr double kStaleTemporaryAgeSeconds = 60;
 constexpr std::array<std::string_view, 5> kAudioExtensions = {".wav", ".m4a", ".caf", ".aiff",
                                                               ".mp3"};
 
@@ -202,6 +204,27 @@ void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManife
   // manifest naming a folder fails here instead of deleting a tree.
   if (manifest.audioFilePath && fileManager_->fileExists(*manifest.audioFilePath)) {
     fileManager_->removeItem(*manifest.audioFilePath);
+  }
+}
+
+void CaptureSpoolManifestStore::removeStaleTemporaryManifests(Date now) const {
+  if (!fileManager_->fileExists(directoryURL_)) return;
+  const Date staleBefore = now.addingTimeInterval(-kStaleTemporaryAgeSeconds);
+  for (const std::string& name :
+       fileManager_->contentsOfDirectory(directoryURL_, HiddenEntries::include)) {
+    const std::optional<AtomicWriteTemporary> temporary = FileSystem::atomicWriteTemporary(name);
+    if (!temporary || !temporary->targetName.ends_with(kManifestExtension)) continue;
+    const fs::path url = directoryURL_ / name;
+    try {
+      const FileAttributes attributes = fileManager_->attributesOfItem(url);
+      if (attributes.type != FileType::regular) continue;
+      const bool writerGone = !FileSystem::processExists(temporary->pid);
+      if (!writerGone && !(attributes.modificationDate < staleBefore)) continue;
+      fileManager_->removeItem(url);
+    } catch (const FileSystemError&) {
+      // Renamed into place or removed by its writer meanwhile, or not removable now: a later
+      // launch looks again.
+    }
   }
 }
 

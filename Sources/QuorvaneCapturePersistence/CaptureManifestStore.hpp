@@ -111,6 +111,13 @@ class CaptureSpoolManifestStore {
   // eligible for clean-up; missing files are no error. Removal never recurses: a folder at either
   // path fails with FileSystemError. Throws refusingToDeleteUnresolvedManifest when not eligible.
   void removeIfCleanupEligible(const CaptureSpoolManifest& manifest, Date at) const;
+  // Removes the hidden temporary manifest files that saves cut short by a crash left behind. Two
+  // processes may share the folder, so only a temporary whose writing process is gone, or that
+  // was last written more than a minute before `now`, counts as stale: a save in progress is never
+  // touched. Nothing but a manifest's temporary file is removed; one that cannot be examined or
+  // removed is left. Nothing happens when the folder does not exist; throws only when it cannot be
+  // listed.
+  void removeStaleTemporaryManifests(Date now) const;
 
  private:
   void prepareDirectory() const;

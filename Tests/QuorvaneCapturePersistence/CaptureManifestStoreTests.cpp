@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <limits>
 
@@ -305,6 +308,43 @@ TEST_F(CaptureSpoolManifestStoreTest, FailedManifestRemovalLeavesTheAudio) {
   EXPECT_THROW(store(files).removeIfCleanupEligible(m, Date(2)), FileSystemError);
   EXPECT_EQ(files->calls(FileOperation::removeFile), 1);
   EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));
+}
+
+TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyStaleTemporaryManifestsOfSavesCutShort) {
+  store().save(manifest(kIdA, 10));
+  const std::string live = std::to_string(::getpid());
+  const std::string other = std::to_string(::getppid());   // another process that is alive
+  const std::string gone = "4194305";                      // above any pid the system hands out
+  const std::string id = "aaaaaaaa-0000-4000-8000-000000000001";
+  struct Case {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"." + id + ".json.tmp-" + live + "-1", false, false},  // this process's save in progress
+      {".b.json.tmp-" + other + "-7", false, false},         // another writer's save in progress
+      {".c.json.tmp-" + gone + "-2", false, true},           // its writer is gone
+      {".d.json.tmp-" + other + "-3", true, true},           // older than any save
+      {".e.wav.tmp-" + gone + "-4", true, false},            // not a manifest's
+      {".f.json.tmp-x-5", true, false},                      // not the store's naming
+      {".g.json", true, false},
+      {"h.json.tmp-" + gone + "-6", true, false},            // not hidden
+  };
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  for (const Case& c : cases) {
+    writeFile(folder_ / c.name, "{");
+    if (c.old) fs::last_write_time(folder_ / c.name, longAgo);
+  }
+  fs::create_directory(folder_ / (".i.json.tmp-" + gone + "-8"));
+
+  store().removeStaleTemporaryManifests(Date::now());
+
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(folder_ / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(folder_ / (".i.json.tmp-" + gone + "-8")));
+  EXPECT_TRUE(fs::exists(store().manifestURL(manifest(kIdA, 10).manifestId)));
+  CaptureSpoolManifestStore(root_ / "Missing").removeStaleTemporaryManifests(Date::now());
+  EXPECT_FALSE(fs::exists(root_ / "Missing"));
 }
 
 TEST_F(CaptureSpoolManifestStoreTest, DefaultFolderIsBelowApplicationSupport) {

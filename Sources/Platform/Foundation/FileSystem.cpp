@@ -1,8 +1,10 @@
 #include "Platform/Foundation/FileSystem.hpp"
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -12,13 +14,16 @@
 namespace quorvane {
 namespace {
 
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+
 // Hidden, so listings skip a temporary file that a crash left behind; unique within the process
 // and, through the process id, across processes writing the same folder. The target's name is cut
 // short so that a name near the system's 255-byte limit still leaves room for the suffix.
 std::filesystem::path temporarySibling(const std::filesystem::path& path) {
   static std::atomic<unsigned long> counter{0};
   constexpr std::size_t kNameBytesKept = 200;
-  const std::string name = "." + path.filename().string().substr(0, kNameBytesKept) + ".tmp-" +
+  const std::string name = "." + path.filename().string().substr(0, kNameBytesKept) +
+                           std::string(kTemporaryMarker) +
                            std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
   return path.parent_path() / name;
 }
@@ -139,10 +144,35 @@ FileAttributes FileSystem::attributesOfItem(const std::filesystem::path& path) c
   return doAttributes(path, false);
 }
 
-std::vector<std::string> FileSystem::contentsOfDirectory(const std::filesystem::path& path) const {
+std::vector<std::string> FileSystem::contentsOfDirectory(const std::filesystem::path& path,
+                                                         HiddenEntries hidden) const {
   std::vector<std::string> names = doListDirectory(path);
+  if (hidden == HiddenEntries::include) return names;
   std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
   return names;
+}
+
+std::optional<AtomicWriteTemporary> FileSystem::atomicWriteTemporary(std::string_view name) {
+  // "." + target + kTemporaryMarker + pid + "-" + counter, as temporarySibling makes it.
+  if (!name.starts_with('.')) return std::nullopt;
+  const std::size_t marker = name.rfind(kTemporaryMarker);
+  if (marker == std::string_view::npos || marker < 2) return std::nullopt;
+  const std::string_view numbers = name.substr(marker + kTemporaryMarker.size());
+  const std::size_t dash = numbers.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = numbers.substr(0, dash);
+  const std::string_view counter = numbers.substr(dash + 1);
+  const auto allDigits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!allDigits(pid) || !allDigits(counter) || pid.size() > 9) return std::nullopt;
+  return AtomicWriteTemporary{std::string(name.substr(1, marker - 1)), std::stoi(std::string(pid))};
+}
+
+bool FileSystem::processExists(int pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 std::filesystem::path FileSystem::homeDirectory() {

@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,17 @@ struct FileAttributes {
   std::uint32_t permissions = 0;  // the permission bits only, e.g. 0600
   Date modificationDate;
   bool operator==(const FileAttributes&) const = default;
+};
+
+// Whether `contentsOfDirectory` lists names starting with ".".
+enum class HiddenEntries { skip, include };
+
+// What the name of a temporary file of `writeAtomically` tells: the name of the file it was to
+// replace and the id of the process that wrote it.
+struct AtomicWriteTemporary {
+  std::string targetName;
+  int pid = 0;
+  bool operator==(const AtomicWriteTemporary&) const = default;
 };
 
 // What `removeItem` does with a folder. Removal never recurses: a folder with entries is always an
@@ -93,7 +105,14 @@ class FileSystem {
 
   // Entry names of a folder in the file system's order, without hidden entries (names starting with
   // "."), which also keeps unfinished temporary files of `writeAtomically` out of the listing.
-  std::vector<std::string> contentsOfDirectory(const std::filesystem::path& path) const;
+  std::vector<std::string> contentsOfDirectory(const std::filesystem::path& path,
+                                               HiddenEntries hidden = HiddenEntries::skip) const;
+
+  // The target and writer of a temporary file name that `writeAtomically` makes; none for any
+  // other name. A writer's target name may have been cut short (see writeAtomically).
+  static std::optional<AtomicWriteTemporary> atomicWriteTemporary(std::string_view name);
+  // True while a process with this id exists, including one this process may not signal.
+  static bool processExists(int pid);
 
   // The per-user folders: the home folder ($HOME, else the account's entry), Application Support
   // ($XDG_DATA_HOME, else ~/.local/share), preferences ($XDG_CONFIG_HOME, else ~/.config) and logs
