@@ -33,8 +33,20 @@ constexpr float kIdleDecay = 0.8f;
 // Converts one chunk of the mix, appends it to the file and hands it to the live-audio callback.
 // False when the writer must stop (the failure is in writeError).
 bool CaptureWriter::writeChunk(const float* samples, std::int64_t count) const {
-  const MonoChunkConverter::Result converted =
-      MonoChunkConverter(converter, mixFormat, outputFormat).convert(samples, count);
+  return writeConverted(
+      MonoChunkConverter(converter, mixFormat, outputFormat).convert(samples, count));
+}
+
+bool CaptureWriter::writeConverterTail() const {
+  const MonoChunkConverter tail(converter, mixFormat, outputFormat);
+  for (;;) {
+    const MonoChunkConverter::Finished finished = tail.finish();
+    if (!writeConverted(finished.result)) return false;
+    if (finished.ended || !finished.result.output) return true;
+  }
+}
+
+bool CaptureWriter::writeConverted(const MonoChunkConverter::Result& converted) const {
   if (converted.error) {
     writeError->set("convert: " + converted.error->description());
     return false;
@@ -63,8 +75,12 @@ void CaptureWriter::run() const {
     const std::int64_t n = ring->readSamples(chunk.data(), kChunkSamples);
     if (n == 0) {
       // Leave only on an empty read that follows seeing the flag clear: the flag is cleared after
-      // the IO proc's last block was pushed, so that read sees and drains it.
-      if (stopSeen) return;
+      // the IO proc's last block was pushed, so that read sees and drains it. The resampler still
+      // holds the last milliseconds: without them a recording of one IO cycle would be empty.
+      if (stopSeen) {
+        (void)writeConverterTail();
+        return;
+      }
       if (!running->value()) {
         stopSeen = true;
         continue;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Platform/AVFAudio/AVAudioFormat.hpp"
+#include "QuorvaneCaptureKit/MonoChunkConverter.hpp"
 
 namespace quorvane {
 
@@ -34,13 +35,17 @@ struct CaptureWriter {
   std::shared_ptr<avfaudio::AVAudioFile> file;
   std::shared_ptr<CaptureAudioSink> audioSink;
 
-  // Runs until the ring is drained after the running flag was seen clear, or until a conversion or
-  // a write fails (the failure is then in writeError).
+  // Runs until the ring is drained after the running flag was seen clear, then flushes the
+  // converter so the file ends with the last frame captured; or until a conversion or a write fails
+  // (the failure is then in writeError).
   void run() const;
 
  private:
   // False when the loop must end.
   bool writeChunk(const float* samples, std::int64_t count) const;
+  // Takes what the converter held back once the input ended. False when that failed.
+  bool writeConverterTail() const;
+  bool writeConverted(const MonoChunkConverter::Result& converted) const;
 };
 
 }  // namespace quorvane

@@ -50,6 +50,23 @@ MonoChunkConverter::Result MonoChunkConverter::convert(const float* samples,
   return result;
 }
 
+MonoChunkConverter::Finished MonoChunkConverter::finish() const {
+  Finished finished{{AVAudioPCMBuffer::make(output_, kOutputMarginFrames), std::nullopt}, true};
+  Result& result = finished.result;
+  if (!result.output) return finished;
+  const AVAudioConverterOutputStatus status = converter_->convert(
+      *result.output, result.error,
+      [](AVAudioPacketCount, AVAudioConverterInputStatus& outStatus) -> const AVAudioPCMBuffer* {
+        outStatus = AVAudioConverterInputStatus::endOfStream;
+        return nullptr;
+      });
+  if (status == AVAudioConverterOutputStatus::error && !result.error) {
+    result.error = AVFAudioError(0, "conversion failed");
+  }
+  finished.ended = status != AVAudioConverterOutputStatus::haveData;
+  return finished;
+}
+
 float peakMagnitude(const float* samples, std::int64_t count) noexcept {
   float peak = 0;
   for (std::int64_t i = 0; i < count; ++i) {

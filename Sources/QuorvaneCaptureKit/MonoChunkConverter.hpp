@@ -1,7 +1,7 @@
 // Converts chunks of a mono float stream to 16 kHz 16-bit mono for the capture writer and the
 // dictation drain. The converter keeps its state from chunk to chunk: each conversion hands it the
-// chunk once, then answers "no data now", and it is never told that the input has ended. Owned by
-// one worker thread.
+// chunk once, then answers "no data now", so the resampler holds back its last few milliseconds
+// until finish() tells it the input has ended. Owned by one worker thread.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,14 @@ class MonoChunkConverter {
 
   // The output buffer holds room for output rate / input rate x count frames plus a margin of 1024.
   [[nodiscard]] Result convert(const float* samples, std::int64_t count) const;
+  // Tells the converter the input has ended and takes what it held back, at most 1024 frames a
+  // call; `ended` is false while more is left. Later conversions of the same converter make
+  // nothing.
+  struct Finished {
+    Result result;
+    bool ended = true;
+  };
+  [[nodiscard]] Finished finish() const;
 
  private:
   std::shared_ptr<avfaudio::AVAudioConverter> converter_;

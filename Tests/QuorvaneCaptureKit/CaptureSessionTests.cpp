@@ -29,18 +29,11 @@ using Report = CaptureSession::Report;
 using TapError = ProcessTapRecorder::TapError;
 
 constexpr int kFramesPerCycle = 512;
-constexpr double kOutputFramesPerCycle = kFramesPerCycle / 3.0;  // 48 kHz to 16 kHz
-// The resampler keeps about 19 ms of output until more input arrives, and nothing tells it the
-// input ended.
-constexpr double kConverterHoldBackFrames = 400;
 
-// The file's length is the running time (in output frames) within one IO buffer, less what the
-// converter held.
-void expectLengthOfRunningTime(std::int64_t framesWritten, int cyclesRun) {
-  const double running = cyclesRun * kOutputFramesPerCycle;
-  EXPECT_LE(static_cast<double>(framesWritten), running + kOutputFramesPerCycle);
-  EXPECT_GE(static_cast<double>(framesWritten),
-            running - kOutputFramesPerCycle - kConverterHoldBackFrames);
+// Every captured frame reaches the file: the running time at 16 kHz, to the nearest frame (the
+// converter is flushed at the stop).
+std::int64_t outputFramesOf(int cyclesRun) {
+  return std::llround(cyclesRun * kFramesPerCycle / 3.0);  // 48 kHz to 16 kHz
 }
 
 class CaptureSessionTest : public ::testing::Test {
@@ -96,7 +89,7 @@ TEST_F(CaptureSessionTest, RecordsEveryStreamAsOneSixteenKilohertzMonoFileWithAL
   EXPECT_EQ(report.droppedSamples, 0);
   EXPECT_EQ(report.teardown, (ProcessTapRecorder::TeardownReport{0, 0}));
   EXPECT_EQ(report.outcome(), CaptureOutcome::clean());
-  expectLengthOfRunningTime(report.framesWritten, kCycles);
+  EXPECT_EQ(report.framesWritten, outputFramesOf(kCycles));
   EXPECT_EQ(report.peakAmplitude, session->peakSoFar());
   EXPECT_GT(report.peakAmplitude, 0.3f);
   EXPECT_LE(report.peakAmplitude, 0.6f);
@@ -143,7 +136,7 @@ TEST_F(CaptureSessionTest, APauseLeavesNoFramesFromThePausedSpan) {
   ASSERT_EQ(system.hw.runCycles(device(), 100), 100);
   const Report report = session->stop();
 
-  expectLengthOfRunningTime(report.framesWritten, 200);  // the 150 paused cycles left nothing
+  EXPECT_EQ(report.framesWritten, outputFramesOf(200));  // the 150 paused cycles left nothing
   EXPECT_EQ(report.peakAmplitude,
             peakBeforeResume);  // the paused blocks did not reach the peak either
   EXPECT_EQ(report.outcome(), CaptureOutcome::clean());
@@ -161,6 +154,7 @@ TEST_F(CaptureSessionTest, TheReportJudgesTheRecording) {
       {"clean", false, 60, {}, CaptureOutcome::clean()},
       {"silent", true, 60, {}, CaptureOutcome::silent()},
       {"empty", false, 0, {}, CaptureOutcome::noFrames()},
+      {"one IO cycle", false, 1, {}, CaptureOutcome::clean()},
       {"failed write",
        false,
        60,
@@ -193,6 +187,8 @@ TEST_F(CaptureSessionTest, TheReportJudgesTheRecording) {
     EXPECT_EQ(report.isSilent(), c.outcome == CaptureOutcome::silent());
     if (c.faults.failWriteAfterFrames) {
       EXPECT_EQ(report.framesWritten, 1000);
+    } else if (!c.faults.failConvertOnCall) {
+      EXPECT_EQ(report.framesWritten, outputFramesOf(c.cycles));
     }
     EXPECT_TRUE(audio.nothingAlive());
   }
