@@ -293,6 +293,15 @@ CaptureSession::Report CaptureSession::finishStopping() {
     writer_->join();  // joining also makes the file, the ring and the peak final for this thread
     writer_.reset();
   }
+  // Durable before anyone is told the recording is done; the writer synced only about once a
+  // second.
+  if (file_ && !writeError_->message()) {
+    try {
+      file_->synchronize();
+    } catch (const AVFAudioError& syncFailure) {
+      writeError_->set(syncFailure.description());
+    }
+  }
   report.framesWritten = file_ ? file_->length() : 0;
   report.droppedSamples = io_->ring ? io_->ring->droppedSamples() : 0;
   report.peakAmplitude = io_->level.value();

@@ -68,9 +68,20 @@ bool CaptureWriter::writeConverted(const MonoChunkConverter::Result& converted) 
   return true;
 }
 
+bool CaptureWriter::synchronize() const {
+  try {
+    file->synchronize();
+  } catch (const AVFAudioError& syncFailure) {
+    writeError->set(syncFailure.description());
+    return false;
+  }
+  return true;
+}
+
 void CaptureWriter::run() const {
   std::vector<float> chunk(kChunkSamples);
   bool stopSeen = false;
+  auto lastSync = std::chrono::steady_clock::now();
   for (;;) {
     const std::int64_t n = ring->readSamples(chunk.data(), kChunkSamples);
     if (n == 0) {
@@ -96,6 +107,11 @@ void CaptureWriter::run() const {
     }
     live->set(peak);
     if (!writeChunk(chunk.data(), n)) return;
+    // Here, never on the IO thread: a sync waits for the disk.
+    if (const auto now = std::chrono::steady_clock::now(); now - lastSync >= syncInterval) {
+      if (!synchronize()) return;
+      lastSync = now;
+    }
   }
 }
 

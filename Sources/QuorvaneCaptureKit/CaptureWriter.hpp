@@ -5,6 +5,7 @@
 // the file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -34,6 +35,9 @@ struct CaptureWriter {
   std::shared_ptr<ErrorBox> writeError;
   std::shared_ptr<avfaudio::AVAudioFile> file;
   std::shared_ptr<CaptureAudioSink> audioSink;
+  // How often the file is made durable while recording, so a power loss loses at most about this
+  // much; the session syncs once more when it finishes the stop.
+  std::chrono::steady_clock::duration syncInterval = std::chrono::seconds(1);
 
   // Runs until the ring is drained after the running flag was seen clear, then flushes the
   // converter so the file ends with the last frame captured; or until a conversion or a write fails
@@ -46,6 +50,7 @@ struct CaptureWriter {
   // Takes what the converter held back once the input ended. False when that failed.
   bool writeConverterTail() const;
   bool writeConverted(const MonoChunkConverter::Result& converted) const;
+  bool synchronize() const;
 };
 
 }  // namespace quorvane

@@ -155,6 +155,11 @@ TEST_F(CaptureSessionTest, TheReportJudgesTheRecording) {
       {"silent", true, 60, {}, CaptureOutcome::silent()},
       {"empty", false, 0, {}, CaptureOutcome::noFrames()},
       {"one IO cycle", false, 1, {}, CaptureOutcome::clean()},
+      {"failed sync",
+       false,
+       60,
+       {.failSync = "sync failed"},
+       CaptureOutcome::writerFailed("sync failed")},
       {"failed write",
        false,
        60,
@@ -187,7 +192,7 @@ TEST_F(CaptureSessionTest, TheReportJudgesTheRecording) {
     EXPECT_EQ(report.isSilent(), c.outcome == CaptureOutcome::silent());
     if (c.faults.failWriteAfterFrames) {
       EXPECT_EQ(report.framesWritten, 1000);
-    } else if (!c.faults.failConvertOnCall) {
+    } else if (!c.faults.failConvertOnCall && !c.faults.failSync) {
       EXPECT_EQ(report.framesWritten, outputFramesOf(c.cycles));
     }
     EXPECT_TRUE(audio.nothingAlive());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -196,6 +197,14 @@ void AVAudioFile::write(const AVAudioPCMBuffer& buffer) {
     throw AVFAudioError(sf_error(s.file.get()), sf_strerror(s.file.get()));
   }
   if (overLimit) throw AVFAudioError(EIO, limit.description);
+}
+
+void AVAudioFile::synchronize() {
+  Impl& s = *impl_;
+  if (!s.file) return;
+  if (auto failure = faults::failSync()) throw AVFAudioError(EIO, *failure);
+  // The header is rewritten after every write, so descriptor-level sync covers it too.
+  if (::fsync(s.descriptor.get()) != 0) throw AVFAudioError(errno, std::strerror(errno));
 }
 
 void AVAudioFile::close() {

@@ -36,6 +36,10 @@ class AVAudioFile {
   // Appends the buffer's frameLength frames. Throws AVFAudioError when the buffer is not in the
   // processing format or the write fails; what was written before stays in the file.
   void write(const AVAudioPCMBuffer& buffer);
+  // Makes everything written so far durable (the samples and the header): a power loss after it
+  // returns loses none of it. Throws AVFAudioError when the system cannot; a closed file has
+  // nothing to sync.
+  void synchronize();
   // Finishes the file; later writes throw. Closing twice is harmless.
   void close();
 

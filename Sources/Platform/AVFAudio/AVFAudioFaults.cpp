@@ -82,5 +82,11 @@ std::optional<std::string> failFileCreation() {
   return state.faults ? state.faults->failFileCreation : std::nullopt;
 }
 
+std::optional<std::string> failSync() {
+  ActiveFaults& state = active();
+  std::lock_guard lock(state.mutex);
+  return state.faults ? state.faults->failSync : std::nullopt;
+}
+
 }  // namespace faults
 }  // namespace quorvane::avfaudio

@@ -1,7 +1,7 @@
 // Faults tests inject into the audio framework for as long as a ScopedAVFAudioFaults lives:
 // formats, buffers and converters it refuses to make, conversion and write errors, file creation
-// failures. The framework reads them off real-time threads only. Scopes do not nest; counters
-// restart with each scope.
+// failures, failed syncs. The framework reads them off real-time threads only. Scopes do not nest;
+// counters restart with each scope.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,8 @@ struct AVFAudioFaults {
   std::string writeErrorDescription = "write failed";
   // AVAudioFile::forWriting fails with this description.
   std::optional<std::string> failFileCreation;
+  // AVAudioFile::synchronize fails with this description.
+  std::optional<std::string> failSync;
 };
 
 class ScopedAVFAudioFaults {
@@ -53,6 +55,7 @@ struct WriteLimit {
 };
 WriteLimit writeLimit();
 std::optional<std::string> failFileCreation();
+std::optional<std::string> failSync();
 }  // namespace faults
 
 }  // namespace quorvane::avfaudio
