@@ -38,8 +38,15 @@ ASWebAuthenticationSession::~ASWebAuthenticationSession() {
 
 bool ASWebAuthenticationSession::start() {
   if (started_ || callbackURLScheme_.empty() || !isWebAddress(url_)) return false;
+  const auto provider = presentationContextProvider_.lock();
+  if (!provider) return false;
+  ASPresentationAnchor anchor = provider->presentationAnchor(*this);
+  if (!anchor) return false;
   started_ = true;
-  if (broker_->begin(shared_from_this())) return true;
+  if (broker_->begin(shared_from_this())) {
+    presentationAnchor_ = std::move(anchor);
+    return true;
+  }
   completionHandler_ = nullptr;  // never started: it never completes
   return false;
 }

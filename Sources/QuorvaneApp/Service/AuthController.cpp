@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/Data.hpp"
 #include "Platform/Foundation/JSONCoding.hpp"
@@ -251,6 +253,18 @@ void AuthController::signOut() {
   setStored(std::nullopt);
 }
 
+authservices::ASPresentationAnchor AuthController::presentationAnchor(
+    authservices::ASWebAuthenticationSession&) {
+  assertMainThread();
+  if (const auto application = appkit::NSApplication::shared()) {
+    if (auto key = application->keyWindow()) return key;
+    const auto windows = application->windows();
+    if (!windows.empty()) return windows.front();
+  }
+  return appkit::NSWindow::create(appkit::NSRect(0, 0, 0, 0),
+                                  appkit::NSWindowStyleMask::borderless);
+}
+
 std::string AuthController::makeVerifier() const {
   std::vector<std::uint8_t> bytes(kVerifierBytes);
   if (dependencies_.randomBytes(bytes) != security::errSecSuccess) {
@@ -276,6 +290,7 @@ Task<URL> AuthController::present(URL url, std::string scheme) {
         }
       },
       dependencies_.broker);
+  session->setPresentationContextProvider(weak_from_this());
   session->prefersEphemeralWebBrowserSession = false;  // the browser's own sign-ins are shared
   session_ = session;  // an earlier session is released here and completes as cancelled
   if (!session->start()) throw AuthError::exchange("the system would not open a sign-in window");

@@ -31,7 +31,8 @@
 
 namespace quorvane {
 
-class AuthController : public std::enable_shared_from_this<AuthController> {
+class AuthController : public std::enable_shared_from_this<AuthController>,
+                       public authservices::ASWebAuthenticationPresentationContextProviding {
   struct PrivateTag {
     explicit PrivateTag() = default;
   };
@@ -84,6 +85,11 @@ class AuthController : public std::enable_shared_from_this<AuthController> {
   // Deletes the Keychain item (its status ignored) and publishes the signed-out state. A running
   // browser sign-in goes on.
   void signOut();
+
+  // The window the browser sign-in is presented over: the application's key window, else its first
+  // window, else a new empty window.
+  authservices::ASPresentationAnchor presentationAnchor(
+      authservices::ASWebAuthenticationSession& session) override;
 
  private:
   using RefreshOutcome = PendingOp<std::optional<StoredSession>>;

@@ -146,7 +146,8 @@ class WebWindowController : public std::enable_shared_from_this<WebWindowControl
   void publishCaptureUploadFailure(const std::string& message);
   void publishMicrophonePermission(MacPermissionStatus status);
   void publishMacSettings(bool showNextMeetingInMenuBar, bool hudCollapsed,
-                          bool showRecentSharesInMenuBar, const std::string& notificationPermission);
+                          bool showRecentSharesInMenuBar,
+                          const std::string& notificationPermission);
   // Keeps the tab pending, shows the window and sends it to the page when there is one.
   void openWebSettings(std::string tab);
   // Sends the pending tab again (after every "ready"); the tab stays pending.
@@ -162,7 +163,9 @@ class WebWindowController : public std::enable_shared_from_this<WebWindowControl
   const std::shared_ptr<SignInView>& signInView() const { return signInView_; }
   const std::shared_ptr<TitlebarControls>& titlebarControls() const { return titlebarControls_; }
   const std::optional<StoredSession>& pendingSession() const { return pendingSession_; }
-  const std::optional<std::string>& pendingSettingsTab() const { return events_.pendingSettingsTab; }
+  const std::optional<std::string>& pendingSettingsTab() const {
+    return events_.pendingSettingsTab;
+  }
   std::shared_ptr<DragRegionView> dragRegion() const { return dragRegion_.lock(); }
   // The popup windows, by their web view.
   std::vector<std::shared_ptr<appkit::NSWindow>> popupWindows() const;
@@ -181,9 +184,9 @@ class WebWindowController : public std::enable_shared_from_this<WebWindowControl
   void decidePolicyForNavigationResponse(webkit::WKWebView& webView,
                                          const webkit::WKNavigationResponse& response,
                                          ResponseDecision decisionHandler) override;
-  void navigationActionDidBecomeDownload(webkit::WKWebView& webView,
-                                         const webkit::WKNavigationAction& action,
-                                         const std::shared_ptr<webkit::WKDownload>& download) override;
+  void navigationActionDidBecomeDownload(
+      webkit::WKWebView& webView, const webkit::WKNavigationAction& action,
+      const std::shared_ptr<webkit::WKDownload>& download) override;
   void navigationResponseDidBecomeDownload(
       webkit::WKWebView& webView, const webkit::WKNavigationResponse& response,
       const std::shared_ptr<webkit::WKDownload>& download) override;
@@ -191,10 +194,9 @@ class WebWindowController : public std::enable_shared_from_this<WebWindowControl
   void didFailProvisionalNavigation(webkit::WKWebView& webView, const NSError& error) override;
 
   // --- interface delegate of its web views and popups ---
-  std::shared_ptr<webkit::WKWebView> createWebView(webkit::WKWebView& webView,
-                                                   const webkit::WKWebViewConfiguration& configuration,
-                                                   const webkit::WKNavigationAction& action,
-                                                   const webkit::WKWindowFeatures& features) override;
+  std::shared_ptr<webkit::WKWebView> createWebView(
+      webkit::WKWebView& webView, const webkit::WKWebViewConfiguration& configuration,
+      const webkit::WKNavigationAction& action, const webkit::WKWindowFeatures& features) override;
   void webViewDidClose(webkit::WKWebView& webView) override;
   void runJavaScriptAlertPanel(webkit::WKWebView& webView, const std::string& message,
                                const webkit::WKFrameInfo& frame,
@@ -270,7 +272,8 @@ class WebWindowController : public std::enable_shared_from_this<WebWindowControl
   // newer one started does nothing.
   std::uint64_t loadGeneration_ = 0;
   std::size_t storedObserver_ = 0;
-  // The failed-load page is being loaded: the policy lets exactly that about:blank load through.
+  // A failed-load page was started and not yet decided on: the next main-frame decision lets
+  // exactly that about:blank load through.
   bool loadingFailurePage_ = false;
   // The address whose failure the failed-load page shows; reload loads it again.
   std::optional<URL> failedURL_;

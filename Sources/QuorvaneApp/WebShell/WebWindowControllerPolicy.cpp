@@ -3,6 +3,8 @@
 // failed-load page; popups; the page's panels; media requests.
 #include "QuorvaneApp/WebShell/WebWindowController.hpp"
 
+#include <utility>
+
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSOpenPanel.hpp"
 #include "Platform/AppKit/NSTextField.hpp"
@@ -36,12 +38,23 @@ std::string escapeHTML(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -88,9 +101,9 @@ void WebWindowController::decidePolicyForNavigationAction(webkit::WKWebView&,
     return;
   }
   const URL& url = *action.url;
-  // The failed-load page has no address of its own; only the load that shows it passes.
-  if (loadingFailurePage_ && url == webkit::WKWebView::aboutBlank()) {
-    loadingFailurePage_ = false;
+  // The failed-load page has no address of its own: only the next main-frame decision after the
+  // controller started it may let about:blank through; the page itself never can.
+  if (std::exchange(loadingFailurePage_, false) && url == webkit::WKWebView::aboutBlank()) {
     decisionHandler(WKNavigationActionPolicy::allow);
     return;
   }
@@ -140,7 +153,8 @@ void WebWindowController::decidePolicyForNavigationResponse(
     handleSessionGone();
     return;
   }
-  const auto disposition = response.http ? response.http->value("Content-Disposition") : std::nullopt;
+  const auto disposition =
+      response.http ? response.http->value("Content-Disposition") : std::nullopt;
   const bool attachment = !navigation.canShowMIMEType ||
                           (disposition && Text::lowercased(*disposition).starts_with("attachment"));
   decisionHandler(attachment ? WKNavigationResponsePolicy::download
@@ -178,9 +192,9 @@ void WebWindowController::showFailedLoadPage(webkit::WKWebView& webView, const N
       escapeHTML(error.localizedDescription) + "</p><p style=\"color:#888\">Pointed at <code>" +
       escapeHTML(config_.webURL.absoluteString()) + "</code>.</p></body>";
   if (error.failingURL) failedURL_ = error.failingURL;
+  // The platform may decide on the load after this call returns: the mark stays until then.
   loadingFailurePage_ = true;
   webView.loadHTMLString(html, std::nullopt);
-  loadingFailurePage_ = false;
 }
 
 // --- popups ---
@@ -292,8 +306,8 @@ void WebWindowController::runJavaScriptTextInputPanel(
 }
 
 void WebWindowController::runOpenPanel(
-    webkit::WKWebView&, const webkit::WKOpenPanelParameters& parameters,
-    const webkit::WKFrameInfo&, std::function<void(std::optional<std::vector<URL>>)> completion) {
+    webkit::WKWebView&, const webkit::WKOpenPanelParameters& parameters, const webkit::WKFrameInfo&,
+    std::function<void(std::optional<std::vector<URL>>)> completion) {
   auto panel = appkit::NSOpenPanel::create();
   panel->setCanChooseFiles(true);
   panel->setCanChooseDirectories(parameters.allowsDirectories);

@@ -3,6 +3,7 @@
 #include "Platform/AuthenticationServices/XdgBrowserOpener.hpp"
 #include "Platform/Foundation/FileSystem.hpp"
 #include "Support/FakeBrowser.hpp"
+#include "Support/FakePresentationContext.hpp"
 #include "FakeService/FakeQuorvaneService.hpp"
 #include "Support/ScopedEnvironmentVariable.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -43,10 +44,14 @@ class ASWebAuthenticationSessionTest : public ::testing::Test {
  protected:
   std::shared_ptr<ASWebAuthenticationSession> makeSession(
       Completions& completions, std::string_view address = "https://s.example.com/auth") {
-    return ASWebAuthenticationSession::create(url(address), "quorvane", completions.handler(),
-                                              broker_);
+    auto session = ASWebAuthenticationSession::create(url(address), "quorvane",
+                                                      completions.handler(), broker_);
+    session->setPresentationContextProvider(context_);
+    return session;
   }
 
+  std::shared_ptr<test::FakePresentationContext> context_ =
+      std::make_shared<test::FakePresentationContext>();
   std::shared_ptr<test::FakeBrowser> browser_ = std::make_shared<test::FakeBrowser>();
   std::shared_ptr<WebAuthenticationBroker> broker_ =
       std::make_shared<WebAuthenticationBroker>(browser_);
@@ -90,6 +95,31 @@ TEST_F(ASWebAuthenticationSessionTest, StartFailsWithoutEverCompleting) {
     session.reset();
     EXPECT_TRUE(completions.entries.empty());
   }
+}
+
+TEST_F(ASWebAuthenticationSessionTest, StartNeedsAWindowToPresentOver) {
+  enum class Context { none, gone, withoutWindow };
+  for (const Context context : {Context::none, Context::gone, Context::withoutWindow}) {
+    SCOPED_TRACE(static_cast<int>(context));
+    Completions completions;
+    auto session = ASWebAuthenticationSession::create(url("https://s.example.com/auth"), "quorvane",
+                                                      completions.handler(), broker_);
+    auto provider = std::make_shared<test::FakePresentationContext>();
+    if (context == Context::withoutWindow) provider->anchor = nullptr;
+    if (context != Context::none) session->setPresentationContextProvider(provider);
+    if (context == Context::gone) provider.reset();  // held weakly
+    EXPECT_FALSE(session->start());
+    EXPECT_FALSE(session->presentationAnchor());
+    EXPECT_TRUE(browser_->openedURLs().empty());
+    session.reset();
+    EXPECT_TRUE(completions.entries.empty());
+  }
+
+  Completions completions;
+  auto session = makeSession(completions);
+  ASSERT_TRUE(session->start());
+  EXPECT_EQ(session->presentationAnchor(), context_->anchor);
+  EXPECT_EQ(context_->asked, 1);
 }
 
 TEST_F(ASWebAuthenticationSessionTest, EveryStartedSessionEndsExactlyOnce) {

@@ -7,6 +7,7 @@
 #include "FakeService/FakeQuorvaneService.hpp"
 #include "Platform/AuthenticationServices/ASWebAuthenticationSession.hpp"
 #include "Support/FakeBrowser.hpp"
+#include "Support/FakePresentationContext.hpp"
 #include "Support/MainLoopHarness.hpp"
 
 namespace quorvane::authservices {
@@ -27,6 +28,7 @@ class LoopbackSignInOpenerTest : public ::testing::Test {
           received = std::move(callback);
         },
         broker_);
+    session->setPresentationContextProvider(context_);
     started_ = session->start();
     harness_.settle();
     return received;
@@ -39,6 +41,8 @@ class LoopbackSignInOpenerTest : public ::testing::Test {
       std::make_shared<LoopbackSignInOpener>(harness_.loop(), desktop_);
   std::shared_ptr<WebAuthenticationBroker> broker_ =
       std::make_shared<WebAuthenticationBroker>(opener_);
+  std::shared_ptr<test::FakePresentationContext> context_ =
+      std::make_shared<test::FakePresentationContext>();
   bool started_ = false;
 };
 

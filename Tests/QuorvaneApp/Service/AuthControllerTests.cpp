@@ -14,6 +14,7 @@
 #include "Support/FakeBrowser.hpp"
 #include "Support/FakeSecItemStore.hpp"
 #include "Support/FakeURLSession.hpp"
+#include "Support/HeadlessAppKit.hpp"
 
 namespace quorvane {
 namespace {
@@ -497,6 +498,46 @@ TEST(AuthControllerToken, AnAnswerThatIsNotHTTPKeepsTheSession) {
   ASSERT_EQ(session->calls().size(), 1u);
   EXPECT_EQ(session->calls()[0].request.url.absoluteString(),
             "https://ref.backend.example.test/auth/v1/token?grant_type=refresh_token");
+}
+
+// The browser sign-in is presented over the window the user works in; with none, over a new one.
+TEST(AuthControllerPresentation, AnchorIsTheKeyWindowElseTheFirstElseANewOne) {
+  struct Case {
+    const char* name;
+    int windows;
+    std::optional<int> key;
+    std::optional<int> anchor;  // absent: a window made for the sign-in
+  };
+  const Case cases[] = {{"no window", 0, std::nullopt, std::nullopt},
+                        {"no key window", 2, std::nullopt, 0},
+                        {"a key window", 2, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HeadlessAppKit desktop;
+    std::vector<std::shared_ptr<appkit::NSWindow>> windows;
+    for (int index = 0; index < c.windows; ++index) {
+      windows.push_back(appkit::NSWindow::create(appkit::NSRect(0, 0, 300, 200),
+                                                 appkit::NSWindowStyleMask::titled));
+    }
+    if (c.key) windows[*c.key]->makeKeyAndOrderFront();
+    const auto broker = std::make_shared<authservices::WebAuthenticationBroker>(
+        std::make_shared<test::FakeBrowser>());
+    const auto controller =
+        AuthController::create(test::ServiceFixture::offlineConfig(),
+                               {std::make_shared<test::FakeURLSession>(),
+                                std::make_shared<test::FakeSecItemStore>(),
+                                std::make_shared<test::RecordingClock>(Date(100)), broker});
+    const auto session = authservices::ASWebAuthenticationSession::create(
+        *URL::fromString("https://ref.backend.example.test/auth/v1/authorize"), "quorvane",
+        [](auto, auto) {}, broker);
+    const auto anchor = controller->presentationAnchor(*session);
+    ASSERT_TRUE(anchor);
+    if (c.anchor) {
+      EXPECT_EQ(anchor, windows[*c.anchor]);
+    } else {
+      EXPECT_EQ(desktop.app->windows(), std::vector{anchor});
+    }
+  }
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(WebWindowPolicy, NavigationActionsByOriginFrameAndScheme) {
       {false, "http://other.test/a", Frame::main, cancel, 0, {"http://other.test/a"}},
       {false, "mailto:ada@example.com", Frame::main, cancel},
       {false, "javascript:alert(1)", Frame::main, cancel},
+      {false, "about:blank", Frame::main, cancel},  // only the failed-load page may be blank
       {false, "https://other.test/embed", Frame::sub, allow},
       {false, "https://other.test/new", Frame::none, allow},
       {false, "https://app.quorvane.test@evil.test/", Frame::main, cancel, 0,
