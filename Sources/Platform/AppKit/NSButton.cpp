@@ -8,8 +8,10 @@
 namespace quorvane::appkit {
 namespace {
 
-// Padding a bezel adds around a push button's title, and the checkbox's box with its gap.
+// Padding a bezel adds around a push button's title, and the checkbox's box with its gap. The
+// inline bezel is a capsule that hugs its title much closer than a push button.
 constexpr CGFloat kPushPaddingX = 14;
+constexpr CGFloat kInlinePaddingX = 8;
 constexpr CGFloat kPushHeight = 22;
 constexpr CGFloat kCheckboxBox = 14;
 constexpr CGFloat kCheckboxGap = 6;
@@ -76,7 +78,8 @@ void NSButton::mouseDown(const NSEvent&) {
 
 bool NSButton::performKeyEquivalent(const NSEvent& event) {
   if (keyEquivalent_.empty() || isHiddenOrHasHiddenAncestor() || !isEnabled()) return false;
-  const NSEventModifierFlags pressed = event.modifierFlags & NSEventModifierFlagsDeviceIndependentMask;
+  const NSEventModifierFlags pressed =
+      event.modifierFlags & NSEventModifierFlagsDeviceIndependentMask;
   if (event.charactersIgnoringModifiers != keyEquivalent_ || pressed != keyModifiers_) return false;
   return performClick();
 }
@@ -93,7 +96,8 @@ NSSize NSButton::intrinsicContentSize() const {
     return {imageSize.width + pad, std::max(imageSize.height + pad, bordered_ ? kPushHeight : 0)};
   }
   const CGFloat imagePart = image_ ? imageSize.width + 4 : 0;
-  const CGFloat pad = bordered_ ? 2 * kPushPaddingX : 0;
+  const CGFloat padX = bezelStyle_ == NSBezelStyle::inlineBadge ? kInlinePaddingX : kPushPaddingX;
+  const CGFloat pad = bordered_ ? 2 * padX : 0;
   const CGFloat height = bordered_ ? std::max(kPushHeight, f.lineHeight() + 6) : f.lineHeight();
   return {textWidth + imagePart + pad, height};
 }
@@ -113,16 +117,17 @@ void NSButton::draw(NSRect, cg::CGContext& context) {
       context.setFillColor(NSColor::controlAccentColor().cgColor());
       context.fill(check.insetBy(3, 3));
     }
-    NSTextLayout::drawLine(text, f, ink.cgColor(),
-                           {kCheckboxBox + kCheckboxGap, box.midY() - f.lineHeight() / 2 + f.descent()},
-                           context);
+    NSTextLayout::drawLine(
+        text, f, ink.cgColor(),
+        {kCheckboxBox + kCheckboxGap, box.midY() - f.lineHeight() / 2 + f.descent()}, context);
     return;
   }
   if (bordered_) {
     const NSColor fill = bezelColor_.value_or(NSColor::controlBackgroundColor());
     context.setFillColor(fill.cgColor());
     cg::CGPath path;
-    path.addRoundedRect(box.insetBy(0.5, 0.5), 5, 5);
+    const CGFloat radius = bezelStyle_ == NSBezelStyle::inlineBadge ? box.height() / 2 : 5;
+    path.addRoundedRect(box.insetBy(0.5, 0.5), radius, radius);
     context.addPath(path);
     context.fillPath();
     context.setStrokeColor(NSColor::separatorColor().cgColor());
@@ -133,7 +138,8 @@ void NSButton::draw(NSRect, cg::CGContext& context) {
   const NSColor tint = contentTintColor_.value_or(ink);
   if (image_ && imagePosition_ != NSCellImagePosition::noImage) {
     const NSSize size = image_->size();
-    const CGFloat textWidth = imagePosition_ == NSCellImagePosition::imageOnly ? 0 : NSTextLayout::width(text, f) + 4;
+    const CGFloat textWidth =
+        imagePosition_ == NSCellImagePosition::imageOnly ? 0 : NSTextLayout::width(text, f) + 4;
     const NSRect imageRect(box.midX() - (size.width + textWidth) / 2, box.midY() - size.height / 2,
                            size.width, size.height);
     context.setStrokeColor(tint.cgColor());
@@ -158,7 +164,8 @@ void NSButton::describe(DumpLine& line) const {
   if (image_) line.labelled("image", image_->describe());
   if (state_ == NSControlStateValue::on) line.add("state=on");
   if (state_ == NSControlStateValue::mixed) line.add("state=mixed");
-  if (!keyEquivalent_.empty()) line.labelled("key", formatKeyEquivalent(keyEquivalent_, keyModifiers_));
+  if (!keyEquivalent_.empty())
+    line.labelled("key", formatKeyEquivalent(keyEquivalent_, keyModifiers_));
   NSControl::describe(line);
 }
 

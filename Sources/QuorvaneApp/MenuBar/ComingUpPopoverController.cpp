@@ -245,6 +245,12 @@ std::shared_ptr<NSView> ComingUpContentViewController::actionButton(
   auto button = std::make_shared<PopoverActionButton>(std::move(action));
   button->setTitle(std::move(title));
   button->setBezelStyle(bezel);
+  if (bezel == appkit::NSBezelStyle::inlineBadge) {
+    // Inline capsules are drawn at the small size: at the regular size the footer's three
+    // buttons need more than the popover's width and would be squeezed or cut off.
+    button->setControlSize(appkit::NSControlSize::small);
+    button->setFont(NSFontFactory::systemFont(NSFontFactory::smallSystemFontSize()));
+  }
   button->setAction(
       [weak = std::weak_ptr<const NSViewController>(weak_from_this())](appkit::NSControl& sender) {
         auto self = std::static_pointer_cast<const ComingUpContentViewController>(weak.lock());

@@ -45,8 +45,9 @@ MacComingUpPopoverPresentation upcoming(std::size_t compactCount) {
     presentation.compactRows.push_back(row(
         "c" + std::to_string(index), "Meeting " + std::to_string(index), index == 0 ? "" : "Meet"));
   }
-  presentation.footerActions = {Action::seeAllUpcoming(), Action::settings(),
-                                Action::disabled("Capture unavailable")};
+  // The footer the presentation model always gives.
+  presentation.footerActions = {Action::recordWithoutMeeting(), Action::seeAllUpcoming(),
+                                Action::settings()};
   presentation.consentCopy = "Let people know you record.";
   return presentation;
 }
@@ -128,7 +129,7 @@ TEST_F(ComingUpPopoverControllerTest, DrawsTheNextMeetingRowsAndFooter) {
             appkit::NSColor::systemOrange().cgColor());
   EXPECT_TRUE(test::buttonTitled(view, "See all upcoming"));
   EXPECT_TRUE(test::buttonTitled(view, "Settings…"));
-  EXPECT_TRUE(test::buttonTitled(view, "Capture unavailable"));
+  EXPECT_TRUE(test::buttonTitled(view, "Record without a meeting"));
 
   popover->popover()->setContentSize(
       {content()->presentation.width, content()->preferredHeight(content()->presentation.width)});
@@ -136,6 +137,26 @@ TEST_F(ComingUpPopoverControllerTest, DrawsTheNextMeetingRowsAndFooter) {
   if (const auto& window = popover->popover()->window()) {
     EXPECT_TRUE(
         appkit::WindowPainter::writePNG(*window, QUORVANE_ARTIFACTS_DIR "/ComingUpPopover.png", 2));
+  }
+}
+
+TEST_F(ComingUpPopoverControllerTest, FooterButtonsFitThePopoverWithTheirWholeTitles) {
+  show(upcoming(1));
+  const MacComingUpPopoverPresentation& presentation = content()->presentation;
+  const auto view = content()->view();
+  view->setFrame({0, 0, presentation.width, content()->preferredHeight(presentation.width)});
+  view->layoutSubtreeIfNeeded();
+  const auto root = std::static_pointer_cast<appkit::NSStackView>(view->subviews().front());
+  const auto footer =
+      std::static_pointer_cast<appkit::NSStackView>(root->arrangedSubviews().back());
+  ASSERT_EQ(footer->arrangedSubviews().size(), 3u);
+  for (const auto& arranged : footer->arrangedSubviews()) {
+    const auto button = std::static_pointer_cast<appkit::NSButton>(arranged);
+    SCOPED_TRACE(button->title());
+    EXPECT_GE(button->frame().width(), button->intrinsicContentSize().width);
+    const appkit::NSRect placed = button->convertTo(button->bounds(), view.get());
+    EXPECT_GE(placed.minX(), 18);
+    EXPECT_LE(placed.maxX(), presentation.width - 18);
   }
 }
 
@@ -175,8 +196,10 @@ TEST_F(ComingUpPopoverControllerTest, FooterButtonsAreTitledByTheirAction) {
                                 Action::seeAllUpcoming(),
                                 Action::settings()};
   show(presentation);
-  const auto root = std::static_pointer_cast<appkit::NSStackView>(content()->view()->subviews().front());
-  const auto footer = std::static_pointer_cast<appkit::NSStackView>(root->arrangedSubviews().back());
+  const auto root =
+      std::static_pointer_cast<appkit::NSStackView>(content()->view()->subviews().front());
+  const auto footer =
+      std::static_pointer_cast<appkit::NSStackView>(root->arrangedSubviews().back());
   std::vector<std::string> titles;
   for (const auto& view : footer->arrangedSubviews()) {
     const auto button = std::static_pointer_cast<appkit::NSButton>(view);
