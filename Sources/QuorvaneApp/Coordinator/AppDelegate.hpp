@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,10 +24,13 @@
 #include "Platform/Dispatch/Clock.hpp"
 #include "Platform/Dispatch/RepeatingTimer.hpp"
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/FileSystem.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Updater/SPUStandardUpdaterController.hpp"
-#include "Platform/Foundation/FileSystem.hpp"
+#include "Platform/UserNotifications/UNUserNotificationCenter.hpp"
 #include "QuorvaneApp/Dictation/DictationPort.hpp"
+#include "QuorvaneApp/MenuBar/PreMeetingBriefNotificationService.hpp"
+#include "QuorvaneApp/MenuBar/StatusItemController.hpp"
 #include "QuorvaneApp/MenuBar/UserDefaultsMacSettingsStore.hpp"
 #include "QuorvaneApp/Service/AppConfig.hpp"
 #include "QuorvaneApp/Service/AuthController.hpp"
@@ -33,16 +38,22 @@
 #include "QuorvaneApp/Service/MeetingUploader.hpp"
 #include "QuorvaneApp/WebShell/WebBridge.hpp"
 #include "QuorvaneApp/WebShell/WebPageEvents.hpp"
+#include "QuorvaneApp/WebShell/WebWindowController.hpp"
 #include "QuorvaneCaptureCore/CaptureManifest.hpp"
 #include "QuorvaneCaptureCore/MacCaptureState.hpp"
 #include "QuorvaneCaptureCore/MacPreMeetingCardPresentation.hpp"
 #include "QuorvaneCaptureCore/MacRecentSharePresentation.hpp"
 #include "QuorvaneCaptureCore/MacUpcomingPresentation.hpp"
+#include "QuorvaneCaptureCore/PreMeetingBriefModel.hpp"
 
 namespace quorvane {
 
 class CaptureSession;
+class ComingUpPopoverController;
 class MainLoop;
+class PreMeetingBriefController;
+class PreMeetingCardController;
+class RecordingHUDController;
 class UploadRecapCardController;
 namespace appkit {
 class NSPanel;
@@ -57,6 +68,7 @@ struct MacLocalSettings {
 };
 
 class AppDelegate final : public appkit::NSApplicationDelegate,
+                          public usernotifications::UNUserNotificationCenterDelegate,
                           public std::enable_shared_from_this<AppDelegate> {
   struct PrivateTag {
     explicit PrivateTag() = default;
@@ -74,6 +86,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
     // The dictation controller. None in this build (the feature switch is off); tests pass a fake
     // to reach the wiring.
     std::shared_ptr<DictationPort> dictation;
+    // The brief notifications' centre; absent: the process's own over the main loop.
+    std::shared_ptr<usernotifications::UNUserNotificationCenter> notificationCenter;
+    // Where the status item lives and what it reads of the workspace.
+    StatusItemController::Environment statusItem;
     // ----- capture road -----
     std::shared_ptr<FileSystem> fileSystem = FileSystem::standard();
     // The user's Application Support folder; the spool lives in "Quorvane/Captures" below it.
@@ -174,7 +190,82 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   const std::optional<MacDictationConfig>& cachedDictationConfig() const {
     return cachedDictationConfig_;
   }
-  bool dictationNeedsAccess() const { return dictationNeedsAccess_; }
+  bool dictationNeedsAccess() const { return status_ && status_->dictationNeedsAccess(); }
+
+  // ----- the controllers made at launch (absent before it, and after a launch that failed) -----
+  const std::shared_ptr<StatusItemController>& status() const { return status_; }
+  const std::shared_ptr<WebWindowController>& windowController() const { return windowController_; }
+  const std::shared_ptr<WebBridge>& bridge() const { return bridge_; }
+  const std::map<std::string, std::shared_ptr<WebWindowController>>& surfaceWindows() const {
+    return surfaceWindows_;
+  }
+  const updater::SPUStandardUpdaterController* updaterController() const {
+    return updaterController_.get();
+  }
+  const std::shared_ptr<ComingUpPopoverController>& comingUpController() const {
+    return comingUpController_;
+  }
+  const std::shared_ptr<PreMeetingBriefController>& preMeetingBriefController() const {
+    return preMeetingBriefController_;
+  }
+  const std::shared_ptr<PreMeetingCardController>& preMeetingCardController() const {
+    return preMeetingCardController_;
+  }
+  const std::shared_ptr<UploadRecapCardController>& uploadRecapController() const {
+    return uploadRecapController_;
+  }
+  const std::shared_ptr<appkit::NSPanel>& uploadRecapPanel() const { return uploadRecapPanel_; }
+  const PreMeetingBriefNotificationService& notificationService() const {
+    return notificationService_;
+  }
+
+  // ----- the status menu's own choices -----
+  void showMainWindow();
+  // The main window, then a new note in it.
+  void newNote();
+  void checkForUpdates();
+  // Stops with upload while the conditions say recording; otherwise starts a capture without a
+  // meeting or calendar event.
+  void toggleRecording();
+  void togglePause();
+  // Dictation catches up with the server, then the upcoming meetings refresh.
+  void menuWillOpen();
+
+  // ----- stop, finish and discard -----
+  void stopCapture(bool uploadWhenFinished);
+  void discardCapture();
+
+  // ----- upload card and spool recovery -----
+  void retryUploadCard(const std::string& id);
+  void showUploadInFinder(const std::string& id);
+  // Shows the card of the latest failed upload whose audio is still in the spool.
+  void restoreLatestRecoverableUpload();
+
+  // ----- the page and the web windows -----
+  // Every trusted page message, as the bridge hands it over.
+  void handle(WebBridge::Request request);
+  void webSessionGone();
+  void openSurfaceWindow(const WebWindowController::Surface& surface, const std::string& path);
+
+  // ----- upcoming meetings and the actions on them -----
+  Task<void> refreshUpcoming();
+  // The meeting the status menu names (the next one without an id).
+  void openMenuMeeting(std::optional<std::string> eventID);
+  void handlePopoverAction(MacPopoverAction action);
+
+  // ----- briefs and their notifications -----
+  void handlePreMeetingBriefAction(MacPreMeetingBriefAction action);
+  void userNotificationCenterWillPresent(
+      usernotifications::UNUserNotificationCenter& center,
+      const usernotifications::UNNotification& notification,
+      std::function<void(usernotifications::UNNotificationPresentationOptions)> completionHandler)
+      override;
+  void userNotificationCenterDidReceive(usernotifications::UNUserNotificationCenter& center,
+                                        const usernotifications::UNNotificationResponse& response,
+                                        std::function<void()> completionHandler) override;
+
+  // ----- the "Meeting starting" card -----
+  void handlePreMeetingCardAction(MacPreMeetingCardAction action);
 
   // ----- capture road: spool, start, hand-off, running capture, account -----
   static constexpr double kCaptureRecoveryWindowSeconds = 86400;
@@ -316,6 +407,18 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // ----- end of the capture road -----
 
  private:
+  // Launch steps: the web windows, the status item, the panels and notifications, the upload card,
+  // and the hooks that reach back here.
+  void makeWebWindows();
+  void makeStatusItem();
+  StatusItemController::Callbacks statusItemCallbacks();
+  void makePanels();
+  void setUpNotifications();
+  void makeUploadCard();
+  void wireWebHooks();
+  // Rendering steps on the status item and the coming-up popover.
+  void renderStatusItem(Date now);
+  void renderComingUp(Date now);
   // A key counts as present when the defaults hold any object for it.
   bool readFlag(std::string_view key, bool absent) const;
   void startRecordingClockIfNeeded();
@@ -329,18 +432,26 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   MainLoop& loop_;
   const Dependencies dependencies_;
   const UserDefaultsMacSettingsStore localSettingsStore_;
+  const PreMeetingBriefNotificationService notificationService_;
 
   std::optional<AppConfig> config_;
   std::shared_ptr<AuthController> auth_;
+  std::shared_ptr<StatusItemController> status_;
+  std::shared_ptr<WebWindowController> windowController_;
+  std::map<std::string, std::shared_ptr<WebWindowController>> surfaceWindows_;
+  std::shared_ptr<WebBridge> bridge_;
   std::unique_ptr<updater::SPUStandardUpdaterController> updaterController_;
+  std::shared_ptr<ComingUpPopoverController> comingUpController_;
+  std::shared_ptr<PreMeetingBriefController> preMeetingBriefController_;
+  std::shared_ptr<PreMeetingCardController> preMeetingCardController_;
+  // Never made in this build; rendering only orders its panel out when there is one.
+  std::shared_ptr<RecordingHUDController> recordingHUDController_;
   std::set<std::string> dismissedCardEventIDs_;
   std::unique_ptr<RepeatingTimer> preMeetingCardTimer_;
   std::set<std::string> briefEventIDs_;  // the events whose brief has content
   std::shared_ptr<DictationPort> dictationController_;
   std::optional<MacDictationConfig> cachedDictationConfig_;
   bool askedForDictationAccess_ = false;
-  // Seam (status item): its dictationNeedsAccess flag, held here until the status item lands.
-  bool dictationNeedsAccess_ = false;
   bool relaunchAfterQuit_ = false;
   std::unique_ptr<RepeatingTimer> upcomingRefreshTimer_;
   std::unique_ptr<RepeatingTimer> recordingClockTimer_;

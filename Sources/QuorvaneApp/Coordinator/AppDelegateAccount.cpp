@@ -43,27 +43,37 @@ void AppDelegate::signIn() {
 }
 
 Task<void> AppDelegate::signInTask() {
+  std::optional<std::string> failure;
   try {
     co_await auth_->signIn(std::string(kSignInProvider));
+  } catch (const AuthController::AuthError& error) {
+    // A cancelled sign-in only gives the button back.
+    failure = error.kind() == AuthController::AuthError::Kind::cancelled ? std::string()
+                                                                         : error.description();
   } catch (const std::exception& error) {
-    // Seam (main window): the sign-in screen's finished(error:), no message when cancelled.
-    Log::write(std::string("sign-in failed: ") + error.what());
+    failure = error.what();
+  }
+  if (failure) {
+    Log::write("sign-in failed: " + *failure);
+    windowController_->signInFinished(failure->empty() ? std::nullopt : failure);
     co_return;
   }
   bumpAccountEpoch();
   CaptureConditions conditions = this->conditions();
   conditions.signedIn = true;
   setConditions(conditions);
-  startUpcomingRefresh();
-  // Seam (main window): the sign-in button re-enabled, then show() and load().
+  spawn(loop_, [self = shared_from_this()] { return self->refreshUpcoming(); });
+  windowController_->signInFinished(std::nullopt);
+  windowController_->show();
+  windowController_->load();
 }
 
 void AppDelegate::signOut() {
   assertMainThread();
-  // Seam (stop): a running native capture or page recording stops without upload.
+  if (capture_ || browserMicrophoneRecording_) stopCapture(false);
   bumpAccountEpoch();
   auth_->signOut();
-  // Seam (main window): clearWebSession().
+  windowController_->clearWebSession();
   CaptureConditions conditions = this->conditions();
   conditions.signedIn = false;
   setConditions(conditions);
@@ -72,7 +82,7 @@ void AppDelegate::signOut() {
   next.upcoming.status = "signed-out";
   next.upcoming.generatedAt = dependencies_.clock->now();
   setCaptureState(std::move(next));
-  // Seam (main window): load(), which shows the signed-out state.
+  windowController_->load();
 }
 
 void AppDelegate::assignPermissions() {
@@ -114,7 +124,8 @@ Task<void> AppDelegate::ensureMicrophoneAsked() {
 }
 
 void AppDelegate::openSystemSettings(std::string_view anchor) {
-  const std::optional<URL> url = URL::fromString(std::string(kPrivacyPanePrefix) + std::string(anchor));
+  const std::optional<URL> url =
+      URL::fromString(std::string(kPrivacyPanePrefix) + std::string(anchor));
   if (!url) return;
   (void)appkit::NSWorkspace::shared()->open(*url);
 }

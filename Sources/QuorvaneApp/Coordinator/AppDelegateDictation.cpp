@@ -5,9 +5,11 @@
 #include <exception>
 #include <utility>
 
+#include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/Dictation/DictationDiagnosticLog.hpp"
+#include "QuorvaneApp/Dictation/DictationHotkey.hpp"
 #include "QuorvaneApp/Service/MacAPIClient.hpp"
 
 namespace quorvane {
@@ -49,10 +51,9 @@ Task<void> AppDelegate::refreshDictationConfigTask(std::shared_ptr<DictationPort
 }
 
 void AppDelegate::setDictationNeedsAccess(bool enabled) {
-  const bool needsAccess = enabled && !dependencies_.accessibility->isProcessTrusted();
-  if (needsAccess == dictationNeedsAccess_) return;
-  dictationNeedsAccess_ = needsAccess;
-  // Seam (status item): renders only here, when the flag changed.
+  // The status item renders only when the flag changes.
+  if (status_)
+    status_->setDictationNeedsAccess(enabled && !dependencies_.accessibility->isProcessTrusted());
 }
 
 void AppDelegate::requestDictationAccess() {
@@ -68,7 +69,7 @@ void AppDelegate::requestDictationAccess() {
         {{std::string(applicationservices::kAXTrustedCheckOptionPrompt), true}});
     return;
   }
-  // Seam (dictation hotkey): DictationHotkey::openAccessibilityPane().
+  (void)DictationHotkey::openAccessibilityPane(*appkit::NSWorkspace::shared());
 }
 
 }  // namespace quorvane

@@ -89,8 +89,9 @@ void AppDelegate::handPreparedCaptureToWeb(const MeetingUploader::CapturePrepara
         self->pageEvents_.publishMicrophoneOnlyCapture(meetingID, fallback);
         co_return;
       }
-      // Seam (main window): show(), then open(draftPagePath(...)); open alone does not show it.
-      Log::write("opening " + draftPagePath(meetingID, fallback));
+      // Opening alone would load the draft in a window nobody sees.
+      self->windowController_->show();
+      self->windowController_->open(draftPagePath(meetingID, fallback));
     }(self, meetingID, fallback, initiatedByWeb);
   });
 }

@@ -14,7 +14,8 @@ using appkit::NSApplication;
 using appkit::NSApplicationTerminateReply;
 
 bool AppDelegate::applicationShouldHandleReopen(NSApplication&, bool) {
-  // Seam (web windows): the main window shows, whatever the visible-windows flag says.
+  // Whatever the visible-windows flag says: the main window comes to the front.
+  if (windowController_) windowController_->show();
   return true;
 }
 
@@ -23,8 +24,8 @@ void AppDelegate::applicationDidBecomeActive(NSApplication&) {
     dictationController_->refreshPermissions();
     refreshDictationConfig();
   }
-  // Seam (native capture): skipped while a native capture runs.
-  refreshSystemAudioPermission();
+  // Not while a native capture runs: it holds the system audio itself.
+  if (!capture_) refreshSystemAudioPermission();
 }
 
 NSApplicationTerminateReply AppDelegate::applicationShouldTerminate(NSApplication&) {

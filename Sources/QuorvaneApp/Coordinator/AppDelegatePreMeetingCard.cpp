@@ -2,6 +2,8 @@
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 
 #include "Platform/Dispatch/MainLoop.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
 
 namespace quorvane {
 
@@ -20,9 +22,20 @@ MacPreMeetingCardInput AppDelegate::preMeetingCardInput() const {
 
 void AppDelegate::renderPreMeetingCard(Date now) {
   assertMainThread();
-  // Seam (pre-meeting card controller): without one nothing happens; otherwise its presentation
-  // becomes the resolved one, shown when visible, its panel ordered out when hidden.
-  (void)now;
+  if (!preMeetingCardController_) return;
+  preMeetingCardController_->setPresentation(
+      MacPreMeetingCardPresentation::resolve(preMeetingCardInput(), now));
+  if (!preMeetingCardController_->presentation().isVisible) {
+    preMeetingCardController_->panel()->orderOut();
+    return;
+  }
+  preMeetingCardController_->render();
+  preMeetingCardController_->show();
+}
+
+void AppDelegate::handlePreMeetingCardAction(MacPreMeetingCardAction) {
+  assertMainThread();
+  Log::write("card actions are not built yet");
 }
 
 void AppDelegate::startPreMeetingCardTicks() {

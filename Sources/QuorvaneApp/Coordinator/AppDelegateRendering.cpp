@@ -6,6 +6,8 @@
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "QuorvaneApp/MenuBar/ComingUpPopoverController.hpp"
+#include "QuorvaneApp/MenuBar/RecordingHUDController.hpp"
 #include "QuorvaneCaptureCore/MacCapturePresentation.hpp"
 
 namespace quorvane {
@@ -52,29 +54,51 @@ void AppDelegate::setConditions(CaptureConditions conditions) {
 void AppDelegate::renderNativeState() {
   assertMainThread();
   const MacCapturePresentation presentation = MacCapturePresentation::resolve(captureState_);
-  // Seam (dictation controller port): setMeetingCapturing(presentation.conditions.recording).
-  // Seam (status item): its conditions become presentation.conditions, then it renders.
-  // Seam (main web window): publish(presentation.conditions).
+  if (dictationController_) {
+    dictationController_->setMeetingCapturing(presentation.conditions.recording);
+  }
+  if (status_) status_->update(presentation.conditions);
+  if (windowController_) windowController_->publish(presentation.conditions);
+  // One moment for every surface of this render.
   const Date now = dependencies_.clock->now();
-  const MacUpcomingPreferences preferences{localSettings().showNextMeetingInMenuBar};
-  const MacMenuBarUpcomingPresentation upcoming =
-      MacMenuBarUpcomingPresentation::resolve(captureState_, preferences, now);
-  const MacMenuAgendaPresentation agenda =
-      MacMenuAgendaPresentation::resolve(captureState_.upcoming.events, now, Calendar::current(),
-                                         MacMenuBarUpcomingPresentation::menuAgendaLimit,
-                                         MacMenuBarUpcomingPresentation::menuAgendaLookAhead);
-  // Seam (status item): supplementary title, label and event id from `upcoming`, the agenda, and
-  // the recent shares (empty when hidden by the setting) stored and rendered only on a change.
-  (void)presentation;
-  (void)upcoming;
-  (void)agenda;
-  // Seam (coming-up popover): its content takes comingUpPresentation(now) and renders.
+  renderStatusItem(now);
+  renderComingUp(now);
   renderPreMeetingCard(now);
+  // The heads-up display is never made in this build; one that existed would hide in every phase.
+  if (recordingHUDController_) recordingHUDController_->panel()->orderOut();
   if (!isRecordingPhase(captureState_.phase)) {
     recordingClockTimer_.reset();
     return;
   }
   startRecordingClockIfNeeded();
+}
+
+void AppDelegate::renderStatusItem(Date now) {
+  if (!status_) return;
+  const MacLocalSettings settings = localSettings();
+  const MacUpcomingPreferences preferences{settings.showNextMeetingInMenuBar};
+  const MacMenuBarUpcomingPresentation upcoming =
+      MacMenuBarUpcomingPresentation::resolve(captureState_, preferences, now);
+  status_->updateSupplementaryTitle(upcoming.title, upcoming.accessibilityLabel,
+                                    upcoming.nextEventID);
+  status_->updateUpcomingAgenda(
+      MacMenuAgendaPresentation::resolve(captureState_.upcoming.events, now, Calendar::current(),
+                                         MacMenuBarUpcomingPresentation::menuAgendaLimit,
+                                         MacMenuBarUpcomingPresentation::menuAgendaLookAhead));
+  // The item compares the shares itself and renders only when they changed.
+  status_->updateRecentShares(settings.showRecentSharesInMenuBar
+                                  ? MacRecentSharesPresentation::resolve(recentShares_, now)
+                                  : MacRecentSharesPresentation{});
+}
+
+void AppDelegate::renderComingUp(Date now) {
+  if (!comingUpController_) return;
+  ComingUpContentViewController& content = *comingUpController_->content();
+  content.presentation = comingUpPresentation(now);
+  content.render();
+  const double width = content.presentation.width;
+  comingUpController_->popover()->setContentSize(
+      appkit::NSSize{width, content.preferredHeight(width)});
 }
 
 void AppDelegate::startRecordingClockIfNeeded() {

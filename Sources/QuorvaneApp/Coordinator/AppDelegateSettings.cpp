@@ -79,9 +79,11 @@ void AppDelegate::applyMacSettings(std::optional<bool> showNextMeetingInMenuBar,
 
 void AppDelegate::publishMacSettings() {
   assertMainThread();
-  // Seam (main web window): with a web view, evaluate
-  // "window.dispatchEvent(new CustomEvent('quorvane:mac-settings',{detail:s}))" with s bound to
-  // macSettingsJSON().
+  if (!windowController_) return;
+  const MacLocalSettings settings = localSettings();
+  windowController_->publishMacSettings(
+      settings.showNextMeetingInMenuBar, settings.hudCollapsed, settings.showRecentSharesInMenuBar,
+      std::string(rawValue(captureState_.permissions.notifications)));
 }
 
 void AppDelegate::openSettings() {
@@ -89,7 +91,8 @@ void AppDelegate::openSettings() {
   MacCaptureState state = captureState_;
   state.ui.settingsOpen = true;
   setCaptureState(std::move(state));
-  // Seam (main web window): pending settings tab "mac-general", show, flushPendingWebSettings.
+  // No native settings window: the web application's own settings open on the device tab.
+  windowController_->openWebSettings("mac-general");
 }
 
 void AppDelegate::confirmAndApplyServerURL(std::optional<URL> url) {

@@ -1,8 +1,8 @@
-// What the upcoming meetings look like on the native surfaces.
-#include "QuorvaneApp/Coordinator/AppDelegate.hpp"
-
+// What the upcoming meetings look like on the native surfaces, and the menu's and popover's
+// actions on them.
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 
 namespace quorvane {
 
@@ -15,8 +15,24 @@ MacComingUpPopoverPresentation AppDelegate::comingUpPresentation(Date now) const
 }
 
 void AppDelegate::startUpcomingRefresh() {
-  // Seam (upcoming refresh): the 60 s timer and an immediate refresh of the upcoming meetings.
+  assertMainThread();
   Log::write("upcoming refresh is not built yet");
+}
+
+Task<void> AppDelegate::refreshUpcoming() {
+  assertMainThread();
+  Log::write("upcoming refresh is not built yet");
+  co_return;
+}
+
+void AppDelegate::openMenuMeeting(std::optional<std::string> eventID) {
+  assertMainThread();
+  Log::write("opening a menu meeting is not built yet (" + eventID.value_or("next") + ")");
+}
+
+void AppDelegate::handlePopoverAction(MacPopoverAction) {
+  assertMainThread();
+  Log::write("popover actions are not built yet");
 }
 
 }  // namespace quorvane

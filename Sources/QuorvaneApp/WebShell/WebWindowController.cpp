@@ -199,6 +199,7 @@ std::shared_ptr<webkit::WKWebView> WebWindowController::makeWebView() {
 void WebWindowController::setWeb(std::shared_ptr<webkit::WKWebView> web) {
   web_ = web;
   events_.web = web;
+  if (onWebViewChange) onWebViewChange(web);
   if (role_.isMain()) {
     bridge_->trustedWebView = web;
     if (web) bridge_->isTrustedOrigin = WebBridge::trustRule(config_);

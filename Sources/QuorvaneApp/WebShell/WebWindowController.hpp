@@ -101,6 +101,8 @@ class WebWindowController : public std::enable_shared_from_this<WebWindowControl
   // A surface window was asked to leave its section: the path and, when there is one, "?" and the
   // query.
   std::function<void(std::string)> onLeaveSurface;
+  // The window's web view changed (null: none any more), so others that talk to the page follow it.
+  std::function<void(const std::shared_ptr<webkit::WKWebView>&)> onWebViewChange;
 
   // --- windows and content ---
   // Makes the window on first use and brings it to the front, activating the application; loads

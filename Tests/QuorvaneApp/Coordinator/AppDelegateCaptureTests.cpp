@@ -102,9 +102,17 @@ class CaptureRig {
     return CaptureSpoolManifestStore(spool()).loadAllManifests();
   }
 
+  // Launches, then points the page events at the page stand-in: it records what the page would
+  // receive, whatever the main window happens to show.
+  void launch() {
+    h.launch();
+    delegate().pageEvents().web = web;
+    delegate().pageEvents().acceptsPage = nullptr;
+  }
+
   void launchSignedIn() {
     h.storeSession();
-    h.launch();
+    launch();
   }
 
   // Starts and waits until the start has ended, whatever its outcome.
@@ -237,7 +245,7 @@ TEST_F(CaptureRoadTest, TheForegroundManifestIsMirroredIntoTheStateTheCardAndIts
 }
 
 TEST_F(CaptureRoadTest, SpoolFailuresAreReportedAndTheCardStillFollowsTheManifest) {
-  h.launch();
+  launch();
   files->inject(test::FileOperation::writeNewFile, EIO);
   delegate().adoptManifest(manifestIn(State::prepared, std::nullopt));
   EXPECT_EQ(delegate().captureState().lastError, "Quorvane could not save capture recovery state.");
@@ -257,7 +265,7 @@ TEST_F(CaptureRoadTest, SpoolFailuresAreReportedAndTheCardStillFollowsTheManifes
 }
 
 TEST_F(CaptureRoadTest, ASuccessfulUploadWalksEveryStateToCompleteWithItsCleanupTime) {
-  h.launch();
+  launch();
   const std::filesystem::path audio = support / "take.wav";
   std::ofstream(audio) << std::string(1234, 'x');
   for (const State from :
@@ -279,7 +287,7 @@ TEST_F(CaptureRoadTest, ASuccessfulUploadWalksEveryStateToCompleteWithItsCleanup
 }
 
 TEST_F(CaptureRoadTest, AFlowNeverWritesAnotherCapturesManifestIntoTheScreen) {
-  h.launch();
+  launch();
   const CaptureSpoolManifest background = manifestIn(State::uploading, "/b.wav");
   CaptureSpoolManifestStore(spool()).save(background);
   const CaptureSpoolManifest foreground = manifestIn(State::queued, "/f.wav");
@@ -404,11 +412,18 @@ TEST_F(CaptureRoadTest, AHandOffRetiresTheManifestAndTellsThePage) {
   ASSERT_EQ(handOffs.size(), 1U);
   EXPECT_EQ(*handOffs[0].arguments.at("m").asString(), delegate().captureState().meetingID);
 
-  // Not asked by the page: the main window opens the draft instead.
-  Log::Capture log;
+  // Not asked by the page: the main window comes up and opens the draft instead.
   start({}, false);
   EXPECT_EQ(events("capture-microphone-only").size(), 1U);
-  EXPECT_TRUE(log.contains("&mode=record&source=mic&why=no-system-audio-source"));
+  const auto& main = delegate().windowController();
+  EXPECT_TRUE(main->window()->isVisible());
+  ASSERT_TRUE(main->web() && !main->web()->loads().empty());
+  const webkit::WKLoad& draft = main->web()->loads().back();
+  ASSERT_TRUE(draft.request);
+  EXPECT_EQ(draft.request->url.path(), "/meetings/new");
+  EXPECT_NE(draft.request->url.absoluteString().find(
+                "&mode=record&source=mic&why=no-system-audio-source"),
+            std::string::npos);
 }
 
 TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
@@ -455,7 +470,7 @@ TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
     SCOPED_TRACE(c.name);
     CaptureRig rig;
     c.arrange(rig.h);
-    rig.h.launch();
+    rig.launch();
     rig.start(c.context);
 
     EXPECT_EQ(rig.captureErrors(), std::vector<std::string>{c.pageText});
@@ -627,7 +642,7 @@ TEST_F(CaptureRoadTest, TheLevelPumpSendsZeroWhenItStopsAndNothingWithoutACaptur
 }
 
 TEST_F(CaptureRoadTest, PauseReachesTheSessionOrThePage) {
-  h.launch();
+  launch();
   delegate().setCapturePaused(true);  // nothing records: nothing changes
   EXPECT_FALSE(delegate().conditions().paused);
 
@@ -680,7 +695,7 @@ TEST_F(CaptureRoadTest, SignOutForgetsTheSessionAndShowsTheSignedOutState) {
 
 TEST_F(CaptureRoadTest, MicrophonePermissionIsAskedOrItsPaneOpened) {
   using avfaudio::AVAuthorizationStatus;
-  h.launch();
+  launch();
   for (const AVAuthorizationStatus status :
        {AVAuthorizationStatus::denied, AVAuthorizationStatus::restricted}) {
     avfaudio::AVCaptureDevice::setAuthorizationStatusForAudio(status);

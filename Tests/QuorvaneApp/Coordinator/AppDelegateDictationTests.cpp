@@ -30,6 +30,8 @@ class AppDelegateDictationTest : public ::testing::Test {
       : harness([this](AppDelegate::Dependencies& d) { d.dictation = dictation; }) {
     harness.storeSession();
     harness.launch();
+    // The main window's first showing activates the application, which refreshes dictation.
+    EXPECT_TRUE(harness.settleUntil([&] { return !dictation->enabledCalls.empty(); }));
   }
 
   AppDelegate& delegate() { return *harness.delegate; }
@@ -92,12 +94,15 @@ TEST_F(AppDelegateDictationTest, AFailedFetchSwitchesOffLogsAndKeepsTheCache) {
 
 TEST_F(AppDelegateDictationTest, WithoutASessionDictationIsSwitchedOffWithoutAFetch) {
   harness.delegate->auth()->signOut();
+  const std::size_t fetches = harness.service.requestCount(FakeRoute::dictationConfig);
+  dictation->enabledCalls.clear();
   refresh();
   EXPECT_EQ(dictation->enabledCalls, std::vector<bool>{false});
-  EXPECT_EQ(harness.service.requestCount(FakeRoute::dictationConfig), 0u);
+  EXPECT_EQ(harness.service.requestCount(FakeRoute::dictationConfig), fetches);
 }
 
 TEST_F(AppDelegateDictationTest, PromptsForTrustOnceThenOnlyRefreshesWhenTrusted) {
+  dictation->permissionRefreshes = 0;
   delegate().requestDictationAccess();
   delegate().requestDictationAccess();
   EXPECT_EQ(harness.accessibility->prompts(), 1);
