@@ -57,12 +57,14 @@ RepeatingTimer::RepeatingTimer(MainLoop& loop, std::shared_ptr<Clock> clock, dou
   assertMainThread();
   state_->interval = sanitizedInterval(intervalSeconds);
   state_->block = std::move(block);
-  boost::asio::co_spawn(loop.executor(), fireRepeatedly(state_, std::move(clock)),
-                        boost::asio::bind_cancellation_slot(state_->stopWaiting.slot(),
-                                                            [&loop](std::exception_ptr error) {
-                                                              if (error)
-                                                                loop.reportEscapedException(error);
-                                                            }));
+  // The completion holds the state too: the signal must outlive the whole spawned operation, whose
+  // last steps read the cancellation state after the task's frame (and its reference) is gone.
+  boost::asio::co_spawn(
+      loop.executor(), fireRepeatedly(state_, std::move(clock)),
+      boost::asio::bind_cancellation_slot(state_->stopWaiting.slot(),
+                                          [&loop, state = state_](std::exception_ptr error) {
+                                            if (error) loop.reportEscapedException(error);
+                                          }));
 }
 
 RepeatingTimer::~RepeatingTimer() { invalidate(); }

@@ -41,11 +41,13 @@ void NotificationTriggerScheduler::wake(std::optional<Date> at) {
   current_->onDue = onDue_;
   boost::asio::co_spawn(
       loop_.executor(), waitUntil(current_, clock_),
-      // The loop outlives the scheduler; the scheduler may be gone when a cancelled wait ends.
-      boost::asio::bind_cancellation_slot(current_->stop.slot(),
-                                          [&loop = loop_](std::exception_ptr error) {
-                                            if (error) loop.reportEscapedException(error);
-                                          }));
+      // The loop outlives the scheduler; the scheduler may be gone when a cancelled wait ends. The
+      // completion holds the wait: its signal must outlive the spawned operation, whose last steps
+      // read the cancellation state after the task's frame (and its reference) is gone.
+      boost::asio::bind_cancellation_slot(
+          current_->stop.slot(), [&loop = loop_, wait = current_](std::exception_ptr error) {
+            if (error) loop.reportEscapedException(error);
+          }));
 }
 
 std::optional<Date> NotificationTriggerScheduler::wakeDate() const {

@@ -50,10 +50,12 @@ namespace quorvane {
 
 class CaptureSession;
 class ComingUpPopoverController;
+class DictationPillController;
 class MainLoop;
 class PreMeetingBriefController;
 class PreMeetingCardController;
 class RecordingHUDController;
+struct DictationParts;
 class UploadRecapCardController;
 namespace appkit {
 class NSPanel;
@@ -191,6 +193,13 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
     return cachedDictationConfig_;
   }
   bool dictationNeedsAccess() const { return status_ && status_->dictationNeedsAccess(); }
+  // With dictation switched on (not in this build, whose launch only logs that it is off): makes
+  // the dictation controller over `parts` and the cached dictation configuration, and its pill,
+  // which shows every presentation; the controller reads the permissions once, as trust starts out
+  // false. Tests call it to reach the wiring.
+  void wireDictation(DictationParts parts);
+  const std::shared_ptr<DictationPort>& dictationController() const { return dictationController_; }
+  const std::shared_ptr<DictationPillController>& dictationPill() const { return dictationPill_; }
 
   // ----- the controllers made at launch (absent before it, and after a launch that failed) -----
   const std::shared_ptr<StatusItemController>& status() const { return status_; }
@@ -450,6 +459,7 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   std::unique_ptr<RepeatingTimer> preMeetingCardTimer_;
   std::set<std::string> briefEventIDs_;  // the events whose brief has content
   std::shared_ptr<DictationPort> dictationController_;
+  std::shared_ptr<DictationPillController> dictationPill_;
   std::optional<MacDictationConfig> cachedDictationConfig_;
   bool askedForDictationAccess_ = false;
   bool relaunchAfterQuit_ = false;

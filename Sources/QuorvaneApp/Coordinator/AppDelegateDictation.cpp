@@ -1,5 +1,5 @@
-// The dormant dictation wiring: the server's dictation switch and the Accessibility trust that
-// inserting text needs.
+// The dictation wiring: the controller and its pill when the switch is on, the server's dictation
+// switch and the Accessibility trust that inserting text needs.
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 
 #include <exception>
@@ -10,9 +10,31 @@
 #include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/Dictation/DictationDiagnosticLog.hpp"
 #include "QuorvaneApp/Dictation/DictationHotkey.hpp"
+#include "QuorvaneApp/Dictation/DictationParts.hpp"
+#include "QuorvaneApp/Dictation/DictationPillController.hpp"
 #include "QuorvaneApp/Service/MacAPIClient.hpp"
 
 namespace quorvane {
+
+void AppDelegate::wireDictation(DictationParts parts) {
+  assertMainThread();
+  // Each take reads the configuration the last refresh fetched; the session asks on the main loop.
+  const auto configs = std::make_shared<DictationConfigProvider>(
+      std::move(parts.tokens), [weak = weak_from_this()]() -> std::optional<MacDictationConfig> {
+        const std::shared_ptr<AppDelegate> self = weak.lock();
+        return self ? self->cachedDictationConfig_ : std::nullopt;
+      });
+  const std::shared_ptr<DictationController> controller =
+      DictationController::create(loop_, std::move(parts.microphone), configs->sessionProvider(),
+                                  dependencies_.defaults, std::move(parts.platform));
+  dictationPill_ = DictationPillController::create(loop_, dependencies_.clock);
+  controller->onPresentation =
+      [pill = std::weak_ptr(dictationPill_)](const DictationPillPresentation& presentation) {
+        if (const auto shown = pill.lock()) shown->show(presentation);
+      };
+  dictationController_ = controller;
+  controller->refreshPermissions();
+}
 
 void AppDelegate::refreshDictationConfig() {
   assertMainThread();

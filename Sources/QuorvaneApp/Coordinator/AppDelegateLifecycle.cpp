@@ -7,6 +7,7 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
+#include "QuorvaneApp/Dictation/DictationPillController.hpp"
 
 namespace quorvane {
 
@@ -50,6 +51,7 @@ NSApplicationTerminateReply AppDelegate::applicationShouldTerminate(NSApplicatio
 
 void AppDelegate::applicationWillTerminate(NSApplication&) {
   if (dictationController_) dictationController_->setEnabled(false);
+  if (dictationPill_) dictationPill_->hide();
   // The level pump is left alone: it is not one of the shutdown's timers.
   upcomingRefreshTimer_.reset();
   recordingClockTimer_.reset();

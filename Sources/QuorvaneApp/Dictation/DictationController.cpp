@@ -177,18 +177,27 @@ void DictationController::armIfPossible() {
     return;
   }
   const std::weak_ptr<DictationController> weak = weak_from_this();
-  DictationHotkey::Callbacks callbacks{
-      .onPress = [weak] { if (auto self = weak.lock()) self->beginPress(); },
-      .onRelease = [weak] { if (auto self = weak.lock()) self->endPress(); },
-      .onAbort = [weak] { if (auto self = weak.lock()) self->feed(Signal::escapePressed()); },
-      .onTapRecovered =
-          [weak] {
-            if (auto self = weak.lock()) {
-              ++self->counters_.tapRecoveries;
-              self->saveCounters();
-            }
-          },
-      .onLatchModeRequired = [](bool) {}};
+  DictationHotkey::Callbacks callbacks{.onPress =
+                                           [weak] {
+                                             if (auto self = weak.lock()) self->beginPress();
+                                           },
+                                       .onRelease =
+                                           [weak] {
+                                             if (auto self = weak.lock()) self->endPress();
+                                           },
+                                       .onAbort =
+                                           [weak] {
+                                             if (auto self = weak.lock())
+                                               self->feed(Signal::escapePressed());
+                                           },
+                                       .onTapRecovered =
+                                           [weak] {
+                                             if (auto self = weak.lock()) {
+                                               ++self->counters_.tapRecoveries;
+                                               self->saveCounters();
+                                             }
+                                           },
+                                       .onLatchModeRequired = [](bool) {}};
   auto hotkey = std::make_unique<DictationHotkey>(
       std::move(callbacks), DictationHotkey::Dependencies{dependencies_.taps, dependencies_.trust,
                                                           dependencies_.preferences});
@@ -206,6 +215,9 @@ void DictationController::beginPress() {
   feed(Signal::setAccessibilityTrusted(dependencies_.trust->isProcessTrusted()));
   const double t = dependencies_.clock->now().timeIntervalSinceReferenceDate();
   pressStart_ = t;
+  // Read once per press, not at every publish: the level pump publishes ten times a second while
+  // the key is held, and the device lookup would be most of each publish's cost.
+  microphoneName_ = currentInputName();
   feed(Signal::keyDown(t));
   if (!state_.isMidPress()) return;
   ++counters_.presses;
@@ -220,10 +232,10 @@ void DictationController::beginPress() {
       after(DictationState::capWarning, [](DictationController& self) { self.pumpLevel(); });
   capTimer_ = after(DictationState::sessionCap,
                     [](DictationController& self) { self.feed(Signal::capReached()); });
-  levelTimer_ = std::make_unique<RepeatingTimer>(
-      loop_, dependencies_.clock, kLevelInterval, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->pumpLevel();
-      });
+  levelTimer_ = std::make_unique<RepeatingTimer>(loop_, dependencies_.clock, kLevelInterval,
+                                                 [weak = weak_from_this()] {
+                                                   if (auto self = weak.lock()) self->pumpLevel();
+                                                 });
 }
 
 void DictationController::snapshotTarget() {
@@ -480,11 +492,10 @@ void DictationController::invalidateTimers() {
 
 std::unique_ptr<OneShotTimer> DictationController::after(
     double seconds, std::function<void(DictationController&)> action) {
-  return std::make_unique<OneShotTimer>(
-      loop_, dependencies_.clock, seconds,
-      [weak = weak_from_this(), action = std::move(action)] {
-        if (auto self = weak.lock()) action(*self);
-      });
+  return std::make_unique<OneShotTimer>(loop_, dependencies_.clock, seconds,
+                                        [weak = weak_from_this(), action = std::move(action)] {
+                                          if (auto self = weak.lock()) action(*self);
+                                        });
 }
 
 // ----- presentation ------------------------------------------------------------------------------
@@ -502,7 +513,7 @@ void DictationController::publish() {
   snapshot.warning = state_.warning();
   snapshot.meetingCapturing = state_.meetingCapturing();
   snapshot.isFirstDictationOfMeeting = state_.meetingCapturing() && !saidMeetingNoticeThisCapture_;
-  snapshot.microphoneName = currentInputName();
+  snapshot.microphoneName = microphoneName_;
   snapshot.level = static_cast<double>(audio_->peak());
   snapshot.heldFor = std::max(0.0, now - pressStart_);
   snapshot.reduceMotion = dependencies_.workspace->accessibilityDisplayShouldReduceMotion();
@@ -520,8 +531,8 @@ void DictationController::publish() {
 
   const bool settled = state_.phase().kind == PhaseKind::settled;
   // An unchanged outcome keeps the dwell it is already running, or it would never hide.
-  const bool keepDwell = settled && dwellTimer_ && dwellTimer_->isValid() &&
-                         lastPresentation_ == presentation;
+  const bool keepDwell =
+      settled && dwellTimer_ && dwellTimer_->isValid() && lastPresentation_ == presentation;
   lastPresentation_ = presentation;
   if (keepDwell) return;
   if (dwellTimer_) dwellTimer_->invalidate();
@@ -581,8 +592,7 @@ std::string DictationController::describe(const Effect& effect) {
 
 // Gregorian calendar fields in the current time zone, whatever calendar the person uses.
 std::string DictationController::today() const {
-  const auto seconds =
-      static_cast<std::time_t>(dependencies_.clock->now().timeIntervalSince1970());
+  const auto seconds = static_cast<std::time_t>(dependencies_.clock->now().timeIntervalSince1970());
   std::tm fields{};
   localtime_r(&seconds, &fields);
   std::array<char, 16> text{};
@@ -607,9 +617,9 @@ void DictationController::loadCounters() {
 
 void DictationController::saveCounters() {
   // The set in memory keeps every date; the stored list only the latest, so it stays bounded.
-  const std::size_t skipped =
-      counters_.activeDays.size() > kStoredDaysLimit ? counters_.activeDays.size() - kStoredDaysLimit
-                                                     : 0;
+  const std::size_t skipped = counters_.activeDays.size() > kStoredDaysLimit
+                                  ? counters_.activeDays.size() - kStoredDaysLimit
+                                  : 0;
   PropertyListValue::Array days;
   for (auto day = std::next(counters_.activeDays.begin(), static_cast<std::ptrdiff_t>(skipped));
        day != counters_.activeDays.end(); ++day) {

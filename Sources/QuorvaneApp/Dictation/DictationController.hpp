@@ -1,6 +1,6 @@
 // The one object that runs hold-to-talk dictation. It owns the dictation state machine and is the
-// only code that feeds it signals: the Right Option hotkey, its own timers, the microphone level, the
-// speech-to-text session's callbacks and the text inserter's results. It performs the returned
+// only code that feeds it signals: the Right Option hotkey, its own timers, the microphone level,
+// the speech-to-text session's callbacks and the text inserter's results. It performs the returned
 // effects in order (microphone, one speech-to-text session per take, insertion, history, counters,
 // announcements) and after every signal hands one pill presentation to `onPresentation`. Every
 // effect and event is logged to the system log and to the dictation log; dictated text never is.
@@ -56,8 +56,8 @@ class DictationController final : public DictationPort,
   static constexpr std::string_view kCountersKey = "quorvane.dictation.counters";
   static constexpr std::size_t kHistoryLimit = 20;
   static constexpr std::size_t kStoredDaysLimit = 90;
-  static constexpr double kLevelInterval = 0.1;   // seconds between level frames while held
-  static constexpr double kCommitTimeout = 2.0;   // seconds to wait for the final transcript
+  static constexpr double kLevelInterval = 0.1;  // seconds between level frames while held
+  static constexpr double kCommitTimeout = 2.0;  // seconds to wait for the final transcript
   static constexpr const char* kMicrophonePaneURL =
       "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
 
@@ -112,7 +112,8 @@ class DictationController final : public DictationPort,
   // controller.
   static std::shared_ptr<DictationController> create(
       MainLoop& loop, std::shared_ptr<DictationAudioSource> audio,
-      RedariDictationSession::ConfigProvider configProvider, std::shared_ptr<UserDefaults> defaults);
+      RedariDictationSession::ConfigProvider configProvider,
+      std::shared_ptr<UserDefaults> defaults);
   static std::shared_ptr<DictationController> create(
       MainLoop& loop, std::shared_ptr<DictationAudioSource> audio,
       RedariDictationSession::ConfigProvider configProvider, std::shared_ptr<UserDefaults> defaults,
@@ -191,6 +192,7 @@ class DictationController final : public DictationPort,
   std::unique_ptr<RepeatingTimer> levelTimer_;
   std::unique_ptr<OneShotTimer> dwellTimer_;
   double pressStart_ = 0;
+  std::string microphoneName_ = "the microphone";  // the default input's, read at each press
   std::vector<HistoryEntry> history_;
   Counters counters_;
   bool saidMeetingNoticeThisCapture_ = false;

@@ -88,6 +88,29 @@ TEST(RepeatingTimer, ATimerGoneBeforeItsFirstTurnNeverWaits) {
   EXPECT_EQ(harness.clock()->pendingWaits(), 0u);
 }
 
+// A timer's task may end on a later turn than the timer itself (dropped before its first turn, or
+// while its ended wait is still to resume): what the task's spawn still reads must outlive it.
+// Several at once, as a controller's timers are, so freed memory is not merely recycled.
+TEST(RepeatingTimer, TimersGoneBeforeTheirTasksEndLeaveNothingBehind) {
+  MainLoopHarness harness;
+  std::vector<std::unique_ptr<RepeatingTimer>> timers;
+  for (int i = 0; i < 8; ++i) {
+    timers.push_back(
+        std::make_unique<RepeatingTimer>(harness.loop(), harness.clock(), 0.5 + i, [] {}));
+  }
+  timers.clear();
+  harness.settle();
+  for (int i = 0; i < 8; ++i) {
+    timers.push_back(
+        std::make_unique<RepeatingTimer>(harness.loop(), harness.clock(), 0.5 + i, [] {}));
+  }
+  harness.settle();  // their tasks wait
+  for (auto& timer : timers) timer->invalidate();
+  timers.clear();
+  harness.advance(10);
+  EXPECT_EQ(harness.clock()->pendingWaits(), 0u);
+}
+
 // A modal alert runs the loop inside a handler; timers keep firing while it is up.
 TEST(RepeatingTimer, KeepsFiringWhileAHandlerRunsTheLoopNestedAsAModalAlertDoes) {
   MainLoopHarness harness;

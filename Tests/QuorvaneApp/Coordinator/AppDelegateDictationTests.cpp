@@ -1,11 +1,21 @@
-// The dormant dictation wiring against a fake dictation controller: the server's switch, the
-// access flag, the failure path and the one-time Accessibility prompt.
+// The dictation wiring: against a fake dictation controller, the server's switch, the access flag,
+// the failure path and the one-time Accessibility prompt; with the switch on, the real controller,
+// its hotkey and pill.
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 
 #include <gtest/gtest.h>
 
 #include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/Dictation/DictationParts.hpp"
+#include "QuorvaneApp/Dictation/DictationPillController.hpp"
 #include "Support/CoordinatorHarness.hpp"
+#include "Support/FakeAXUIElements.hpp"
+#include "Support/FakeDictationAudioSource.hpp"
+#include "Support/FakeEventPoster.hpp"
+#include "Support/FakeEventTaps.hpp"
+#include "Support/FakeInputState.hpp"
+#include "Support/FakePasteboard.hpp"
+#include "Support/FakeURLSession.hpp"
 
 namespace quorvane {
 namespace {
@@ -106,12 +116,87 @@ TEST_F(AppDelegateDictationTest, PromptsForTrustOnceThenOnlyRefreshesWhenTrusted
   delegate().requestDictationAccess();
   delegate().requestDictationAccess();
   EXPECT_EQ(harness.accessibility->prompts(), 1);
+  EXPECT_EQ(harness.workspace.openedURLs,
+            std::vector<std::string>{
+                "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"});
   EXPECT_EQ(dictation->permissionRefreshes, 0);
 
   harness.accessibility->setTrusted(true);
   delegate().requestDictationAccess();
   EXPECT_EQ(dictation->permissionRefreshes, 1);
   EXPECT_EQ(harness.accessibility->prompts(), 1);
+}
+
+class NoTokens final : public DictationConfigProvider::TokenSource {
+ public:
+  Task<std::string> token() override {
+    throw std::runtime_error("no token in this test");
+    co_return std::string();
+  }
+};
+
+// With the switch on: the wired controller reads the permissions at once, arms the hotkey when the
+// server switches dictation on, learns of a meeting recording from the render and shows its takes
+// on the pill; termination switches it off, which releases the taps, and hides the pill.
+TEST(AppDelegateDictationSwitchedOn, WiresTheControllerItsHotkeyPillAndMeetingState) {
+  test::CoordinatorHarness harness;
+  harness.storeSession();
+  harness.launch();
+  harness.accessibility->setTrusted(true);
+  const auto taps = std::make_shared<test::FakeEventTaps>();
+  DictationParts parts;
+  parts.microphone = std::make_shared<test::FakeDictationAudioSource>();
+  parts.tokens = std::make_shared<NoTokens>();
+  parts.platform.clock = harness.loop.clock();
+  parts.platform.urlSession = std::make_shared<test::FakeURLSession>();
+  parts.platform.trust = harness.accessibility;
+  parts.platform.secureInput = std::make_shared<test::FakeSecureEventInput>();
+  parts.platform.announcer = std::make_shared<test::FakeAnnouncer>();
+  parts.platform.workspace = harness.desktop.workspace;
+  parts.platform.taps = taps;
+  parts.platform.preferences = std::make_shared<test::FakePreferences>();
+  parts.platform.microphoneAuthorization = [] {
+    return avfaudio::AVAuthorizationStatus::authorized;
+  };
+  parts.platform.inputDevices = [] { return std::vector<AudioInputDevice>(); };
+  parts.platform.defaultInputUID = [] { return std::optional<std::string>(); };
+  parts.platform.inserter.applications = std::make_shared<test::FakeRunningApplications>();
+  parts.platform.inserter.elements = std::make_shared<test::FakeAXUIElements>();
+  parts.platform.inserter.pasteboard = std::make_shared<test::FakePasteboard>();
+  parts.platform.inserter.poster = std::make_shared<test::FakeEventPoster>();
+  harness.delegate->wireDictation(std::move(parts));
+
+  const auto controller =
+      std::dynamic_pointer_cast<DictationController>(harness.delegate->dictationController());
+  ASSERT_TRUE(controller);
+  const std::shared_ptr<DictationPillController> pill = harness.delegate->dictationPill();
+  ASSERT_TRUE(pill);
+  EXPECT_EQ(controller->state().phase(),
+            DictationState::Phase::blocked(DictationState::Block::notEnabled));
+  EXPECT_EQ(taps->created(), 0);
+
+  harness.service.script(
+      test::FakeRoute::dictationConfig,
+      test::FakeReply::json(200, R"({"enabled":true,"keyterms":[],"noVerbatim":false})"));
+  harness.delegate->refreshDictationConfig();
+  ASSERT_TRUE(harness.settleUntil([&] { return controller->isArmed(); }));
+  EXPECT_FALSE(harness.delegate->dictationNeedsAccess());
+
+  CaptureConditions recording = harness.delegate->conditions();
+  recording.recording = true;
+  harness.delegate->setConditions(recording);
+  EXPECT_TRUE(controller->state().meetingCapturing());
+  taps->type({input::CGEventType::flagsChanged, 61,
+              input::kCGEventFlagMaskAlternate | input::kNXDeviceRightAlternateKeyMask});
+  EXPECT_EQ(controller->state().phase().kind, DictationState::Phase::Kind::arming);
+  EXPECT_TRUE(pill->panel()->isVisible());
+  // The status line and the meeting's recording notice.
+  EXPECT_EQ(pill->panel()->frame().size.height, 68);
+
+  harness.delegate->applicationWillTerminate(harness.application);
+  EXPECT_FALSE(controller->isArmed());
+  EXPECT_TRUE(taps->taps().empty());
+  EXPECT_FALSE(pill->panel()->isVisible());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Platform/AppKit/NSStatusItem.hpp"
@@ -52,8 +53,14 @@ TEST(AppDelegateLaunch, LogsThatDictationIsSwitchedOff) {
   test::CoordinatorHarness harness;
   const Log::Capture log;
   harness.launch();
-  EXPECT_TRUE(log.contains(std::string("[quorvane] ") +
-                           std::string(AppDelegate::kDictationSwitchedOffLine)));
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(),
+                 std::string("[quorvane] ") + std::string(AppDelegate::kDictationSwitchedOffLine)),
+      1);
+  // Nothing of dictation exists: no controller, so no hotkey and no tap; no pill.
+  EXPECT_EQ(harness.delegate->dictationController(), nullptr);
+  EXPECT_EQ(harness.delegate->dictationPill(), nullptr);
 }
 
 TEST(AppDelegateLaunch, AConfigurationThatDoesNotLoadAlertsOnceAndStartsNothing) {

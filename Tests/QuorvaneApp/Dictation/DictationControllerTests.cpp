@@ -11,16 +11,20 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Foundation/CurlURLSession.hpp"
+#include "Platform/Foundation/Data.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/Dictation/DictationConfigProvider.hpp"
 #include "Support/FakeAXUIElements.hpp"
 #include "Support/FakeAccessibilityTrust.hpp"
+#include "Support/FakeDictationAudioSource.hpp"
 #include "Support/FakeEventPoster.hpp"
 #include "Support/FakeEventTaps.hpp"
 #include "Support/FakeInputState.hpp"
 #include "Support/FakePasteboard.hpp"
 #include "Support/FakeURLSession.hpp"
 #include "Support/FakeWorkspace.hpp"
+#include "Support/LoopbackWebSocketPeer.hpp"
 #include "Support/MainLoopHarness.hpp"
 
 // Designated initializers name only the fields a case sets; the rest keep their defaults on
@@ -32,6 +36,9 @@ namespace {
 
 using namespace input;
 using test::FakeWebSocketTask;
+using test::LoopbackWebSocketPeer;
+using Reply = LoopbackWebSocketPeer::Reply;
+using Record = LoopbackWebSocketPeer::Record;
 using Message = URLSessionWebSocketTask::Message;
 using Phase = DictationState::Phase;
 using Outcome = DictationState::Outcome;
@@ -48,35 +55,20 @@ std::string committedFrame(const std::string& text) {
   return R"({"message_type":"committed_transcript","text":")" + text + R"("})";
 }
 
-// The dictation microphone as a test drives it: a settable level, a start that may fail, and the
-// chunk callback the controller installed.
-class FakeAudioSource final : public DictationAudioSource {
- public:
-  void setOnChunk(ChunkCallback callback) override {
-    onChunk_ = callback ? std::make_shared<const ChunkCallback>(std::move(callback)) : nullptr;
-  }
-  std::shared_ptr<const ChunkCallback> onChunk() const override { return onChunk_; }
-  float peak() const override { return level; }
-  void start() override {
-    ++starts;
-    if (failStart) throw std::runtime_error("no input device");
-  }
-  void stop() override { ++stops; }
-
-  float level = 0.2f;
-  bool failStart = false;
-  int starts = 0;
-  int stops = 0;
-
- private:
-  std::shared_ptr<const ChunkCallback> onChunk_;
-};
-
 Task<RedariDictationRequest::Config> takeConfig() {
   RedariDictationRequest::Config config;
   config.token = "take-token";
   co_return config;
 }
+
+class FixedTokens final : public DictationConfigProvider::TokenSource {
+ public:
+  Task<std::string> token() override {
+    if (fail) throw std::runtime_error("token refused");
+    co_return "take-token";
+  }
+  bool fail = false;
+};
 
 class DictationControllerTest : public ::testing::Test {
  protected:
@@ -91,7 +83,7 @@ class DictationControllerTest : public ::testing::Test {
     if (!controller_) {
       DictationController::Dependencies dependencies;
       dependencies.clock = harness.clock();
-      dependencies.urlSession = urlSession;
+      dependencies.urlSession = transport ? transport : urlSession;
       dependencies.trust = trust;
       dependencies.secureInput = secureInput;
       dependencies.announcer = announcer;
@@ -101,14 +93,17 @@ class DictationControllerTest : public ::testing::Test {
       dependencies.microphoneAuthorization = [] {
         return avfaudio::AVAuthorizationStatus::authorized;
       };
-      dependencies.inputDevices = [this] { return devices; };
+      dependencies.inputDevices = [this] {
+        ++deviceLookups;
+        return devices;
+      };
       dependencies.defaultInputUID = [this] { return defaultUID; };
       dependencies.inserter.applications = applications;
       dependencies.inserter.elements = elements;
       dependencies.inserter.pasteboard = pasteboard;
       dependencies.inserter.poster = poster;
-      controller_ = DictationController::create(
-          harness.loop(), audio, [] { return takeConfig(); }, defaults, dependencies);
+      controller_ =
+          DictationController::create(harness.loop(), audio, provider, defaults, dependencies);
       controller_->onPresentation = [this](const DictationPillPresentation& presentation) {
         presentations.push_back(presentation);
       };
@@ -167,8 +162,8 @@ class DictationControllerTest : public ::testing::Test {
     return lines;
   }
   PropertyListValue::Dictionary storedCounters() const {
-    return defaults->dictionaryForKey(DictationController::kCountersKey).value_or(
-        PropertyListValue::Dictionary{});
+    return defaults->dictionaryForKey(DictationController::kCountersKey)
+        .value_or(PropertyListValue::Dictionary{});
   }
 
   test::MainLoopHarness harness;
@@ -187,12 +182,16 @@ class DictationControllerTest : public ::testing::Test {
       std::make_shared<test::FakeAXUIElements>();
   const std::shared_ptr<test::FakePasteboard> pasteboard = std::make_shared<test::FakePasteboard>();
   const std::shared_ptr<test::FakeEventPoster> poster = std::make_shared<test::FakeEventPoster>();
-  const std::shared_ptr<test::FakeURLSession> urlSession =
-      std::make_shared<test::FakeURLSession>();
-  const std::shared_ptr<FakeAudioSource> audio = std::make_shared<FakeAudioSource>();
+  const std::shared_ptr<test::FakeURLSession> urlSession = std::make_shared<test::FakeURLSession>();
+  // Set before the controller is made: sockets over real TLS instead of the fake.
+  std::shared_ptr<URLSession> transport;
+  RedariDictationSession::ConfigProvider provider = [] { return takeConfig(); };
+  const std::shared_ptr<test::FakeDictationAudioSource> audio =
+      std::make_shared<test::FakeDictationAudioSource>();
   const std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
   std::vector<AudioInputDevice> devices{{"mic-1", "Desk Microphone", true}};
   std::optional<std::string> defaultUID = "mic-1";
+  int deviceLookups = 0;
   AXUIElementRef field;
   std::vector<DictationPillPresentation> presentations;
   std::shared_ptr<DictationController> controller_;
@@ -214,17 +213,16 @@ TEST_F(DictationControllerTest, ATakeEndToEndLogsEachEffectBeforeItsOwnLineAndCo
   EXPECT_EQ(phase(), Phase::settled(Outcome::inserted(DictationState::Mechanism::accessibility)));
   EXPECT_EQ(elements->field(field).value, "hello world");
   EXPECT_TRUE(socket->waitForCancel());  // the inserted take's session is closed at once
-  EXPECT_EQ(effectLines(log),
-            (std::vector<std::string>{
-                "effect: startMicrophone  phase=arming",
-                "effect: mintTokenAndOpenSocket  phase=arming",
-                "socket opened",
-                "effect: stopMicrophone  phase=finalising",
-                "effect: sendCommit  phase=finalising",
-                "committed transcript: 11 chars",
-                "effect: insert(11 chars)  phase=inserting",
-                "insertion result: wroteViaAccessibility",
-            }));
+  EXPECT_EQ(effectLines(log), (std::vector<std::string>{
+                                  "effect: startMicrophone  phase=arming",
+                                  "effect: mintTokenAndOpenSocket  phase=arming",
+                                  "socket opened",
+                                  "effect: stopMicrophone  phase=finalising",
+                                  "effect: sendCommit  phase=finalising",
+                                  "committed transcript: 11 chars",
+                                  "effect: insert(11 chars)  phase=inserting",
+                                  "insertion result: wroteViaAccessibility",
+                              }));
   const PropertyListValue::Dictionary stored = storedCounters();
   EXPECT_EQ(stored.at("presses"), PropertyListValue(1));
   EXPECT_EQ(stored.at("sessions"), PropertyListValue(1));
@@ -318,6 +316,19 @@ TEST_F(DictationControllerTest, TheCapWarnsAt160SecondsAndEndsTheTakeAt180) {
   EXPECT_EQ(audio->stops, 1);
 }
 
+// The microphone's name is looked up once per press, not at each of the ten publishes a second.
+TEST_F(DictationControllerTest, NamesTheSilentMicrophoneReadOnceAtThePress) {
+  enable();
+  audio->level = 0;
+  auto socket = pressUntilListening();
+  ASSERT_TRUE(socket);
+  const int lookups = deviceLookups;
+  devices = {{"mic-1", "Renamed Microphone", true}};
+  harness.advance(1);
+  EXPECT_EQ(presentations.back().warningText, "No sound from Desk Microphone");
+  EXPECT_EQ(deviceLookups, lookups);
+}
+
 TEST_F(DictationControllerTest, TextIsHeldBackWhenTheFocusMovedDuringTheTake) {
   enable();
   auto socket = pressUntilListening();
@@ -369,9 +380,9 @@ TEST_F(DictationControllerTest, StoresThe90LatestDaysAndReadsBadCountersAsZero) 
     std::snprintf(text, sizeof text, "2023-%02d-%02d", 1 + (day - 1) / 28, 1 + (day - 1) % 28);
     days.emplace_back(std::string(text));
   }
-  defaults->set(DictationController::kCountersKey,
-                PropertyListValue::Dictionary{{"presses", 7}, {"ax", "not a number"},
-                                              {"days", days}});
+  defaults->set(
+      DictationController::kCountersKey,
+      PropertyListValue::Dictionary{{"presses", 7}, {"ax", "not a number"}, {"days", days}});
   enable();
   EXPECT_EQ(controller().counters().presses, 7);
   EXPECT_EQ(controller().counters().insertedViaAccessibility, 0);
@@ -438,22 +449,114 @@ TEST_F(DictationControllerTest, WithoutAccessibilityNothingIsArmedAndTheReasonIs
   EXPECT_EQ(taps->created(), 0);
 }
 
-// ----- the per-take configuration ----------------------------------------------------------------
-
-class FixedTokens final : public DictationConfigProvider::TokenSource {
- public:
-  Task<std::string> token() override {
-    if (fail) throw std::runtime_error("token refused");
-    co_return "take-token";
+// A final text that was on its way when its take was cancelled belongs to no later take: the next
+// take, which has no session of its own yet, must neither show it nor type it.
+TEST_F(DictationControllerTest, DropsWhatAnEndedTakesSessionStillReports) {
+  enable();
+  auto socket = pressUntilListening();
+  ASSERT_TRUE(socket);
+  ASSERT_TRUE(socket->deliver(Message::string(committedFrame("for the old take"))));
+  // The session asks for the next message once its callback has handed the text to the loop.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (socket->pendingReceives() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
   }
-  bool fail = false;
-};
+  ASSERT_EQ(socket->pendingReceives(), 1u);
+  taps->type({CGEventType::keyDown, DictationHotkey::escapeKeyCode, 0});
+  release();
+  press();  // a new take, before the loop ran the old take's text
+  ASSERT_EQ(phase().kind, Phase::Kind::arming);
+  harness.settle();
+  EXPECT_EQ(controller().state().partial(), "");
+  release();
+  harness.advance(5);
+  EXPECT_EQ(elements->field(field).value, "");
+  EXPECT_TRUE(controller().history().empty());
+}
+
+TEST_F(DictationControllerTest, KeepsThe20LatestHeldBackDictationsNewestFirst) {
+  enable();
+  for (int take = 1; take <= 21; ++take) {
+    SCOPED_TRACE(take);
+    auto socket = pressUntilListening();
+    ASSERT_TRUE(socket);
+    deliver(*socket, partialFrame("take " + std::to_string(take)), Phase::Kind::listening);
+    ASSERT_TRUE(settleUntil([&] { return !controller().state().partial().empty(); }));
+    ASSERT_TRUE(socket->deliver(URLError(URLError::Code::networkConnectionLost)));
+    ASSERT_TRUE(settleUntil([&] { return phase().kind == Phase::Kind::settled; }));
+    release();
+  }
+  const std::vector<DictationController::HistoryEntry>& history = controller().history();
+  ASSERT_EQ(history.size(), DictationController::kHistoryLimit);
+  EXPECT_EQ(history.front(), (DictationController::HistoryEntry{"take 21", true}));
+  EXPECT_EQ(history.back(), (DictationController::HistoryEntry{"take 2", true}));
+  controller().clearHistory();
+  EXPECT_TRUE(controller().history().empty());
+}
+
+// One take over TLS to a peer standing in for the service: the token source's token and the
+// server's keyterms reach it, the held audio arrives, and its committed text is typed. A token
+// source that throws ends the take as the service's sign-in failure, and nothing connects.
+TEST_F(DictationControllerTest, ATakeOverTLSCarriesTheTokenAndTypesTheAnswer) {
+  LoopbackWebSocketPeer::Options options;
+  options.certificateHost = std::string(RedariDictationRequest::host);
+  options.onUpgrade = {Reply::text(kSessionStarted)};
+  options.answers = {{std::string(RedariDictationRequest::commitMessage),
+                      {Reply::text(committedFrame("over the wire"))}}};
+  LoopbackWebSocketPeer peer(options);
+  transport = std::make_shared<CurlURLSession>(CurlURLSession::Options{}, peer.clientOptions());
+  const auto tokens = std::make_shared<FixedTokens>();
+  const MacDictationConfig settings{.enabled = true, .keyterms = {"Quorvane"}};
+  provider = std::make_shared<DictationConfigProvider>(tokens, [&] {
+               return settings;
+             })->sessionProvider();
+  enable();
+
+  press();
+  harness.advance(DictationState::pressFloor);
+  ASSERT_TRUE(settleUntil([&] { return phase().kind == Phase::Kind::listening; }));
+  const std::vector<std::uint8_t> chunk(640, 7);
+  (*audio->onChunk())(chunk);  // as the microphone's drain thread would
+  ASSERT_TRUE(peer.waitFor([](const Record& r) { return r.frameCount == 1; }));
+  release();
+  ASSERT_TRUE(settleUntil([&] { return phase().kind == Phase::Kind::settled; }));
+  EXPECT_EQ(phase(), Phase::settled(Outcome::inserted(DictationState::Mechanism::accessibility)));
+  EXPECT_EQ(elements->field(field).value, "over the wire");
+  ASSERT_TRUE(peer.waitFor([](const Record& r) { return r.closeCode.has_value(); }));
+  const Record record = peer.record();
+  EXPECT_EQ(record.closeCode, 1001);
+  EXPECT_EQ(record.frames,
+            (std::vector<LoopbackWebSocketPeer::Frame>{
+                {true, RedariDictationRequest::audioMessage(Data(chunk).base64EncodedString())},
+                {true, std::string(RedariDictationRequest::commitMessage)}}));
+  ASSERT_FALSE(record.query.empty());
+  EXPECT_EQ(record.query.back(), (URLQueryItem{"token", "take-token"}));
+  EXPECT_NE(
+      std::find(record.query.begin(), record.query.end(), URLQueryItem{"keyterms", "Quorvane"}),
+      record.query.end());
+
+  harness.advance(5);
+  tokens->fail = true;
+  press();
+  harness.advance(DictationState::pressFloor);
+  ASSERT_TRUE(settleUntil([&] { return phase().kind == Phase::Kind::settled; }));
+  EXPECT_EQ(
+      phase(),
+      Phase::settled(Outcome::failed("Dictation could not sign in to the transcription service.")));
+  EXPECT_EQ(peer.record().connections, 1);
+  release();
+}
+
+// ----- the per-take configuration ----------------------------------------------------------------
 
 TEST(DictationConfigProvider, DropsKeytermsTheServiceWouldRefuseAndSaysSoOnce) {
   test::MainLoopHarness harness;
   auto tokens = std::make_shared<FixedTokens>();
-  MacDictationConfig settings{.enabled = true, .keyterms = {"Quorvane"}, .noVerbatim = true,
-                              .languageCode = "en", .secondaryLanguage = std::nullopt};
+  MacDictationConfig settings{.enabled = true,
+                              .keyterms = {"Quorvane"},
+                              .noVerbatim = true,
+                              .languageCode = "en",
+                              .secondaryLanguage = std::nullopt};
   auto provider = std::make_shared<DictationConfigProvider>(tokens, [&] { return settings; });
   Log::Capture log;
 
