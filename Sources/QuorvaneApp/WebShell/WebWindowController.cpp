@@ -37,10 +37,9 @@ const WebWindowController::Surface WebWindowController::Surface::todolist{
 std::shared_ptr<WebWindowController> WebWindowController::create(
     MainLoop& loop, AppConfig config, std::shared_ptr<AuthController> auth,
     std::shared_ptr<WebBridge> bridge, Role role, std::optional<std::string> windowIdentity) {
-  auto controller =
-      std::make_shared<WebWindowController>(PrivateTag{}, loop, std::move(config), std::move(auth),
-                                            std::move(bridge), std::move(role),
-                                            std::move(windowIdentity));
+  auto controller = std::make_shared<WebWindowController>(
+      PrivateTag{}, loop, std::move(config), std::move(auth), std::move(bridge), std::move(role),
+      std::move(windowIdentity));
   // A session that ends (sign-out, or the hand-off page refused it and the coordinator deleted it)
   // must never be handed to a page later.
   controller->storedObserver_ = controller->auth_->addStoredObserver(
@@ -89,10 +88,9 @@ void WebWindowController::show() {
 }
 
 void WebWindowController::createMainWindow() {
-  auto window = appkit::NSWindow::create(
-      NSRect(0, 0, 1180, 780),
-      Style::titled | Style::closable | Style::miniaturizable | Style::resizable |
-          Style::fullSizeContentView);
+  auto window = appkit::NSWindow::create(NSRect(0, 0, 1180, 780),
+                                         Style::titled | Style::closable | Style::miniaturizable |
+                                             Style::resizable | Style::fullSizeContentView);
   window->setTitle("Quorvane");
   window->setTitlebarAppearsTransparent(true);
   window->setTitleVisibility(appkit::NSWindowTitleVisibility::hidden);
@@ -135,7 +133,8 @@ void WebWindowController::installTitlebarControls(bool sidebar, bool refresh) {
   controls->onBack = withWeb([](WebWindowController&, webkit::WKWebView& web) { web.goBack(); });
   controls->onForward =
       withWeb([](WebWindowController&, webkit::WKWebView& web) { web.goForward(); });
-  controls->onReload = withWeb([](WebWindowController& self, webkit::WKWebView&) { self.reload(); });
+  controls->onReload =
+      withWeb([](WebWindowController& self, webkit::WKWebView&) { self.reload(); });
   controls->onToggleSidebar = withWeb(
       [](WebWindowController& self, webkit::WKWebView&) { self.events_.publishToggleSidebar(); });
   window_->addTitlebarAccessoryViewController(controls);
@@ -248,6 +247,8 @@ void WebWindowController::loadSurface() {
 }
 
 Task<void> WebWindowController::handOff(std::uint64_t generation) {
+  // A newer load or sign-in screen came before this task first ran: it decides the content.
+  if (generation != loadGeneration_) co_return;
   if (!auth_->stored()) {
     showSignIn(std::nullopt);
     co_return;
@@ -306,11 +307,10 @@ void WebWindowController::deliverPendingSession() {
   // Cleared first: the session is handed over at most once per load.
   const StoredSession session = std::move(*pendingSession_);
   pendingSession_.reset();
-  web_->callAsyncJavaScript("window.__quorvaneApplySession?.(a, r, n)",
-                            {{"a", session.accessToken},
-                             {"r", session.refreshToken},
-                             {"n", std::string("/meetings")}},
-                            true, webkit::WKContentWorld::page, [] {});
+  web_->callAsyncJavaScript(
+      "window.__quorvaneApplySession?.(a, r, n)",
+      {{"a", session.accessToken}, {"r", session.refreshToken}, {"n", std::string("/meetings")}},
+      true, webkit::WKContentWorld::page, [] {});
 }
 
 void WebWindowController::clearPendingSession() { pendingSession_.reset(); }
@@ -321,14 +321,15 @@ void WebWindowController::clearWebSession() {
   const std::string name = Text::lowercased(*host);
   const auto store = webkit::WKWebsiteDataStore::defaultDataStore();
   const auto types = webkit::WKWebsiteDataStore::allWebsiteDataTypes();
-  store->fetchDataRecords(types, [store, types, name](std::vector<webkit::WKWebsiteDataRecord> all) {
-    // The host itself and its parent domains, on label boundaries: "rvane.test" is not a parent
-    // of "app.quorvane.test".
-    std::erase_if(all, [&name](const webkit::WKWebsiteDataRecord& record) {
-      return record.displayName != name && !name.ends_with("." + record.displayName);
-    });
-    if (!all.empty()) store->removeData(types, all, nullptr);
-  });
+  store->fetchDataRecords(
+      types, [store, types, name](std::vector<webkit::WKWebsiteDataRecord> all) {
+        // The host itself and its parent domains, on label boundaries: "rvane.test" is not a parent
+        // of "app.quorvane.test".
+        std::erase_if(all, [&name](const webkit::WKWebsiteDataRecord& record) {
+          return record.displayName != name && !name.ends_with("." + record.displayName);
+        });
+        if (!all.empty()) store->removeData(types, all, nullptr);
+      });
 }
 
 void WebWindowController::handleSessionGone() {

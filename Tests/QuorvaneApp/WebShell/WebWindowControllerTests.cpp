@@ -46,7 +46,8 @@ TEST(WebWindowController, MainWindowIsMadeOnceAndClosingOnlyHidesIt) {
   EXPECT_EQ(window->titlebarAccessoryViewControllers().size(), 1u);
 
   const auto web = main->web();
-  EXPECT_EQ(loadedURLs(*web), std::vector<std::string>{"https://app.quorvane.test/auth/native-handoff"});
+  EXPECT_EQ(loadedURLs(*web),
+            std::vector<std::string>{"https://app.quorvane.test/auth/native-handoff"});
   EXPECT_EQ(web->loads()[0].request->timeoutInterval, 60);
 
   main->show();  // brings it forward, loads nothing
@@ -133,8 +134,7 @@ TEST(WebWindowController, SurfaceWindowsShowTheirSectionAtOnce) {
     EXPECT_TRUE(web->configuration().userContentController->userScripts().empty());
     EXPECT_TRUE(web->drawsBackground());
     surface->open(c.surface.path + "/x?y=1");
-    EXPECT_EQ(loadedURLs(*web),
-              (std::vector<std::string>{c.firstPage, c.firstPage + "/x?y=1"}));
+    EXPECT_EQ(loadedURLs(*web), (std::vector<std::string>{c.firstPage, c.firstPage + "/x?y=1"}));
   }
 }
 
@@ -149,9 +149,10 @@ TEST(WebWindowController, OpenUsesThePathAsGivenAndStaysOnTheOrigin) {
   main->open("//evil.test/meetings");
   main->open("/meetings/new?draft=m%201&mode=record");
   main->open("/has space");  // not a URL: nothing
-  EXPECT_EQ(loadedURLs(*web),
-            (std::vector<std::string>{"https://app.quorvane.test/auth/native-handoff",
-                                      "https://app.quorvane.test/meetings/new?draft=m%201&mode=record"}));
+  EXPECT_EQ(
+      loadedURLs(*web),
+      (std::vector<std::string>{"https://app.quorvane.test/auth/native-handoff",
+                                "https://app.quorvane.test/meetings/new?draft=m%201&mode=record"}));
   EXPECT_TRUE(log.contains("refused to open a path that names another host"));
 }
 
@@ -286,6 +287,16 @@ TEST_F(HandOffTest, ARefreshThatEndsAfterANewerSignInScreenIsDropped) {
   EXPECT_EQ(main->signInView()->error()->stringValue(),
             "Your session expired. Sign in again to open Quorvane Shares.");
   EXPECT_FALSE(main->pendingSession());
+}
+
+TEST_F(HandOffTest, ASignInScreenAskedForBeforeTheHandOffRunsKeepsItsMessage) {
+  auto main = showMain();  // its hand-off task waits for the loop
+  main->showSignIn("Your session expired. Sign in again to open Quorvane Todolist.");
+  f.settle();
+  ASSERT_TRUE(signInShown(*main));
+  EXPECT_EQ(main->signInView()->error()->stringValue(),
+            "Your session expired. Sign in again to open Quorvane Todolist.");
+  EXPECT_FALSE(main->signInView()->error()->isHidden());
 }
 
 TEST(WebWindowController, TheSignInScreenCutsTheOldWebViewOff) {
