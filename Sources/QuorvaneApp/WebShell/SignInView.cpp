@@ -6,12 +6,16 @@ namespace quorvane {
 namespace {
 
 constexpr const char* kSignInTitle = "Sign in with Google";
+constexpr appkit::CGFloat kMaxWidth = 420;
 
-std::shared_ptr<appkit::NSTextField> label(std::string text, appkit::CGFloat size,
-                                           appkit::NSColor color) {
-  auto field = appkit::NSTextField::labelWithString(std::move(text));
-  field->setFont(appkit::NSFont::systemFont(size));
+// The note and the error line wrap within the screen's width: a sign-in failure's description
+// carries the server's text, of any length, and is read whole rather than cut off.
+std::shared_ptr<appkit::NSTextField> smallLabel(std::string text, appkit::NSColor color) {
+  auto field = appkit::NSTextField::wrappingLabelWithString(std::move(text));
+  field->setFont(appkit::NSFont::systemFont(11));
   field->setTextColor(std::move(color));
+  field->setAlignment(appkit::NSTextAlignment::center);
+  field->setPreferredMaxLayoutWidth(kMaxWidth);
   return field;
 }
 
@@ -45,10 +49,10 @@ void SignInView::build() {
   button_->setBezelStyle(appkit::NSBezelStyle::push);
   button_->setControlSize(appkit::NSControlSize::large);
 
-  auto note = label("Opens your browser to sign in. Google does not allow sign-in inside an app "
-                    "window.",
-                    11, appkit::NSColor::tertiaryLabelColor());
-  error_ = label("", 11, appkit::NSColor::systemRed());
+  auto note = smallLabel(
+      "Opens your browser to sign in. Google does not allow sign-in inside an app window.",
+      appkit::NSColor::tertiaryLabelColor());
+  error_ = smallLabel("", appkit::NSColor::systemRed());
   error_->setHidden(true);
 
   auto stack = appkit::NSStackView::withViews({title, pitch, button_, note, error_});
@@ -59,7 +63,7 @@ void SignInView::build() {
   stack->setCustomSpacing(8, button_);
   stack->constraints().centerX = 0;
   stack->constraints().centerY = 0;
-  stack->constraints().maxWidth = 420;
+  stack->constraints().maxWidth = kMaxWidth;
   addSubview(stack);
 }
 

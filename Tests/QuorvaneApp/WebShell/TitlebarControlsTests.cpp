@@ -5,6 +5,7 @@
 
 #include "QuorvaneApp/WebShell/SignInView.hpp"
 #include "QuorvaneApp/WebShell/WebWindowFixture.hpp"
+#include "Support/ViewSearch.hpp"
 
 namespace quorvane {
 namespace {
@@ -96,6 +97,29 @@ TEST(SignInView, TheButtonWaitsForTheOutcome) {
   EXPECT_EQ(view->button()->title(), "Sign in with Google");
   EXPECT_TRUE(view->error()->isHidden());
   EXPECT_EQ(view->error()->stringValue(), "");
+}
+
+// The note and a failed sign-in's description (server text of any length) are read whole within
+// the screen's 420 points, never cut off.
+TEST(SignInView, NoteAndErrorLineShowTheirWholeText) {
+  auto view = SignInView::create([] {});
+  view->setFrame({0, 0, 1180, 780});
+  view->finished(
+      "Could not exchange the code for a session: HTTP 503: the authentication service is down "
+      "for maintenance until 18:00 UTC; sign-ins made meanwhile are not kept");
+  view->layoutSubtreeIfNeeded();
+  const auto note = test::findViews(view, [](const appkit::NSView& candidate) {
+    const auto* field = dynamic_cast<const appkit::NSTextField*>(&candidate);
+    return field && field->stringValue().starts_with("Opens your browser");
+  });
+  ASSERT_EQ(note.size(), 1u);
+  for (const auto& field : {note[0], std::static_pointer_cast<appkit::NSView>(view->error())}) {
+    SCOPED_TRACE(std::static_pointer_cast<appkit::NSTextField>(field)->stringValue());
+    EXPECT_LE(field->frame().width(), 420);
+    EXPECT_GE(field->frame().width(), field->intrinsicContentSize().width);
+    EXPECT_GE(field->frame().height(), field->intrinsicContentSize().height);
+  }
+  EXPECT_GT(view->error()->frame().height(), view->error()->font().lineHeight());  // wrapped
 }
 
 TEST(SignInView, DumpOfTheScreenAndTheMainWindowsRow) {
