@@ -13,11 +13,29 @@ namespace quorvane {
 
 void AppDelegate::setMicrophoneCapture(bool active) {
   assertMainThread();
-  if (active && (capture_ || captureStartInFlight_)) {
-    Log::write("page microphone recording refused: a native capture is running or starting");
+  if (capture_ || captureStartInFlight_) {
+    // The native recorder owns the meeting, or is about to: never two recorders.
+    Log::write("page microphone recording ignored: a native capture is running or starting");
     return;
   }
   browserMicrophoneRecording_ = active;
+  using SourceStatus = MacCaptureState::SourceStatus;
+  using BrowserTabStatus = MacCaptureState::BrowserTabStatus;
+  MacCaptureState next = captureState_;
+  next.requestedSources = {.mic = true, .system = false, .browserTab = true};
+  setCaptureState(next);
+  next.actualSources =
+      active ? MacCaptureState::ActualSources{.mic = SourceStatus::capturing,
+                                              .system = SourceStatus::inactive,
+                                              .browserTab = BrowserTabStatus::capturing}
+             : MacCaptureState::ActualSources{};
+  setCaptureState(std::move(next));
+  CaptureConditions conditions = this->conditions();
+  conditions.recording = active;
+  setConditions(conditions);
+  if (active) return;
+  conditions.paused = false;
+  setConditions(conditions);
 }
 
 void AppDelegate::setCapturePaused(bool paused) {
@@ -37,10 +55,11 @@ void AppDelegate::setCapturePaused(bool paused) {
 void AppDelegate::startLevelPump() {
   assertMainThread();
   stopLevelPump();
-  levelPump_ = std::make_unique<RepeatingTimer>(
-      loop_, dependencies_.clock, kLevelPumpSeconds, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->tickLevelPump();
-      });
+  levelPump_ = std::make_unique<RepeatingTimer>(loop_, dependencies_.clock, kLevelPumpSeconds,
+                                                [weak = weak_from_this()] {
+                                                  if (auto self = weak.lock())
+                                                    self->tickLevelPump();
+                                                });
 }
 
 void AppDelegate::tickLevelPump() {
@@ -78,14 +97,15 @@ void AppDelegate::applyAudioStreaming() {
     capture_->audioSink().set(nullptr);
     return;
   }
-  capture_->audioSink().set([weak = weak_from_this(), &loop = loop_](
-                                std::vector<std::uint8_t> chunk) {
-    // On the writer thread: the encoding stays off the main thread.
-    std::string pcm = Data(std::move(chunk)).base64EncodedString();
-    loop.post([weak, pcm = std::move(pcm)] {
-      if (auto self = weak.lock()) self->pageEvents_.publishAudioChunk(pcm, kLiveAudioSampleRate);
-    });
-  });
+  capture_->audioSink().set(
+      [weak = weak_from_this(), &loop = loop_](std::vector<std::uint8_t> chunk) {
+        // On the writer thread: the encoding stays off the main thread.
+        std::string pcm = Data(std::move(chunk)).base64EncodedString();
+        loop.post([weak, pcm = std::move(pcm)] {
+          if (auto self = weak.lock())
+            self->pageEvents_.publishAudioChunk(pcm, kLiveAudioSampleRate);
+        });
+      });
 }
 
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 // account.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Platform/AVFAudio/AVCaptureDevice.hpp"
@@ -14,6 +15,7 @@
 #include "Platform/Foundation/JSONCoding.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
+#include "QuorvaneApp/Service/Keychain.hpp"
 #include "QuorvaneCaptureKit/CaptureSession.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
 #include "Support/CoordinatorHarness.hpp"
@@ -44,7 +46,8 @@ Hardware::DeviceSpec device(std::string uid, std::vector<coreaudio::UInt32> inpu
   return spec;
 }
 
-Hardware::ProcessSpec playing(coreaudio::SInt32 pid, Hardware::Signal output = Hardware::silence()) {
+Hardware::ProcessSpec playing(coreaudio::SInt32 pid,
+                              Hardware::Signal output = Hardware::silence()) {
   Hardware::ProcessSpec spec;
   spec.pid = pid;
   spec.bundleID = "com.example.meetings";
@@ -211,7 +214,8 @@ TEST_F(CaptureRoadTest, TheForegroundManifestIsMirroredIntoTheStateTheCardAndIts
     before.phase = Phase::idle;
     delegate().setCaptureState(before);
     card->clear();
-    CaptureSpoolManifest manifest = manifestIn(c.state, c.audio ? std::optional("/a.wav") : std::nullopt);
+    CaptureSpoolManifest manifest =
+        manifestIn(c.state, c.audio ? std::optional("/a.wav") : std::nullopt);
     manifest.audioBytes = c.bytes;
     manifest.uploadedBytes = c.uploaded;
     if (c.state == State::failed) {
@@ -235,13 +239,25 @@ TEST_F(CaptureRoadTest, TheForegroundManifestIsMirroredIntoTheStateTheCardAndIts
     EXPECT_EQ(state.upload->manifestID, manifest.manifestId.lowercaseString());
     EXPECT_EQ(state.upload->bytes, c.bytes.value_or(0));
     EXPECT_EQ(state.upload->uploadedBytes, c.uploaded);
-    EXPECT_EQ(state.lastError, c.state == State::failed ? std::optional<std::string>("HTTP 500")
-                                                        : std::nullopt);
+    EXPECT_EQ(state.lastError,
+              c.state == State::failed ? std::optional<std::string>("HTTP 500") : std::nullopt);
     ASSERT_TRUE(card->card());
     EXPECT_EQ(card->card()->id, manifest.manifestId.lowercaseString());
     EXPECT_EQ(card->card()->title, "Standup");
-    EXPECT_EQ(card->card()->progress.has_value(), c.progress.has_value());
+    EXPECT_EQ(card->card()->progress, c.progress);
+    const bool retryOffered = std::any_of(
+        card->card()->actions.begin(), card->card()->actions.end(),
+        [](const auto& item) { return item.action == UploadRecapCardAction::retryUpload; });
+    EXPECT_EQ(retryOffered, c.state == State::failed);
   }
+
+  // A panel the user already sees stays where it is; a manifest without a title is "Recording".
+  panel->setFrameOrigin({10, 10});
+  CaptureSpoolManifest untitled = manifestIn(State::failed, "/b.wav");
+  untitled.title.reset();
+  delegate().adoptManifest(untitled);
+  EXPECT_EQ(panel->frame().origin, (appkit::NSPoint{10, 10}));
+  EXPECT_EQ(card->card()->title, "Recording");
 }
 
 TEST_F(CaptureRoadTest, SpoolFailuresAreReportedAndTheCardStillFollowsTheManifest) {
@@ -401,13 +417,20 @@ TEST(CaptureRoad, TheNativeChoiceFollowsWhatTheHardwareAllows) {
   }
 }
 
-TEST_F(CaptureRoadTest, AHandOffRetiresTheManifestAndTellsThePage) {
+TEST_F(CaptureRoadTest, AHandOffRetiresTheManifestAndTellsThePageOnceTheMicrophoneWasAsked) {
+  using avfaudio::AVAuthorizationStatus;
+  using avfaudio::AVCaptureDevice;
   hw.setProcessRunningOutput(meetingApp, false);
   launchSignedIn();
+  AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::notDetermined);
   start();
   EXPECT_TRUE(stored().empty());
   EXPECT_FALSE(delegate().activeManifest());
   EXPECT_FALSE(delegate().activePreparation());
+  EXPECT_TRUE(events("capture-microphone-only").empty());  // the question is still open
+  AVCaptureDevice::answerPendingAccessRequests(true);
+  h.loop.settle();
+  EXPECT_EQ(delegate().captureState().permissions.microphone, MacPermissionStatus::granted);
   const auto handOffs = events("capture-microphone-only");
   ASSERT_EQ(handOffs.size(), 1U);
   EXPECT_EQ(*handOffs[0].arguments.at("m").asString(), delegate().captureState().meetingID);
@@ -436,13 +459,18 @@ TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
     std::string pageText;
   };
   const Case cases[] = {
-      {"signed out", [](auto&) {}, {}, "prepare_capture", "The user is not signed in.",
+      {"signed out",
+       [](auto&) {},
+       {},
+       "prepare_capture",
+       "The user is not signed in.",
        kUnreachable},
       {"service refuses",
        [](test::CoordinatorHarness& harness) {
          harness.storeSession();
-         harness.service.script(FakeRoute::prepareCapture,
-                                FakeReply::errorEnvelope(409, "conflict", "That meeting is locked."));
+         harness.service.script(
+             FakeRoute::prepareCapture,
+             FakeReply::errorEnvelope(409, "conflict", "That meeting is locked."));
        },
        {},
        "prepare_capture",
@@ -550,7 +578,8 @@ TEST_F(CaptureRoadTest, RequestsArrivingWhileThePrepareIsHeld) {
   h.service.script(FakeRoute::prepareCapture, held);
 
   delegate().requestStartCapture({}, true);
-  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::prepareCapture) == 1; }));
+  ASSERT_TRUE(
+      h.settleUntil([&] { return h.service.requestCount(FakeRoute::prepareCapture) == 1; }));
   h.loop.settle();
   delegate().requestStartCapture({}, true);  // dropped without a word
   delegate().setMicrophoneCapture(true);     // the page may not record beside a starting capture
@@ -566,37 +595,61 @@ TEST_F(CaptureRoadTest, RequestsArrivingWhileThePrepareIsHeld) {
   EXPECT_EQ(manifests[0].lastError->step, "prepare_capture");
 }
 
-TEST_F(CaptureRoadTest, ASignOutDuringASuccessfulPrepareStartsNoRecording) {
-  launchSignedIn();
-  auto gate = std::make_shared<FakeGate>();
-  h.service.script(FakeRoute::prepareCapture, [gate](const RecordedRequest& request) {
-    gate->wait(std::chrono::seconds(5));
-    const auto body = JSONDecoder().decode<MacPrepareCaptureRequest>(request.body);
-    MacPrepareCaptureResponseData answer;
-    answer.meetingId = *body.clientMeetingId;
-    answer.title = "T";
-    answer.idempotencyKey = body.idempotencyKey;
-    answer.upload = {"u/x.wav", 1000, false};
-    answer.capturePath = MacCapturePath::nativeProcess;
-    return FakeReply::envelope(JSONEncoder().encode(answer));
-  });
-  delegate().requestStartCapture({}, true);
-  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::prepareCapture) == 1; }));
-  const std::uint64_t epoch = delegate().accountEpoch();
-  delegate().signOut();
-  EXPECT_GT(delegate().accountEpoch(), epoch);
-  gate->open();
-  ASSERT_TRUE(h.settleUntil([&] { return !delegate().captureStartInFlight(); }));
-  EXPECT_FALSE(delegate().capture());
-  EXPECT_FALSE(delegate().conditions().recording);
-  EXPECT_EQ(stored().at(0).lastError->message, "The user is not signed in.");
+TEST(CaptureRoad, OnlyAChangeOfAccountWhileThePrepareIsHeldStopsTheStart) {
+  struct Case {
+    const char* name;
+    double sessionExpiresIn;  // seconds; below 120 the session is refreshed before the prepare
+    std::function<void(AppDelegate&)> meanwhile;
+    bool records;
+  };
+  const Case cases[] = {
+      {"signed out", 3600, [](AppDelegate& delegate) { delegate.signOut(); }, false},
+      {"the account holder lost the session", 3600,
+       [](AppDelegate& delegate) { delegate.auth()->signOut(); }, false},
+      {"the token was refreshed", 60, [](AppDelegate&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    const test::FakeSession session = rig.h.service.currentSession();
+    Keychain::save(
+        {session.accessToken, session.refreshToken,
+         rig.h.loop.clock()->now().addingTimeInterval(c.sessionExpiresIn), session.email},
+        AppConfig::load(Bundle(rig.h.infoPlist), rig.h.defaults).projectRef(), rig.h.items);
+    rig.launch();
+    auto gate = std::make_shared<FakeGate>();
+    rig.h.service.script(FakeRoute::prepareCapture, [gate](const RecordedRequest& request) {
+      gate->wait(std::chrono::seconds(5));
+      const auto body = JSONDecoder().decode<MacPrepareCaptureRequest>(request.body);
+      MacPrepareCaptureResponseData answer;
+      answer.meetingId = *body.clientMeetingId;
+      answer.title = "T";
+      answer.idempotencyKey = body.idempotencyKey;
+      answer.upload = {"u/x.wav", 1000, false};
+      answer.capturePath = MacCapturePath::nativeProcess;
+      return FakeReply::envelope(JSONEncoder().encode(answer));
+    });
+    rig.delegate().requestStartCapture({}, true);
+    ASSERT_TRUE(rig.h.settleUntil(
+        [&] { return rig.h.service.requestCount(FakeRoute::prepareCapture) == 1; }));
+    c.meanwhile(rig.delegate());
+    gate->open();
+    ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+
+    EXPECT_EQ(rig.delegate().capture() != nullptr, c.records);
+    EXPECT_EQ(rig.delegate().conditions().recording, c.records);
+    const CaptureSpoolManifest manifest = rig.stored().at(0);
+    EXPECT_EQ(manifest.state, c.records ? State::recording : State::failed);
+    EXPECT_EQ(manifest.lastError ? std::optional(manifest.lastError->message) : std::nullopt,
+              c.records ? std::nullopt : std::optional<std::string>("The user is not signed in."));
+  }
 }
 
 TEST_F(CaptureRoadTest, ASpoolFolderFailureLeavesARecoveredCardAlone) {
   launchSignedIn();
   CaptureSpoolManifest recovered = manifestIn(State::failed, "/r.wav");
-  recovered.lastError =
-      CaptureSpoolManifestError{"upload_recording", "native_error", "offline", recovered.updatedAt, true};
+  recovered.lastError = CaptureSpoolManifestError{"upload_recording", "native_error", "offline",
+                                                  recovered.updatedAt, true};
   delegate().adoptManifest(recovered);
   files->inject(test::FileOperation::attributes, EACCES);
   Log::Capture log;
@@ -642,7 +695,7 @@ TEST_F(CaptureRoadTest, TheLevelPumpSendsZeroWhenItStopsAndNothingWithoutACaptur
 }
 
 TEST_F(CaptureRoadTest, PauseReachesTheSessionOrThePage) {
-  launch();
+  launchSignedIn();
   delegate().setCapturePaused(true);  // nothing records: nothing changes
   EXPECT_FALSE(delegate().conditions().paused);
 
@@ -650,9 +703,51 @@ TEST_F(CaptureRoadTest, PauseReachesTheSessionOrThePage) {
   delegate().setCapturePaused(true);
   EXPECT_TRUE(delegate().conditions().paused);
   ASSERT_EQ(events("set-microphone-only-paused").size(), 1U);
-  delegate().setCapturePaused(false);
   delegate().setMicrophoneCapture(false);
   EXPECT_FALSE(delegate().conditions().paused);
+
+  start();
+  ASSERT_TRUE(delegate().capture());
+  delegate().setCapturePaused(true);
+  EXPECT_TRUE(delegate().capture()->isPaused());
+  EXPECT_EQ(delegate().captureState().phase, Phase::paused);
+  delegate().setCapturePaused(false);
+  EXPECT_FALSE(delegate().capture()->isPaused());
+  EXPECT_EQ(delegate().captureState().phase, Phase::recording);
+  EXPECT_EQ(events("set-microphone-only-paused").size(), 1U);
+}
+
+TEST_F(CaptureRoadTest, ThePagesOwnRecordingIsMirroredUnlessTheNativeRecorderHasTheMeeting) {
+  using Status = MacCaptureState::SourceStatus;
+  using TabStatus = MacCaptureState::BrowserTabStatus;
+  const MacCaptureState::SourceSelection pageSources{
+      .mic = true, .system = false, .browserTab = true};
+  launchSignedIn();
+  delegate().setMicrophoneCapture(true);
+  EXPECT_TRUE(delegate().browserMicrophoneRecording());
+  EXPECT_EQ(delegate().captureState().requestedSources, pageSources);
+  EXPECT_EQ(
+      delegate().captureState().actualSources,
+      (MacCaptureState::ActualSources{Status::capturing, Status::inactive, TabStatus::capturing}));
+  EXPECT_EQ(delegate().captureState().phase, Phase::recording);
+  start();  // the page records: a native start is refused
+  EXPECT_TRUE(h.service.requests(FakeRoute::prepareCapture).empty());
+
+  delegate().setCapturePaused(true);
+  delegate().setMicrophoneCapture(false);
+  EXPECT_FALSE(delegate().conditions().recording);
+  EXPECT_FALSE(delegate().conditions().paused);
+  EXPECT_EQ(delegate().captureState().requestedSources, pageSources);
+  EXPECT_EQ(delegate().captureState().actualSources, MacCaptureState::ActualSources{});
+
+  start();
+  ASSERT_TRUE(delegate().capture());
+  const MacCaptureState recording = delegate().captureState();
+  for (const bool active : {true, false}) {
+    delegate().setMicrophoneCapture(active);
+    EXPECT_EQ(delegate().captureState(), recording);
+    EXPECT_FALSE(delegate().browserMicrophoneRecording());
+  }
 }
 
 TEST_F(CaptureRoadTest, LiveAudioReachesThePageInOrderAsTheFileHasIt) {
@@ -717,6 +812,23 @@ TEST_F(CaptureRoadTest, MicrophonePermissionIsAskedOrItsPaneOpened) {
   h.loop.settle();
   EXPECT_TRUE(workspace->openedURLs.empty());
   EXPECT_EQ(delegate().captureState().permissions.microphone, MacPermissionStatus::granted);
+}
+
+TEST_F(CaptureRoadTest, SystemAudioIsProbedOnBecomingActiveUnlessACaptureRuns) {
+  launchSignedIn();
+  EXPECT_EQ(delegate().captureState().permissions.systemAudio, MacPermissionStatus::granted);
+  for (const bool permitted : {false, true}) {
+    hw.setSystemAudioPermitted(permitted);
+    delegate().applicationDidBecomeActive(h.application);
+    EXPECT_EQ(delegate().captureState().permissions.systemAudio,
+              permitted ? MacPermissionStatus::granted : MacPermissionStatus::denied);
+    EXPECT_EQ(delegate().conditions().missingPermission, !permitted);
+  }
+  start();
+  ASSERT_TRUE(delegate().capture());
+  hw.setSystemAudioPermitted(false);
+  delegate().applicationDidBecomeActive(h.application);
+  EXPECT_EQ(delegate().captureState().permissions.systemAudio, MacPermissionStatus::granted);
 }
 
 TEST_F(CaptureRoadTest, TheSystemAudioPaneFallsBackOnlyWhenItCannotOpen) {

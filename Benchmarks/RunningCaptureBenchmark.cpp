@@ -1,0 +1,100 @@
+// The main thread's share of a native capture with live audio on: a launched coordinator records
+// the simulated meeting, paced by the wall clock, while the page asked for the audio feed. Every
+// turn of the main loop is timed; the figure "busy_share" is the time the loop spent running
+// handlers (level pump, recording clock, live-audio chunks, renders, page events) over the wall
+// time of the recording (the target is <= 0.05, the aim <= 0.01). "main_cpu_share" is the main
+// thread's processor time over the same span, the driving loop's own polling and sleeping included.
+//
+// The coordinator runs under the test harness's manual clock, moved to the wall clock's time before
+// every turn, so its timers fire at their real rate; the audio hardware, the writer thread and the
+// live-audio posts run in real time on their own threads.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Platform/Dispatch/MainLoop.hpp"
+#include "Platform/WebKit/WKWebView.hpp"
+#include "QuorvaneApp/Terminal/MeetingAudioScene.hpp"
+#include "QuorvaneCaptureKit/CaptureSession.hpp"
+#include "Support/CoordinatorHarness.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace {
+
+using namespace quorvane;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::chrono::nanoseconds threadCPUTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+double seconds(std::chrono::nanoseconds span) {
+  return std::chrono::duration<double>(span).count();
+}
+
+void BM_MainThreadShareOfALiveCapture(benchmark::State& state) {
+  const std::chrono::seconds recording(state.range(0));
+  const test::PrivateHome home;
+  const MeetingAudioScene scene;
+
+  for (auto _ : state) {
+    test::CoordinatorHarness h([&](AppDelegate::Dependencies& dependencies) {
+      dependencies.applicationSupport = home.applicationSupport();
+    });
+    h.storeSession();
+    h.launch();
+    h.settleUntil([&] { return h.delegate->captureState().upcoming.status != "unknown"; },
+                  std::chrono::milliseconds(300));
+    if (!h.delegate->pageEvents().web) h.delegate->pageEvents().web = webkit::WKWebView::create({});
+    h.delegate->setAudioStreaming(true);
+    h.delegate->requestStartCapture({}, false);
+    h.settleUntil([&] { return !h.delegate->captureStartInFlight(); });
+    if (!h.delegate->capture()) {
+      state.SkipWithError("the capture did not start");
+      break;
+    }
+    const std::size_t scriptsBefore = h.delegate->pageEvents().web->issuedScripts().size();
+
+    MainLoop& loop = h.loop.loop();
+    std::chrono::nanoseconds busy{};
+    const Clock::time_point begin = Clock::now();
+    const std::chrono::nanoseconds cpuBegin = threadCPUTime();
+    Clock::time_point reached = begin;
+    for (Clock::time_point now = begin; now - begin < recording; now = Clock::now()) {
+      const Clock::time_point turn = Clock::now();
+      h.loop.advance(std::chrono::duration<double>(turn - reached).count());
+      reached = turn;
+      loop.poll();
+      busy += Clock::now() - turn;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::chrono::nanoseconds wall = Clock::now() - begin;
+    const std::chrono::nanoseconds cpu = threadCPUTime() - cpuBegin;
+
+    const CaptureSession::Report report = h.delegate->capture()->stop();
+    h.delegate->stopLevelPump();
+    h.loop.settle();
+    state.counters["busy_share"] = seconds(busy) / seconds(wall);
+    state.counters["main_cpu_share"] = seconds(cpu) / seconds(wall);
+    state.counters["recorded_s"] = static_cast<double>(report.framesWritten) / 16000.0;
+    state.counters["page_events"] =
+        static_cast<double>(h.delegate->pageEvents().web->issuedScripts().size() - scriptsBefore);
+  }
+}
+BENCHMARK(BM_MainThreadShareOfALiveCapture)
+    ->Arg(60)
+    ->ArgName("seconds")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,29 @@
+// The shared main of every test binary: each process runs in its own PrivateHome.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Support/TestEnvironment.hpp"
+
+namespace {
+
+class PinnedEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override { home_ = std::make_unique<quorvane::test::PrivateHome>(); }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  std::unique_ptr<quorvane::test::PrivateHome> home_;
+};
+
+}  // namespace
+
+// Fontconfig keeps its font cache for the life of the process on purpose; that is not our leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleMock(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new PinnedEnvironment);  // gtest takes ownership
+  return RUN_ALL_TESTS();
+}
