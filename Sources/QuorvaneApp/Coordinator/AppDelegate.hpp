@@ -391,6 +391,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                                   bool initiatedByWeb);
   void handPreparedCaptureToWeb(const MeetingUploader::CapturePreparation& preparation,
                                 MacCaptureFallback fallback, bool initiatedByWeb);
+  // Once the microphone was asked: the page records the draft, or the main window opens it. Dropped
+  // when the account changed meanwhile.
+  Task<void> tellPageToRecord(std::string meetingID, MacCaptureFallback fallback,
+                              bool initiatedByWeb, std::uint64_t epoch);
   // The draft page the main window opens for a hand-off the page did not ask for.
   static std::string draftPagePath(const std::string& meetingID, MacCaptureFallback fallback);
   void applyAudioStreaming();

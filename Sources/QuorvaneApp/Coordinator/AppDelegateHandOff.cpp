@@ -20,8 +20,8 @@ constexpr std::string_view kBrowserPrepareFailedText =
 }  // namespace
 
 std::string AppDelegate::draftPagePath(const std::string& meetingID, MacCaptureFallback fallback) {
-  return "/meetings/new?draft=" + meetingID + "&mode=record&source=mic&why=" +
-         std::string(rawValue(fallback));
+  return "/meetings/new?draft=" + meetingID +
+         "&mode=record&source=mic&why=" + std::string(rawValue(fallback));
 }
 
 Task<void> AppDelegate::prepareAndOpenWebTab(std::optional<std::string> meetingID,
@@ -41,8 +41,8 @@ Task<void> AppDelegate::prepareAndOpenWebTab(std::optional<std::string> meetingI
   const CaptureSpoolManifest manifest = reuseOrMakeManifest(retryContext, title);
   CapturePrepareIntent intent{
       .manifestID = manifest.manifestId,
-      .request = prepareRequest(manifest, meetingID, title, std::move(calendar),
-                                MacCapturePath::webTab)};
+      .request =
+          prepareRequest(manifest, meetingID, title, std::move(calendar), MacCapturePath::webTab)};
   const PrepareOutcome outcome = co_await prepareCapture(intent);
   if (outcome.failure) {
     if (!outcome.failure->notSignedIn) {
@@ -81,19 +81,26 @@ void AppDelegate::handPreparedCaptureToWeb(const MeetingUploader::CapturePrepara
   activeManifest_.reset();
   activePreparation_.reset();
   spawn(loop_, [self = shared_from_this(), meetingID = preparation.meetingID, fallback,
-                initiatedByWeb]() -> Task<void> {
-    return [](std::shared_ptr<AppDelegate> self, std::string meetingID,
-              MacCaptureFallback fallback, bool initiatedByWeb) -> Task<void> {
-      co_await self->ensureMicrophoneAsked();
-      if (initiatedByWeb) {
-        self->pageEvents_.publishMicrophoneOnlyCapture(meetingID, fallback);
-        co_return;
-      }
-      // Opening alone would load the draft in a window nobody sees.
-      self->windowController_->show();
-      self->windowController_->open(draftPagePath(meetingID, fallback));
-    }(self, meetingID, fallback, initiatedByWeb);
+                initiatedByWeb, epoch = accountEpoch_] {
+    return self->tellPageToRecord(meetingID, fallback, initiatedByWeb, epoch);
   });
+}
+
+Task<void> AppDelegate::tellPageToRecord(std::string meetingID, MacCaptureFallback fallback,
+                                         bool initiatedByWeb, std::uint64_t epoch) {
+  co_await ensureMicrophoneAsked();
+  if (epoch != accountEpoch_) {
+    // The draft belongs to the account that was signed in when it was prepared.
+    Log::write("web hand-off dropped: the account changed while the microphone was asked");
+    co_return;
+  }
+  if (initiatedByWeb) {
+    pageEvents_.publishMicrophoneOnlyCapture(meetingID, fallback);
+    co_return;
+  }
+  // Opening alone would load the draft in a window nobody sees.
+  windowController_->show();
+  windowController_->open(draftPagePath(meetingID, fallback));
 }
 
 }  // namespace quorvane

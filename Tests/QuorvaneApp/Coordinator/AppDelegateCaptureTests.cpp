@@ -10,15 +10,19 @@
 #include "Platform/AVFAudio/AVCaptureDevice.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSPanel.hpp"
+#include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
 #include "Platform/Foundation/Data.hpp"
 #include "Platform/Foundation/JSONCoding.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
 #include "QuorvaneApp/Service/Keychain.hpp"
+#include "QuorvaneApp/WebShell/SignInView.hpp"
+#include "QuorvaneApp/WebShell/WebWindowController.hpp"
 #include "QuorvaneCaptureKit/CaptureSession.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
 #include "Support/CoordinatorHarness.hpp"
+#include "Support/FakeBrowser.hpp"
 #include "Support/FakeWorkspace.hpp"
 #include "Support/FaultInjectingFileSystem.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -252,6 +256,7 @@ TEST_F(CaptureRoadTest, TheForegroundManifestIsMirroredIntoTheStateTheCardAndIts
   }
 
   // A panel the user already sees stays where it is; a manifest without a title is "Recording".
+  panel->orderFront();
   panel->setFrameOrigin({10, 10});
   CaptureSpoolManifest untitled = manifestIn(State::failed, "/b.wav");
   untitled.title.reset();
@@ -447,6 +452,14 @@ TEST_F(CaptureRoadTest, AHandOffRetiresTheManifestAndTellsThePageOnceTheMicropho
   EXPECT_NE(draft.request->url.absoluteString().find(
                 "&mode=record&source=mic&why=no-system-audio-source"),
             std::string::npos);
+
+  // The account changes while the question is open: the draft is not the new account's.
+  AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::notDetermined);
+  start();
+  delegate().signOut();
+  AVCaptureDevice::answerPendingAccessRequests(true);
+  h.loop.settle();
+  EXPECT_EQ(events("capture-microphone-only").size(), 1U);
 }
 
 TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
@@ -540,6 +553,23 @@ TEST_F(CaptureRoadTest, AFailedPrepareIsReusedWithinADayAndOnlyOnItsOwnPath) {
   EXPECT_EQ(lastPrepareRequest().requestedSources, (MacRequestedSources{true, false}));
   EXPECT_NE(lastPrepareRequest().idempotencyKey, failed.idempotencyKey.lowercaseString());
 
+  // A failed intent older than a day is no longer the same capture.
+  CaptureSpoolManifest stale = manifestIn(State::failed, std::nullopt);
+  stale.updatedAt = h.loop.clock()->now().addingTimeInterval(-86401);
+  stale.calendarId = "cal2";
+  stale.eventId = "ev2";
+  stale.seriesKey = "cal2:ev2";
+  stale.capturePath = "native-process";
+  stale.requestedSources = {true, true};
+  CaptureSpoolManifestStore(spool()).save(stale);
+  h.service.script(FakeRoute::prepareCapture,
+                   FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+  start(calendarStart("cal2", "ev2", "Review"));
+  EXPECT_EQ(h.service.requests(FakeRoute::prepareCapture).size(), 3U);
+  EXPECT_NE(lastPrepareRequest().idempotencyKey, stale.idempotencyKey.lowercaseString());
+  EXPECT_EQ(CaptureSpoolManifestStore(spool()).load(stale.manifestId), stale);
+
+  // Ten minutes later the same event's start is the same capture again, and records.
   h.loop.advance(600);
   event.calendar->title = "Planning (moved)";
   start(event);
@@ -549,23 +579,6 @@ TEST_F(CaptureRoadTest, AFailedPrepareIsReusedWithinADayAndOnlyOnItsOwnPath) {
   EXPECT_EQ(reused.createdAt, failed.createdAt);
   EXPECT_EQ(reused.lastError, std::nullopt);
   EXPECT_EQ(reused.title, "Planning (moved)");
-  delegate().capture()->stop();
-  delegate().stopLevelPump();
-
-  // A day later a failed intent is no longer the same capture.
-  CaptureSpoolManifest stale = manifestIn(State::failed, std::nullopt);
-  stale.calendarId = "cal2";
-  stale.eventId = "ev2";
-  stale.seriesKey = "cal2:ev2";
-  stale.capturePath = "native-process";
-  stale.requestedSources = {true, true};
-  CaptureSpoolManifestStore(spool()).save(stale);
-  h.loop.advance(86401);
-  h.service.script(FakeRoute::prepareCapture,
-                   FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
-  start(calendarStart("cal2", "ev2", "Review"));
-  EXPECT_NE(lastPrepareRequest().idempotencyKey, stale.idempotencyKey.lowercaseString());
-  EXPECT_EQ(CaptureSpoolManifestStore(spool()).load(stale.manifestId), stale);
 }
 
 // ----- held requests -----
@@ -775,6 +788,73 @@ TEST_F(CaptureRoadTest, LiveAudioReachesThePageInOrderAsTheFileHasIt) {
 }
 
 // ----- account and permissions -----
+
+// The user's browser: at the loop's next turn, hands the application the callback that `answer`
+// makes of the authorize address.
+class AnsweringBrowser final : public authservices::BrowserOpener {
+ public:
+  bool open(const URL& url) override {
+    loop->post([this, url] {
+      if (const std::optional<URL> callback = answer(url))
+        broker.lock()->handleCallbackURL(*callback);
+    });
+    return true;
+  }
+
+  MainLoop* loop = nullptr;
+  std::function<std::optional<URL>(const URL& authorize)> answer;
+  std::weak_ptr<authservices::WebAuthenticationBroker> broker;
+};
+
+TEST(CaptureRoad, SignInSignsTheUserInAndLoadsThePageOrSaysWhyNot) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<URL>(const URL&)> answer;
+    std::optional<std::string> error;  // absent: signed in
+  };
+  const Case cases[] = {
+      {"signed in",
+       [](const URL& authorize) {
+         return test::FakeBrowser::followRedirects(authorize, "quorvane");
+       },
+       std::nullopt},
+      {"the provider refused",
+       [](const URL&) { return URL::fromString("quorvane://auth-callback?error=access_denied"); },
+       "The sign-in redirect carried no code: access_denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto browser = std::make_shared<AnsweringBrowser>();
+    auto broker = std::make_shared<authservices::WebAuthenticationBroker>(browser);
+    browser->broker = broker;
+    browser->answer = c.answer;
+    test::CoordinatorHarness h(
+        [&](AppDelegate::Dependencies& dependencies) { dependencies.account.broker = broker; });
+    browser->loop = &h.loop.loop();
+    h.launch();
+    const std::shared_ptr<WebWindowController>& main = h.delegate->windowController();
+    ASSERT_TRUE(main->signInView());
+    const std::uint64_t epoch = h.delegate->accountEpoch();
+    h.delegate->signIn();
+    ASSERT_TRUE(h.settleUntil([&] {
+      return h.delegate->conditions().signedIn ||
+             (main->signInView() && !main->signInView()->error()->isHidden());
+    }));
+    h.loop.settle();
+
+    EXPECT_EQ(h.delegate->conditions().signedIn, !c.error);
+    EXPECT_EQ(h.delegate->accountEpoch() > epoch, !c.error);
+    if (c.error) {
+      ASSERT_TRUE(main->signInView());
+      EXPECT_FALSE(main->signInView()->error()->isHidden());
+      EXPECT_EQ(main->signInView()->error()->stringValue(), *c.error);
+      continue;
+    }
+    EXPECT_TRUE(main->window()->isVisible());
+    EXPECT_FALSE(main->signInView());
+    EXPECT_TRUE(main->web());
+  }
+}
 
 TEST_F(CaptureRoadTest, SignOutForgetsTheSessionAndShowsTheSignedOutState) {
   launchSignedIn();
