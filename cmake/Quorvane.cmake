@@ -1,6 +1,5 @@
 # Helpers shared by every library, test binary and benchmark. Sources are gathered by folder so that a new
 # file pair needs no edit here.
-include(GoogleTest)
 
 # quorvane_sources(<out-var> <dir> [EXCLUDE <file>...]): every .cpp below <dir>.
 function(quorvane_sources out dir)
@@ -27,10 +26,10 @@ function(quorvane_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
-# quorvane_test(<name> DIR <dir> LINKS ...): one GoogleTest binary from every .cpp below <dir>, registered
-# with CTest. The shared test main pins the time zone, the locale and the home folders of every test.
+# quorvane_test(<name> DIR <dir> [SHARDS <n>] LINKS ...): one GoogleTest binary from every .cpp below <dir>,
+# registered with CTest as <n> shards (default 1) that CTest can run side by side. The shared test main pins the time zone, the locale and the home folders of every test.
 function(quorvane_test name)
-  cmake_parse_arguments(ARG "" "DIR" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;SHARDS" "LINKS" ${ARGN})
   quorvane_sources(srcs "${ARG_DIR}")
   if(NOT srcs)
     return()
@@ -41,9 +40,22 @@ function(quorvane_test name)
   # Where tests leave files for a person to look at (rendered images and the like).
   target_compile_definitions(${name} PRIVATE QUORVANE_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/Artifacts"
     QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES LABELS ${name})
+  # A CTest test per shard, not per case: starting a sanitized binary costs about a second, which a
+  # test per case paid hundreds of times over (most of the suite's time on a two-core machine). A
+  # failure still names its case in the output; run one case with --gtest_filter.
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name})
+    if(ARG_SHARDS GREATER 1)
+      set(test ${name}.${shard})
+    endif()
+    add_test(NAME ${test} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    set_tests_properties(${test} PROPERTIES LABELS ${name}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # quorvane_benchmark(<file> LINKS ...): one Google Benchmark program per file.
