@@ -14,6 +14,10 @@
 #include "QuorvaneApp/Terminal/MeetingAudioScene.hpp"
 #include "QuorvaneApp/Terminal/TerminalFace.hpp"
 
+// Fontconfig keeps its font cache for the life of the process on purpose; in a sanitizer build
+// that must not fail the run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main() {
   using namespace quorvane;
   MainLoop loop;
@@ -28,8 +32,14 @@ int main() {
   AppDelegate::Dependencies dependencies;
   dependencies.account.broker = broker;
   const auto delegate = AppDelegate::create(loop, std::move(dependencies));
-  const auto face =
-      TerminalFace::create(loop, Clock::system(), *application, broker, STDIN_FILENO, std::cout);
+  const TerminalFace::MainPage mainPage =
+      [weak = std::weak_ptr(delegate)]() -> std::shared_ptr<webkit::WKWebView> {
+    const auto coordinator = weak.lock();
+    if (!coordinator || !coordinator->windowController()) return nullptr;
+    return coordinator->windowController()->web();
+  };
+  const auto face = TerminalFace::create(loop, Clock::system(), *application, broker, mainPage,
+                                         STDIN_FILENO, std::cout);
   application->setModalResponder(face);
   application->setDelegate(delegate);
   application->run();

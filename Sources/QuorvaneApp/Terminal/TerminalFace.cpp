@@ -1,5 +1,6 @@
 #include "QuorvaneApp/Terminal/TerminalFace.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "Platform/AppKit/NSAlert.hpp"
@@ -7,6 +8,7 @@
 #include "Platform/AppKit/NSOpenPanel.hpp"
 #include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
+#include "Platform/Foundation/JSONValue.hpp"
 
 namespace quorvane {
 namespace {
@@ -25,6 +27,45 @@ std::shared_ptr<NSMenuItem> findItem(const NSMenu& menu, std::string_view title)
   return nullptr;
 }
 
+// What a load of the main window asked for, as a person reads it.
+std::string loadText(const webkit::WKLoad& load) {
+  using Kind = webkit::WKLoad::Kind;
+  switch (load.kind) {
+    case Kind::request:
+      return load.request ? load.request->url.absoluteString() : std::string("(no address)");
+    case Kind::html:
+      return "a page of its own (" + std::to_string(load.html.size()) + " bytes of HTML)";
+    case Kind::reload:
+      return "again (reload)";
+    case Kind::back:
+      return "the previous page (back)";
+    case Kind::forward:
+      return "the next page (forward)";
+  }
+  return "?";
+}
+
+// The page event a script dispatches, with its detail; nothing for other scripts (they may carry
+// the session's tokens) and for the level and audio streams, which would drown everything else.
+std::optional<std::string> pageEventText(const webkit::WKIssuedScript& script) {
+  constexpr std::string_view prefix = "'quorvane:";
+  const std::size_t start = script.source.find(prefix);
+  if (start == std::string::npos) return std::nullopt;
+  const std::size_t end = script.source.find('\'', start + 1);
+  if (end == std::string::npos) return std::nullopt;
+  const std::string name = script.source.substr(start + 1, end - start - 1);
+  if (name == "quorvane:level" || name == "quorvane:audio") return std::nullopt;
+  if (script.kind == webkit::WKIssuedScript::Kind::callAsync) {
+    return name + " " + JSONValue(script.arguments).toJSON();
+  }
+  const std::size_t detail = script.source.find("{detail:", end);
+  if (detail == std::string::npos) return name;
+  // The evaluated form ends the detail with "}))".
+  const std::size_t close = script.source.rfind("}))");
+  if (close == std::string::npos || close <= detail) return name;
+  return name + " " + script.source.substr(detail + 8, close - detail - 8);
+}
+
 std::pair<std::string_view, std::string_view> splitCommand(std::string_view line) {
   const std::size_t space = line.find(' ');
   if (space == std::string_view::npos) return {line, {}};
@@ -35,9 +76,10 @@ std::pair<std::string_view, std::string_view> splitCommand(std::string_view line
 
 std::shared_ptr<TerminalFace> TerminalFace::create(
     MainLoop& loop, std::shared_ptr<Clock> clock, appkit::NSApplication& application,
-    std::shared_ptr<authservices::WebAuthenticationBroker> broker, int input, std::ostream& out) {
+    std::shared_ptr<authservices::WebAuthenticationBroker> broker, MainPage mainPage, int input,
+    std::ostream& out) {
   auto face = std::make_shared<TerminalFace>(PrivateTag{}, loop, std::move(clock), application,
-                                             std::move(broker), out);
+                                             std::move(broker), std::move(mainPage), out);
   face->start(input);
   return face;
 }
@@ -45,11 +87,12 @@ std::shared_ptr<TerminalFace> TerminalFace::create(
 TerminalFace::TerminalFace(PrivateTag, MainLoop& loop, std::shared_ptr<Clock> clock,
                            appkit::NSApplication& application,
                            std::shared_ptr<authservices::WebAuthenticationBroker> broker,
-                           std::ostream& out)
+                           MainPage mainPage, std::ostream& out)
     : loop_(loop),
       clock_(std::move(clock)),
       application_(application),
       broker_(std::move(broker)),
+      mainPage_(std::move(mainPage)),
       out_(out) {}
 
 void TerminalFace::start(int input) {
@@ -80,11 +123,7 @@ void TerminalFace::handle(std::string_view line) {
     if (!url || !broker_->handleCallbackURL(*url)) out_ << "no sign-in waits for that callback\n";
     return;
   }
-  if (command == "page") {
-    // Seam (main web window): post the message from the main window's page to the bridge.
-    out_ << "the main window has no page yet\n";
-    return;
-  }
+  if (command == "page") return postFromPage(argument);
   if (!command.empty()) out_ << "unknown command \"" << command << "\"\n";
 }
 
@@ -120,6 +159,43 @@ void TerminalFace::answer(std::string_view button) {
   alert->respond(*response);
 }
 
+void TerminalFace::postFromPage(std::string_view json) {
+  const std::optional<JSONValue> body = JSONValue::fromJSON(json);
+  if (!body) {
+    out_ << "not JSON; try page {\"kind\":\"ready\"}\n";
+    return;
+  }
+  followPage();
+  const std::shared_ptr<webkit::WKWebView> web = mainPage_ ? mainPage_() : nullptr;
+  if (!web || !web->url()) {
+    out_ << "the main window shows no page\n";
+    return;
+  }
+  web->postMessageFromPage(std::string(kPageChannel), *body,
+                           webkit::WKFrameInfo{.isMainFrame = true, .requestURL = web->url()});
+}
+
+void TerminalFace::followPage() {
+  const std::shared_ptr<webkit::WKWebView> web = mainPage_ ? mainPage_() : nullptr;
+  if (web != page_.lock()) {
+    page_ = web;
+    pageLoadsPrinted_ = 0;
+    pageScriptsPrinted_ = 0;
+  }
+  if (!web) return;
+  if (web->isLoading()) web->commitNavigation();
+  const std::vector<webkit::WKLoad>& loads = web->loads();
+  for (; pageLoadsPrinted_ < loads.size(); ++pageLoadsPrinted_) {
+    out_ << "── main window loads " << loadText(loads[pageLoadsPrinted_]) << "\n";
+  }
+  const std::vector<webkit::WKIssuedScript>& scripts = web->issuedScripts();
+  for (; pageScriptsPrinted_ < scripts.size(); ++pageScriptsPrinted_) {
+    if (const auto text = pageEventText(scripts[pageScriptsPrinted_])) {
+      out_ << "── page event " << *text << "\n";
+    }
+  }
+}
+
 void TerminalFace::inputEnded() {
   // No one is left to answer: an alert up now, or later, gets its safe answer, so nothing
   // destructive happens unasked.
@@ -135,6 +211,7 @@ void TerminalFace::quit() {
 }
 
 void TerminalFace::printChanges() {
+  followPage();
   std::map<std::string, std::string> now;
   int index = 0;
   for (const auto& item : appkit::NSStatusBar::system().statusItems()) {

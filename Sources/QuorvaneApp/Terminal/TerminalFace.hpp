@@ -1,16 +1,19 @@
 // The terminal as the running application's face on Linux: it prints the status items (with their
-// menus), the visible windows and panels, and each alert, whenever one of them changes, and it
-// reads commands from the terminal's input:
+// menus), the visible windows and panels, each alert, and the main window's loads and page events,
+// whenever one of them changes, and it reads commands from the terminal's input:
 //   click <title>   the first menu item with that title, in the status menus, then the main menu
 //   page <json>     a message from the page to the bridge, as the main window's page would post it
 //   answer <button> the button of the alert that is up
 //   callback <url>  the desktop handing the application a sign-in callback
 //   quit            the application's termination request (the end of the input too)
-// It answers alerts as the application's modal responder.
+// It answers alerts as the application's modal responder. No page is fetched or run here: the face
+// plays the network for the main window, so each of its loads commits at once, and a person plays
+// the page with `page`.
 //
 // Main thread only; owned by main() for the whole run.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -21,6 +24,7 @@
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
 #include "Platform/Dispatch/Clock.hpp"
 #include "Platform/Dispatch/RepeatingTimer.hpp"
+#include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/Terminal/TerminalLineReader.hpp"
 
 namespace quorvane::appkit {
@@ -38,15 +42,22 @@ class TerminalFace final : public appkit::NSModalResponder,
 
  public:
   static constexpr double kRefreshSeconds = 0.2;
+  // The handler the page's messages are posted to.
+  static constexpr std::string_view kPageChannel = "quorvane";
+
+  // The main window's web view, or null while it has none.
+  using MainPage = std::function<std::shared_ptr<webkit::WKWebView>()>;
 
   // `input` is read until it ends; `out` receives what a person would see. The application, loop
   // and stream outlive the face.
   static std::shared_ptr<TerminalFace> create(
       MainLoop& loop, std::shared_ptr<Clock> clock, appkit::NSApplication& application,
-      std::shared_ptr<authservices::WebAuthenticationBroker> broker, int input, std::ostream& out);
+      std::shared_ptr<authservices::WebAuthenticationBroker> broker, MainPage mainPage, int input,
+      std::ostream& out);
   TerminalFace(PrivateTag, MainLoop& loop, std::shared_ptr<Clock> clock,
                appkit::NSApplication& application,
-               std::shared_ptr<authservices::WebAuthenticationBroker> broker, std::ostream& out);
+               std::shared_ptr<authservices::WebAuthenticationBroker> broker, MainPage mainPage,
+               std::ostream& out);
 
   // Starts reading and the refresh of what is printed.
   void start(int input);
@@ -61,6 +72,9 @@ class TerminalFace final : public appkit::NSModalResponder,
  private:
   void click(std::string_view title);
   void answer(std::string_view button);
+  void postFromPage(std::string_view json);
+  // Commits the main window's waiting load, then prints its new loads and page events.
+  void followPage();
   void quit();
   void inputEnded();
   void print(const std::string& heading, const std::string& text);
@@ -69,11 +83,16 @@ class TerminalFace final : public appkit::NSModalResponder,
   const std::shared_ptr<Clock> clock_;
   appkit::NSApplication& application_;
   const std::shared_ptr<authservices::WebAuthenticationBroker> broker_;
+  const MainPage mainPage_;
   std::ostream& out_;
   std::unique_ptr<TerminalLineReader> reader_;
   std::unique_ptr<RepeatingTimer> refresh_;
   std::map<std::string, std::string> printed_;  // surface → the text printed last
   std::weak_ptr<appkit::NSAlert> alert_;        // the alert waiting for an answer
+  // The web view followed, and how many of its loads and scripts were printed.
+  std::weak_ptr<webkit::WKWebView> page_;
+  std::size_t pageLoadsPrinted_ = 0;
+  std::size_t pageScriptsPrinted_ = 0;
   bool inputEnded_ = false;
 };
 

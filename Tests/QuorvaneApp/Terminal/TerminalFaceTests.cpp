@@ -1,0 +1,95 @@
+// The terminal face over the launched coordinator: what a person sees, and the commands reaching
+// the wired controllers.
+#include "QuorvaneApp/Terminal/TerminalFace.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
+#include "Support/CoordinatorHarness.hpp"
+
+namespace quorvane {
+namespace {
+
+class TerminalFaceTest : public ::testing::Test {
+ protected:
+  TerminalFaceTest() {
+    EXPECT_EQ(::pipe(input), 0);
+    harness.storeSession();
+    harness.launch();
+    face = TerminalFace::create(
+        harness.loop.loop(), harness.loop.clock(), harness.application,
+        std::make_shared<authservices::WebAuthenticationBroker>(nullptr),
+        [this] { return harness.delegate->windowController()->web(); }, input[0], out);
+    harness.application.setModalResponder(face);
+    face->printChanges();
+  }
+  ~TerminalFaceTest() override {
+    ::close(input[1]);
+    harness.settleUntil([&] { return harness.application.isTerminating(); });
+    ::close(input[0]);
+  }
+
+  // Types the lines at once (an alert waits for its answer inside the line before) and waits until
+  // the face echoed the last one and its effects settled; answers what was printed meanwhile.
+  std::string type(const std::vector<std::string>& lines) {
+    const std::size_t before = out.str().size();
+    std::string typed;
+    for (const std::string& line : lines) typed += line + "\n";
+    EXPECT_EQ(::write(input[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_TRUE(harness.settleUntil(
+        [&] { return out.str().find("> " + lines.back(), before) != std::string::npos; }));
+    harness.loop.settle();
+    face->printChanges();
+    return out.str().substr(before);
+  }
+
+  test::CoordinatorHarness harness;
+  int input[2] = {-1, -1};
+  std::ostringstream out;
+  std::shared_ptr<TerminalFace> face;
+};
+
+TEST_F(TerminalFaceTest, ShowsTheStatusMenuTheMainWindowAndItsLoads) {
+  const std::string shown = out.str();
+  EXPECT_NE(shown.find("── status item 1"), std::string::npos);
+  EXPECT_NE(shown.find("NSMenuItem \"Open Quorvane\""), std::string::npos);
+  EXPECT_NE(shown.find("── window \"Quorvane\""), std::string::npos);
+  // The face plays the network: the hand-off page arrives at once.
+  EXPECT_NE(shown.find("── main window loads " + harness.service.webURL().absoluteString()),
+            std::string::npos);
+  ASSERT_TRUE(harness.delegate->windowController()->web()->url());
+}
+
+TEST_F(TerminalFaceTest, CommandsReachTheWiredControllers) {
+  std::vector<WebBridge::Request> requests;
+  harness.delegate->bridge()->onRequest = [&](WebBridge::Request r) { requests.push_back(r); };
+
+  type({R"(page {"kind":"setArmed","armed":true})"});
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0], WebBridge::Request(WebBridge::SetArmed{true}));
+  EXPECT_NE(type({"page {nope"}).find("not JSON"), std::string::npos);
+
+  EXPECT_NE(type({"click Reload"}).find("── main window loads again (reload)"), std::string::npos);
+  EXPECT_NE(type({"click Settings…"}).find("── page event quorvane:open-settings"),
+            std::string::npos);
+
+  const std::string prompt = type({"click Custom…", "answer Cancel"});
+  EXPECT_NE(prompt.find("── alert"), std::string::npos);
+  EXPECT_NE(prompt.find("Custom server"), std::string::npos);
+  EXPECT_FALSE(harness.application.isTerminating());
+
+  EXPECT_NE(type({"click Nothing Like This"}).find("no menu item \"Nothing Like This\""),
+            std::string::npos);
+  EXPECT_NE(type({"answer OK"}).find("no alert is up"), std::string::npos);
+  type({"quit"});
+  EXPECT_TRUE(harness.application.isTerminating());
+}
+
+}  // namespace
+}  // namespace quorvane
