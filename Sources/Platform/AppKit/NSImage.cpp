@@ -2,7 +2,63 @@
 
 #include "Platform/AppKit/HeadlessDump.hpp"
 
+#include <cmath>
+#include <numbers>
+
 namespace quorvane::appkit {
+namespace {
+
+void polyline(cg::CGContext& context, std::initializer_list<NSPoint> points) {
+  bool first = true;
+  for (const NSPoint& point : points) {
+    if (first) {
+      context.moveTo(point);
+    } else {
+      context.addLineTo(point);
+    }
+    first = false;
+  }
+}
+
+// Outlines of the symbols the application shows, so its pictures read as a person would see them;
+// `box` is in y-up coordinates. Answers false for a symbol it does not know.
+bool drawKnownSymbol(const std::string& name, NSRect box, cg::CGContext& context) {
+  const auto at = [&box](CGFloat x, CGFloat y) {
+    return NSPoint{box.minX() + x * box.width(), box.minY() + y * box.height()};
+  };
+  if (name == "chevron.backward") {
+    polyline(context, {at(0.65, 0.05), at(0.3, 0.5), at(0.65, 0.95)});
+  } else if (name == "chevron.forward") {
+    polyline(context, {at(0.35, 0.05), at(0.7, 0.5), at(0.35, 0.95)});
+  } else if (name == "chevron.down") {
+    polyline(context, {at(0.05, 0.65), at(0.5, 0.3), at(0.95, 0.65)});
+  } else if (name == "xmark") {
+    polyline(context, {at(0.1, 0.1), at(0.9, 0.9)});
+    polyline(context, {at(0.1, 0.9), at(0.9, 0.1)});
+  } else if (name == "sidebar.leading") {
+    context.addRect(box);
+    polyline(context, {at(0.35, 0), at(0.35, 1)});
+  } else if (name == "arrow.clockwise") {
+    // Most of a circle from the top going clockwise, its head at the open end.
+    constexpr int kSteps = 16;
+    for (int step = 0; step <= kSteps; ++step) {
+      const CGFloat angle = std::numbers::pi / 2 - 1.75 * std::numbers::pi * step / kSteps;
+      const NSPoint point = at(0.5 + 0.42 * std::cos(angle), 0.5 + 0.42 * std::sin(angle));
+      if (step == 0) {
+        context.moveTo(point);
+      } else {
+        context.addLineTo(point);
+      }
+    }
+    polyline(context, {at(0.3, 1.0), at(0.5, 0.92), at(0.32, 0.74)});
+  } else {
+    return false;
+  }
+  context.strokePath();
+  return true;
+}
+
+}  // namespace
 
 std::shared_ptr<NSImage> NSImage::systemSymbol(
     std::string name, std::optional<std::string> accessibilityDescription) {
@@ -49,8 +105,10 @@ bool NSImage::draw(NSRect rect, cg::CGContext& context) const {
     return drew;
   }
   if (!symbolName_) return false;
-  // A stand-in mark for a symbol: its frame and both diagonals, so a picture shows where it is.
   const NSRect box = rect.insetBy(rect.width() * 0.15, rect.height() * 0.15);
+  if (drawKnownSymbol(*symbolName_, box, context)) return true;
+  // A stand-in mark for any other symbol: its frame and both diagonals, so a picture shows where
+  // it is.
   context.addRect(box);
   context.moveTo({box.minX(), box.minY()});
   context.addLineTo({box.maxX(), box.maxY()});
