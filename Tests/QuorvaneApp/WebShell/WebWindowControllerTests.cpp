@@ -246,7 +246,13 @@ TEST_F(HandOffTest, FailedRefreshesShowTheSignInScreen) {
     std::optional<std::string> message;
     bool signedIn;
   };
+  test::FakeReply dropped = test::FakeReply::json(200, R"({"access_token":"a"})");
+  dropped.dropAfterBytes = 0;
   const Case cases[] = {
+      {"a dropped connection keeps the session", dropped,
+       "Could not reach Quorvane. You are still signed in \xe2\x80\x94 try again when you are "
+       "back online.",
+       true},
       {"server busy keeps the session", test::FakeReply::text(503, "busy"),
        "Could not reach Quorvane. You are still signed in \xe2\x80\x94 try again when you are "
        "back online.",
@@ -369,6 +375,12 @@ TEST(WebWindowController, ThePendingSettingsTabWaitsForThePage) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].arguments, (JSONValue::Object{{"t", "mac-general"}}));
   EXPECT_FALSE(main->pendingSettingsTab());
+
+  // With the page up in a hidden window, the window comes back and the tab goes at once.
+  main->window()->performClose();
+  main->openWebSettings("mac-general");
+  EXPECT_TRUE(main->window()->isVisible());
+  EXPECT_EQ(test::calls(*web).size(), 3u);
 }
 
 TEST(WebWindowController, FailedLoadPageIsEscapedAndReloadRetriesTheAddress) {
