@@ -19,6 +19,17 @@ namespace urls = boost::urls;
 // cannot fail.
 urls::url_view view(const std::string& text) { return urls::parse_uri_reference(text).value(); }
 
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string result;
+  std::size_t start = 0;
+  for (std::size_t found = text.find(from); found != std::string_view::npos;
+       found = text.find(from, start)) {
+    result.append(text.substr(start, found - start)).append(to);
+    start = found + from.size();
+  }
+  return result.append(text.substr(start));
+}
+
 // Boost.URL takes any run of digits as a port; a port must also fit 0...65535 to be one.
 bool portInRange(urls::url_view url) {
   if (!url.has_port() || url.port().empty()) return true;
@@ -128,9 +139,17 @@ URL URL::withQueryItems(std::span<const URLQueryItem> items) const {
 std::optional<URL> URL::resolving(std::string_view reference) const {
   const auto parsed = urls::parse_uri_reference(reference);
   if (!parsed || !portInRange(*parsed)) return std::nullopt;
+  // Boost.URL's resolve normalises the path and decodes every escape of a path character, "%2F"
+  // and "%2E" included: an encoded id such as "a%2F..%2F..%2Fx" would become a walk up the tree.
+  // Resolving with every "%" itself escaped leaves nothing to decode; the escapes are restored
+  // afterwards, so only literal "." and ".." segments are removed, as RFC 3986 says.
+  const std::string shieldedBase = replacingAll(text_, "%", "%25");
+  const std::string shieldedReference = replacingAll(reference, "%", "%25");
+  const auto shielded = urls::parse_uri_reference(shieldedReference);
+  if (!shielded) return std::nullopt;
   urls::url resolved;
-  if (!urls::resolve(view(text_), *parsed, resolved)) return std::nullopt;
-  return URL(std::string(resolved.buffer()));
+  if (!urls::resolve(view(shieldedBase), *shielded, resolved)) return std::nullopt;
+  return URL(replacingAll(resolved.buffer(), "%25", "%"));
 }
 
 }  // namespace quorvane

@@ -116,10 +116,19 @@ TEST(URL, ResolvesRelativeReferences) {
     const char* reference;
     std::optional<std::string> expected;
   };
-  const Case cases[] = {{"g", "http://a/b/c/g"},        {"../g", "http://a/b/g"},
-                        {"/g?y#s", "http://a/g?y#s"},   {"?y", "http://a/b/c/d;p?y"},
-                        {"#s", "http://a/b/c/d;p?q#s"}, {"//h2/x", "http://h2/x"},
-                        {"https://o/p", "https://o/p"}, {"a b", std::nullopt}};
+  const Case cases[] = {{"g", "http://a/b/c/g"},
+                        {"../g", "http://a/b/g"},
+                        {"/g?y#s", "http://a/g?y#s"},
+                        {"?y", "http://a/b/c/d;p?y"},
+                        {"#s", "http://a/b/c/d;p?q#s"},
+                        {"//h2/x", "http://h2/x"},
+                        {"https://o/p", "https://o/p"},
+                        {"a b", std::nullopt},
+                        // Escapes stay escapes: an encoded "/" or "." never becomes a segment.
+                        {"/m/a%2F%2E%2E%2Fx", "http://a/m/a%2F%2E%2E%2Fx"},
+                        {"/m/%2e%2E", "http://a/m/%2e%2E"},
+                        {"/m/100%25?q=%2F", "http://a/m/100%25?q=%2F"},
+                        {"/m/./x/../y", "http://a/m/y"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference);
     const std::optional<URL> resolved = base.resolving(c.reference);
