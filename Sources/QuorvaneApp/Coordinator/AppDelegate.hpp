@@ -34,6 +34,7 @@
 #include "QuorvaneApp/MenuBar/UserDefaultsMacSettingsStore.hpp"
 #include "QuorvaneApp/Service/AppConfig.hpp"
 #include "QuorvaneApp/Service/AuthController.hpp"
+#include "QuorvaneApp/Service/MacAPIClient.hpp"
 #include "QuorvaneApp/Service/MacAPIContracts.hpp"
 #include "QuorvaneApp/Service/MeetingUploader.hpp"
 #include "QuorvaneApp/WebShell/WebBridge.hpp"
@@ -90,6 +91,9 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
     std::shared_ptr<DictationPort> dictation;
     // The brief notifications' centre; absent: the process's own over the main loop.
     std::shared_ptr<usernotifications::UNUserNotificationCenter> notificationCenter;
+    // What the brief notification plan is told of the card. The card is in use in this build, so
+    // every plan is suppressed; false reaches the scheduling path.
+    bool preMeetingCardEnabled = true;
     // Where the status item lives and what it reads of the workspace.
     StatusItemController::Environment statusItem;
     // ----- capture road -----
@@ -253,17 +257,61 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // ----- the page and the web windows -----
   // Every trusted page message, as the bridge hands it over.
   void handle(WebBridge::Request request);
+  // The page reached the login path: signed out everywhere, without a message.
   void webSessionGone();
+  // The session could not be handed to the page: signed out, and the sign-in screen says why.
+  void handoffFailed(const std::string& message);
+  // A Shares or Todolist window, one per path within its section (another path: the section's
+  // own); an existing one is only brought forward.
   void openSurfaceWindow(const WebWindowController::Surface& surface, const std::string& path);
+  // The key of a surface window in surfaceWindows.
+  static std::string surfaceWindowKey(const WebWindowController::Surface& surface,
+                                      const std::string& path);
 
   // ----- upcoming meetings and the actions on them -----
+  static constexpr double kUpcomingRefreshSeconds = 60.0;
+  // A service event as the native surfaces show it; none when its start is not a date.
+  static std::optional<MacUpcomingEvent> upcomingEvent(const MacUpcomingEventDTO& event);
+  // Trimmed; kept only for http or https (any case) with a host.
+  static std::optional<URL> joinURL(const std::optional<std::string>& text);
+  // The shares whose update time is a date, in the answer's order.
+  static std::vector<MacRecentShare> recentShares(const MacRecentSharesResponseData& answer);
+  // Internet date-time with a fraction, else without one.
+  static std::optional<Date> serviceDate(std::string_view text);
+  // The signed-out snapshot, or the session, the meetings beside the preferences, the notification
+  // permission, the earliest meeting's brief, recent shares, the snapshot and the brief
+  // notification plan. What resumes after the account changed writes nothing.
   Task<void> refreshUpcoming();
-  // The meeting the status menu names (the next one without an id).
+  // The first upcoming event with that id.
+  std::optional<MacUpcomingEvent> upcomingEvent(std::string_view id) const;
+  const MacPreferencesSnapshot& serverPreferences() const { return serverPreferences_; }
+  const std::vector<MacRecentShare>& recentShares() const { return recentShares_; }
+  // The meeting the status menu names (the next one without an id): its linked meeting's page, or
+  // a calendar draft made first.
   void openMenuMeeting(std::optional<std::string> eventID);
   void handlePopoverAction(MacPopoverAction action);
 
   // ----- briefs and their notifications -----
+  using BriefInputs = std::map<std::string, MacPreMeetingBriefInput>;
+  // The earliest meeting's brief when it has content; a failure is logged and gives none.
+  Task<BriefInputs> loadBriefs(std::vector<MacUpcomingEvent> events, MacAPIClient api);
+  static MacPreMeetingBriefInput preMeetingBriefInput(const MacBriefResponseData& answer,
+                                                      const MacUpcomingEvent& event,
+                                                      bool capabilityEnabled);
+  const BriefInputs& briefInputsByEventID() const { return briefInputsByEventID_; }
+  // Nothing without a brief for the event.
+  void openPreMeetingBrief(const std::string& eventID);
+  void showCurrentPreMeetingBrief();
   void handlePreMeetingBriefAction(MacPreMeetingBriefAction action);
+  Task<void> requestOrOpenNotificationPermission();
+  // Keeps at most the earliest meeting's brief notification pending; removes every other one.
+  Task<void> scheduleNextBriefNotification();
+  Task<void> handlePreMeetingNotificationResponse(std::string identifier,
+                                                  std::string actionIdentifier,
+                                                  std::optional<std::string> eventIDHint);
+  const std::set<std::string>& scheduledBriefNotificationIDs() const {
+    return scheduledBriefNotificationIDs_;
+  }
   void userNotificationCenterWillPresent(
       usernotifications::UNUserNotificationCenter& center,
       const usernotifications::UNNotification& notification,
@@ -274,7 +322,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                                         std::function<void()> completionHandler) override;
 
   // ----- the "Meeting starting" card -----
+  // Remembers the dismissal, forgets those of meetings no longer upcoming, and renders.
+  void dismissCard(std::string eventID);
   void handlePreMeetingCardAction(MacPreMeetingCardAction action);
+  const std::set<std::string>& dismissedCardEventIDs() const { return dismissedCardEventIDs_; }
 
   // ----- capture road: spool, start, hand-off, running capture, account -----
   static constexpr double kCaptureRecoveryWindowSeconds = 86400;
@@ -439,6 +490,26 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   Task<void> refreshDictationConfigTask(std::shared_ptr<DictationPort> controller);
   void setDictationNeedsAccess(bool enabled);
   void startUpcomingRefresh();
+  // ----- upcoming, page and briefs -----
+  struct PageRequestVisitor;
+  Task<void> openNotificationSettingsTask();
+  // The session-gone steps: the account holder signs out, then the signed-out state.
+  void endSession();
+  void showSignedOut();
+  // Work that awaited may write only while the account it began with is still signed in.
+  bool accountUnchanged(std::uint64_t epoch) const;
+  void assignUpcomingError();
+  // The "signed-out" snapshot; the previous account's shares and briefs are forgotten.
+  void assignSignedOutUpcoming();
+  Task<void> openCalendarDraft(MacUpcomingEvent event);
+  void closePopover(bool markClosed);
+  static std::vector<MacUpcomingEvent> sortedByStart(std::vector<MacUpcomingEvent> events);
+  void assignNotificationPermission(MacPermissionStatus status);
+  Task<void> scheduleBriefNotification(MacPreMeetingBriefNotificationPlan plan,
+                                       std::string eventID);
+  Task<void> answerNotificationResponse(std::string identifier, std::string actionIdentifier,
+                                        std::optional<std::string> eventIDHint,
+                                        std::function<void()> completionHandler);
   void terminateForRelaunch();
   void refreshSystemAudioPermission();
 
@@ -461,7 +532,6 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   std::shared_ptr<RecordingHUDController> recordingHUDController_;
   std::set<std::string> dismissedCardEventIDs_;
   std::unique_ptr<RepeatingTimer> preMeetingCardTimer_;
-  std::set<std::string> briefEventIDs_;  // the events whose brief has content
   std::shared_ptr<DictationPort> dictationController_;
   std::shared_ptr<DictationPillController> dictationPill_;
   std::optional<MacDictationConfig> cachedDictationConfig_;
@@ -471,6 +541,9 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   std::unique_ptr<RepeatingTimer> recordingClockTimer_;
   MacPreferencesSnapshot serverPreferences_;
   std::vector<MacRecentShare> recentShares_;
+  BriefInputs briefInputsByEventID_;
+  std::set<std::string> scheduledBriefNotificationIDs_;
+  std::map<std::string, std::string> briefNotificationEventIDsByIdentifier_;
   bool browserMicrophoneRecording_ = false;
   MacPermissionStatus systemAudioPermission_ = MacPermissionStatus::unknown;
   MacCaptureState captureState_ = initialCaptureState();

@@ -34,6 +34,9 @@ void AppDelegate::observeAccount() {
     // A session appearing or going away; a refreshed token is the same account.
     self->accountPresent_ = stored.has_value();
     self->bumpAccountEpoch();
+    // The session went away behind the conditions' back (the token endpoint refused it): show the
+    // signed-out state at once rather than stale meetings and failures until the next launch.
+    if (!stored && self->conditions().signedIn) self->showSignedOut();
   });
 }
 
@@ -74,15 +77,15 @@ void AppDelegate::signOut() {
   bumpAccountEpoch();
   auth_->signOut();
   windowController_->clearWebSession();
+  showSignedOut();
+  windowController_->load();
+}
+
+void AppDelegate::showSignedOut() {
   CaptureConditions conditions = this->conditions();
   conditions.signedIn = false;
   setConditions(conditions);
-  MacCaptureState next = captureState_;
-  next.upcoming = MacCaptureState::UpcomingSnapshot{};
-  next.upcoming.status = "signed-out";
-  next.upcoming.generatedAt = dependencies_.clock->now();
-  setCaptureState(std::move(next));
-  windowController_->load();
+  assignSignedOutUpcoming();
 }
 
 void AppDelegate::assignPermissions() {
