@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -27,6 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kObjectPrefix = "/storage/v1/object/audio/";
+constexpr std::size_t kServerThreads = 64;
 
 struct RouteRule {
   FakeRoute route;
@@ -353,6 +355,11 @@ struct FakeQuorvaneService::Impl {
   }
 
   void serve(httplib::Server& server, bool toBackend) {
+    // The client pools its connections: a server that closes one after a few requests races the
+    // client's next request on it ("empty reply"), and a small pool of threads, each held by an
+    // idle kept-alive connection, stalls every request beyond it while a test runs many at once.
+    server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     auto plain = [this, toBackend](const httplib::Request& request, httplib::Response& response) {
       handle(toBackend, request, response, nullptr);
     };

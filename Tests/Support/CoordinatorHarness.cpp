@@ -47,8 +47,11 @@ CoordinatorHarness::CoordinatorHarness(std::function<void(AppDelegate::Dependenc
 }
 
 CoordinatorHarness::~CoordinatorHarness() {
+  // Tasks the coordinator started (a refresh at launch, a timer's refresh) may still wait on the
+  // service: let them end, so the coordinator never outlives the main loop it works on.
+  const std::weak_ptr<AppDelegate> weak = delegate;
   delegate.reset();
-  loop.settle();
+  settleUntil([&] { return weak.expired(); }, std::chrono::seconds(5));
 }
 
 void CoordinatorHarness::storeSession() {

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/Coordinator/MainMenu.hpp"
+#include "QuorvaneApp/Coordinator/WebPath.hpp"
 #include "QuorvaneApp/Dictation/DictationDiagnosticLog.hpp"
 #include "QuorvaneApp/MenuBar/ComingUpPopoverController.hpp"
 #include "QuorvaneApp/MenuBar/PreMeetingBriefController.hpp"
@@ -185,8 +186,7 @@ StatusItemController::Callbacks AppDelegate::statusItemCallbacks() {
   callbacks.onOpenUpcomingEvent =
       withText([](AppDelegate& self, std::string id) { self.openMenuMeeting(std::move(id)); });
   callbacks.onOpenRecentShare = withText([](AppDelegate& self, std::string id) {
-    self.openSurfaceWindow(WebWindowController::Surface::shares,
-                           WebWindowController::Surface::shares.path + "/" + id);
+    self.openSurfaceWindow(WebWindowController::Surface::shares, WebPath::share(id));
   });
   return callbacks;
 }
