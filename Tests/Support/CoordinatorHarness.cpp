@@ -41,6 +41,7 @@ CoordinatorHarness::CoordinatorHarness(std::function<void(AppDelegate::Dependenc
   dependencies.account.items = items;
   dependencies.account.clock = loop.clock();
   dependencies.accessibility = accessibility;
+  dependencies.notificationCenter = notifications;
   if (customise) customise(dependencies);
   delegate = AppDelegate::create(loop.loop(), std::move(dependencies));
   application.setDelegate(delegate);

@@ -1,9 +1,9 @@
 // The coordinator over the real pieces it drives, with fakes only for platform services and the
 // service: a main loop under a manual clock, the application object with the coordinator as its
 // delegate and a scripted alert responder, a recording workspace, the loopback service with the
-// development account, a bundle configured for it, keychain items and user defaults in memory, and
-// a scriptable Accessibility trust. Declare one per test; launch() runs the launch sequence and
-// settles.
+// development account, a bundle configured for it, keychain items and user defaults in memory, a
+// scriptable Accessibility trust and a scriptable notification centre. Declare one per test;
+// launch() runs the launch sequence and settles.
 #pragma once
 
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "Support/FakeAccessibilityTrust.hpp"
 #include "Support/FakeSecItemStore.hpp"
+#include "Support/FakeUserNotificationCenter.hpp"
 #include "Support/HeadlessAppKit.hpp"
 
 namespace quorvane::test {
@@ -61,6 +62,8 @@ class CoordinatorHarness {
   std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
   std::shared_ptr<FakeAccessibilityTrust> accessibility =
       std::make_shared<FakeAccessibilityTrust>();
+  std::shared_ptr<FakeUserNotificationCenter> notifications =
+      FakeUserNotificationCenter::create(loop.loop(), loop.clock());
   std::shared_ptr<AppDelegate> delegate;
   std::vector<ShownAlert> alerts;
 };

@@ -1,5 +1,6 @@
-// The launch sequence: what it derives from the stored session and the platform's permissions, the
-// dictation line, and a configuration that does not load.
+// The launch sequence: the order it makes and wires everything in, what it derives from the stored
+// session and the platform's permissions, the dictation line, and a configuration that does not
+// load.
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,14 @@
 #include <algorithm>
 #include <fstream>
 
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSPanel.hpp"
+#include "Platform/AppKit/NSPopover.hpp"
 #include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/MenuBar/ComingUpPopoverController.hpp"
+#include "QuorvaneApp/MenuBar/PreMeetingBriefController.hpp"
+#include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -61,6 +68,72 @@ TEST(AppDelegateLaunch, LogsThatDictationIsSwitchedOff) {
   // Nothing of dictation exists: no controller, so no hotkey and no tap; no pill.
   EXPECT_EQ(harness.delegate->dictationController(), nullptr);
   EXPECT_EQ(harness.delegate->dictationPill(), nullptr);
+}
+
+// The stand-ins keep the launch's traces: windows in the order they were made, the status item's
+// renders, the notification centre's delegate and categories, the log; the main window's showing,
+// the last step, is where the test looks at all of them.
+TEST(AppDelegateLaunch, EveryControllerIsMadeInOrderBeforeTheMainWindowShows) {
+  using usernotifications::UNAuthorizationStatus;
+  test::CoordinatorHarness harness;
+  harness.storeSession();
+  harness.notifications->setAuthorizationStatus(UNAuthorizationStatus::authorized);
+  AppDelegate& delegate = *harness.delegate;
+  const Log::Capture log;
+
+  struct AtMainWindow {
+    std::vector<std::string> windows;  // what was made, in order
+    bool statusItemSignedIn = false;
+    bool popoverSized = false;
+    bool notificationDelegate = false;
+    bool uploadPanelHidden = false;
+    bool dictationLine = false;
+    MacPermissionStatus notifications = MacPermissionStatus::unknown;
+  };
+  std::optional<AtMainWindow> seen;
+  const auto activation = harness.application.notificationCenter().addObserver(
+      appkit::NSApplicationDidBecomeActiveNotification, [&] {
+        AtMainWindow at;
+        const std::pair<std::shared_ptr<appkit::NSWindow>, std::string> known[] = {
+            {delegate.preMeetingBriefController()->window(), "brief panel"},
+            {delegate.preMeetingCardController()->panel(), "card"},
+            {delegate.uploadRecapPanel(), "upload card"},
+            {delegate.windowController()->window(), "main window"}};
+        for (const auto& window : harness.application.windows()) {
+          for (const auto& [made, name] : known) {
+            if (made == window) at.windows.push_back(name);
+          }
+        }
+        at.statusItemSignedIn = delegate.status()->conditions().signedIn;
+        at.popoverSized = delegate.comingUpController()->popover()->contentSize().height > 0;
+        at.notificationDelegate = harness.notifications->delegate().get() == &delegate;
+        at.uploadPanelHidden = !delegate.uploadRecapPanel()->isVisible();
+        at.dictationLine = log.contains(std::string(AppDelegate::kDictationSwitchedOffLine));
+        at.notifications = delegate.captureState().permissions.notifications;
+        seen = at;
+      });
+  harness.launch();
+
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->windows,
+            (std::vector<std::string>{"brief panel", "card", "upload card", "main window"}));
+  EXPECT_TRUE(seen->statusItemSignedIn);
+  EXPECT_TRUE(seen->popoverSized);
+  EXPECT_TRUE(seen->notificationDelegate);
+  EXPECT_TRUE(seen->uploadPanelHidden);
+  EXPECT_TRUE(seen->dictationLine);
+  // The launch does not wait for the notification settings; they arrive afterwards.
+  EXPECT_EQ(seen->notifications, MacPermissionStatus::unknown);
+  EXPECT_EQ(delegate.captureState().permissions.notifications, MacPermissionStatus::granted);
+  EXPECT_TRUE(delegate.updaterController()->updaterStarted());
+  EXPECT_TRUE(delegate.windowController()->window()->isVisible());
+  EXPECT_TRUE(delegate.status()->item()->menu()->itemWithTitle("Open Quorvane"));
+
+  std::vector<usernotifications::UNNotificationCategory> categories;
+  harness.notifications->getNotificationCategories([&](auto all) { categories = std::move(all); });
+  harness.loop.settle();
+  ASSERT_EQ(categories.size(), 1U);
+  EXPECT_EQ(categories[0].identifier, PreMeetingBriefNotificationService::categoryIdentifier);
 }
 
 TEST(AppDelegateLaunch, AConfigurationThatDoesNotLoadAlertsOnceAndStartsNothing) {

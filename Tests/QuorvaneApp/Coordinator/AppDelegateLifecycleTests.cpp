@@ -83,6 +83,24 @@ TEST_F(AppDelegateLifecycleTest, MainMenuHasEveryItemAndReloadReachesTheCoordina
   EXPECT_TRUE(application->sendAction("reloadWeb"));
 }
 
+TEST(AppDelegateReload, ReloadsTheMainPageWhenThereIsOne) {
+  {
+    test::CoordinatorHarness signedOut;
+    signedOut.launch();
+    ASSERT_FALSE(signedOut.delegate->windowController()->web());  // the sign-in screen shows
+    EXPECT_TRUE(signedOut.application.sendAction("reloadWeb"));
+  }
+  test::CoordinatorHarness signedIn;
+  signedIn.storeSession();
+  signedIn.launch();
+  const auto& web = signedIn.delegate->windowController()->web();
+  ASSERT_TRUE(web);
+  web->commitNavigation();
+  EXPECT_TRUE(signedIn.application.sendAction("reloadWeb"));
+  ASSERT_FALSE(web->loads().empty());
+  EXPECT_EQ(web->loads().back().kind, webkit::WKLoad::Kind::reload);
+}
+
 TEST_F(AppDelegateLifecycleTest, RestartRelaunchesOnlyWhenTheQuitGoesThrough) {
   launch();
   harness.delegate->restart();
