@@ -34,11 +34,12 @@ URL requiredURL(const Bundle& bundle, const std::string& key) {
 }
 
 // scheme://host:port in lower case with the scheme's default port spelled out, so that two
-// spellings of one origin compare equal; absent without a scheme or a host.
+// spellings of one origin compare equal; absent without a scheme or a host. An empty authority
+// ("file:///etc", "http:///x") names no host: treated as one, every such URL would share an origin.
 std::optional<std::string> origin(const URL& url) {
   const std::optional<std::string> scheme = url.scheme();
   const std::optional<std::string> host = url.host();
-  if (!scheme || !host) return std::nullopt;
+  if (!scheme || !host || host->empty()) return std::nullopt;
   const std::string lowerScheme = lowercased(*scheme);
   int port = -1;
   if (const std::optional<int> explicitPort = url.port()) {

@@ -161,10 +161,23 @@ TEST(AppConfig, DerivesProjectReferenceAndSameOriginTest) {
       {"https://elsewhere.example.test/", false},
       {"quorvane://app.example.test/", false},
       {"/relative/path", false},
+      {"file:///etc/passwd", false},
+      {"https:///meetings/1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(config.isInternal(url(c.url)), c.internal);
+  }
+
+  // An empty authority is no host, so a backend configured without one matches nothing.
+  for (const char* backend : {"file:///srv/backend", "http:///x"}) {
+    SCOPED_TRACE(backend);
+    entries = completeEntries();
+    entries["QRVSupabaseURL"] = std::string("<string>") + backend + "</string>";
+    const AppConfig hostless = AppConfig::load(bundleWith(entries), UserDefaults::inMemory());
+    for (const char* text : {"file:///etc/passwd", "http:///x", "http:///y", backend}) {
+      EXPECT_FALSE(hostless.isInternal(url(text))) << text;
+    }
   }
 }
 
