@@ -90,9 +90,25 @@ struct Transfer {
 size_t receiveBody(char* data, size_t, size_t size, void* context) {
   Transfer& transfer = *static_cast<Transfer*>(context);
   transfer.touch();
-  if (transfer.body.size() + size > transfer.maxResponseBytes) {
+  const std::size_t needed = transfer.body.size() + size;
+  if (needed > transfer.maxResponseBytes) {
     transfer.overCap = true;
     return 0;  // stops the transfer
+  }
+  // The string's own doubling (reserve included) would hold up to twice the cap before a body is
+  // refused: grow to the declared length at first, then by doubling, never past the cap, into a
+  // fresh string that takes exactly that.
+  if (needed > transfer.body.capacity()) {
+    curl_off_t declared = -1;
+    if (transfer.body.empty()) {
+      curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    }
+    const std::size_t wanted = std::max({needed, 2 * transfer.body.capacity(),
+                                         declared > 0 ? static_cast<std::size_t>(declared) : 0});
+    std::string grown;
+    grown.reserve(std::min(wanted, transfer.maxResponseBytes));
+    grown.append(transfer.body);
+    transfer.body = std::move(grown);
   }
   transfer.body.append(data, size);
   return size;

@@ -1,7 +1,7 @@
 #include "Platform/Foundation/CurlURLSession.hpp"
 
-#include "Platform/Foundation/FileSystem.hpp"
 #include "FakeService/FakeQuorvaneService.hpp"
+#include "Platform/Foundation/FileSystem.hpp"
 #include "Support/MainLoopHarness.hpp"
 #include "Support/RunUntilDone.hpp"
 #include "Support/ScopedEnvironmentVariable.hpp"
@@ -199,6 +199,7 @@ TEST_F(CurlURLSessionTest, CapsTheAnswerSize) {
   };
   const Case cases[] = {
       {"at the cap", 4096, true, std::nullopt},
+      {"at the cap, chunked", 4096, false, std::nullopt},
       {"over the cap, length announced", 4097, true, Code::dataLengthExceedsMaximum},
       {"over the cap, chunked", 4097, false, Code::dataLengthExceedsMaximum}};
   for (const Case& c : cases) {
@@ -207,7 +208,13 @@ TEST_F(CurlURLSessionTest, CapsTheAnswerSize) {
     if (!c.announced) big.trickleInterval = 0ms;
     big.contentType = "application/octet-stream";
     service_.script(FakeRoute::limits, big);
-    EXPECT_EQ(failure(request(service_.webURL(), "api/limits")), c.expected);
+    if (c.expected) {
+      EXPECT_EQ(failure(request(service_.webURL(), "api/limits")), c.expected);
+      continue;
+    }
+    const URLSession::Result result = send(request(service_.webURL(), "api/limits"));
+    EXPECT_EQ(result.data.size(), c.bytes);
+    EXPECT_LE(result.data.capacity(), 4096u);  // the body never grew past the cap on its way in
   }
 }
 
