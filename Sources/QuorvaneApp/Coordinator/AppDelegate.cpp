@@ -102,6 +102,7 @@ void AppDelegate::applicationDidFinishLaunching(appkit::NSApplication& applicati
   makePanels();
   setUpNotifications();
   makeUploadCard();
+  removeStaleSpoolTemporaries();
   restoreLatestRecoverableUpload();
   wireWebHooks();
   CaptureConditions conditions = this->conditions();

@@ -347,6 +347,9 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // Every readable stored manifest, earliest createdAt first; empty (and the failure reported) when
   // the folder cannot be listed.
   std::vector<CaptureSpoolManifest> storedCaptureManifests();
+  // At launch: the temporary manifest files that saves cut short by a crash left behind go; a
+  // failure is logged only.
+  void removeStaleSpoolTemporaries();
   // The foreground capture's manifest and prepare answer.
   const std::optional<CaptureSpoolManifest>& activeManifest() const { return activeManifest_; }
   const std::optional<MeetingUploader::CapturePreparation>& activePreparation() const {

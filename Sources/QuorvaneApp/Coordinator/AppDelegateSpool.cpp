@@ -27,7 +27,7 @@ std::vector<State> stepsToComplete(State from) {
       return {State::queued, State::uploading, State::uploaded, State::transcribeRequested,
               State::complete};
     case State::recording:
-      return {State::finalizing,         State::queued,  State::uploading, State::uploaded,
+      return {State::finalizing,          State::queued,  State::uploading, State::uploaded,
               State::transcribeRequested, State::complete};
     case State::finalizing:
       return {State::queued, State::uploading, State::uploaded, State::transcribeRequested,
@@ -81,6 +81,17 @@ std::vector<CaptureSpoolManifest> AppDelegate::storedCaptureManifests() {
     reportStoreFailure("could not load capture recovery state: ",
                        "Quorvane could not load saved capture recovery state.", error);
     return {};
+  }
+}
+
+void AppDelegate::removeStaleSpoolTemporaries() {
+  assertMainThread();
+  try {
+    CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
+        .removeStaleTemporaryManifests(dependencies_.clock->now());
+  } catch (const std::exception& error) {
+    // Leftovers are hidden and never read as manifests: the launch goes on, the next one retries.
+    Log::write(std::string("could not remove stale capture temporaries: ") + error.what());
   }
 }
 
@@ -175,8 +186,7 @@ void AppDelegate::refreshUploadCardFromActiveManifest() {
 std::optional<CaptureSpoolManifest> AppDelegate::manifestWithID(const UUID& manifestID) {
   if (sameManifest(activeManifest_, manifestID)) return activeManifest_;
   try {
-    return CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
-        .load(manifestID);
+    return CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem).load(manifestID);
   } catch (const std::exception& error) {
     Log::write(std::string("could not load capture recovery state: ") + error.what());
     return std::nullopt;
@@ -194,8 +204,7 @@ void AppDelegate::transitionManifest(const UUID& manifestID, CaptureSpoolManifes
   }
 }
 
-void AppDelegate::failManifest(const UUID& manifestID, std::string_view step,
-                               std::string message) {
+void AppDelegate::failManifest(const UUID& manifestID, std::string_view step, std::string message) {
   assertMainThread();
   std::optional<CaptureSpoolManifest> manifest = manifestWithID(manifestID);
   if (!manifest) return;

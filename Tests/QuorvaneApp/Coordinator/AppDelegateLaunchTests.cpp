@@ -4,9 +4,11 @@
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <string>
 
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSPanel.hpp"
@@ -54,6 +56,19 @@ TEST(AppDelegateLaunch, MicrophoneAuthorisationMapsIntoTheState) {
   harness.launch();
   EXPECT_EQ(harness.delegate->captureState().permissions.microphone, MacPermissionStatus::denied);
   avfaudio::AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::authorized);
+}
+
+TEST(AppDelegateLaunch, RemovesTemporaryManifestsThatACrashedSaveLeft) {
+  test::CoordinatorHarness harness;
+  const std::filesystem::path folder = harness.delegate->captureDirectory();
+  const std::filesystem::path crashed = folder / ".a.json.tmp-4194305-0";  // no such process
+  const std::filesystem::path inProgress =
+      folder / (".b.json.tmp-" + std::to_string(::getppid()) + "-0");
+  std::ofstream(crashed) << "{";
+  std::ofstream(inProgress) << "{";
+  harness.launch();
+  EXPECT_FALSE(std::filesystem::exists(crashed));
+  EXPECT_TRUE(std::filesystem::exists(inProgress));
 }
 
 TEST(AppDelegateLaunch, LogsThatDictationIsSwitchedOff) {
