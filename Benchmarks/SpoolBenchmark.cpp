@@ -1,7 +1,8 @@
 // Loading 1,000 stored manifests through the spool store against reading and parsing the same files
-// with bare nlohmann::json::parse, in one run. The figure is "strict_vs_bare": the store's time
-// over the bare time (the target is <= 1.5). Both sides list the folder and read every file, so the
-// figure is the cost of the strict layer (decoding, checks, sorting) on top of plain parsing.
+// with bare nlohmann::json::parse, in one run; and the recovery scan against that load. The figure
+// is "strict_vs_bare": the store's time over the bare time (the target is <= 1.5). Both sides list
+// the folder and read every file, so the figure is the cost of the strict layer (decoding, checks,
+// sorting) on top of plain parsing.
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
 
 #include <benchmark/benchmark.h>
@@ -70,6 +71,12 @@ class BenchmarkSpool {
   fs::path root_;
 };
 
+// Filled once, however often and by whichever benchmark it is entered.
+const BenchmarkSpool& sharedSpool() {
+  static const BenchmarkSpool spool;
+  return spool;
+}
+
 std::size_t bareParse(FileSystem& files, const fs::path& folder) {
   std::size_t objects = 0;
   for (const std::string& name : files.contentsOfDirectory(folder)) {
@@ -84,8 +91,7 @@ std::size_t bareParse(FileSystem& files, const fs::path& folder) {
 // Both sides run inside one benchmark, alternating, so their ratio comes from the same run and the
 // same page-cache state.
 void BM_LoadAllManifestsVersusBareParse(benchmark::State& state) {
-  static const BenchmarkSpool spool;  // filled once, however often the benchmark is entered
-  const fs::path folder = spool.folder();
+  const fs::path folder = sharedSpool().folder();
   const std::shared_ptr<FileSystem> files = FileSystem::standard();
   const CaptureSpoolManifestStore store(folder, files);
   std::chrono::steady_clock::duration strictTime{}, bareTime{};
@@ -109,6 +115,34 @@ void BM_LoadAllManifestsVersusBareParse(benchmark::State& state) {
   state.counters["strict_vs_bare"] = ms(strictTime) / ms(bareTime);
 }
 BENCHMARK(BM_LoadAllManifestsVersusBareParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The launch's recovery scan over the same spool against loadAllManifests, alternating in one run.
+// The figure is "recovery_vs_load" (the target is <= 1.2): the scan lists the folder once and
+// decodes each manifest once, as loading does, and adds only its audio bookkeeping.
+void BM_RecoveryScanVersusLoadAll(benchmark::State& state) {
+  const CaptureSpoolManifestStore store(sharedSpool().folder());
+  std::chrono::steady_clock::duration scanTime{}, loadTime{};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const CaptureSpoolRecoveryReport report = store.recoveryReport();
+    benchmark::DoNotOptimize(report.items.data());
+    const auto t1 = std::chrono::steady_clock::now();
+    const std::vector<CaptureSpoolManifest> manifests = store.loadAllManifests();
+    benchmark::DoNotOptimize(manifests.data());
+    const auto t2 = std::chrono::steady_clock::now();
+    if (report.items.size() != kManifests) state.SkipWithError("a manifest was not scanned");
+    scanTime += t1 - t0;
+    loadTime += t2 - t1;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  const auto ms = [&](std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / iterations;
+  };
+  state.counters["recovery_ms"] = ms(scanTime);
+  state.counters["load_ms"] = ms(loadTime);
+  state.counters["recovery_vs_load"] = ms(scanTime) / ms(loadTime);
+}
+BENCHMARK(BM_RecoveryScanVersusLoadAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -40,6 +40,14 @@ void sortByFileName(std::vector<fs::path>& urls) {
   });
 }
 
+bool isManifestFile(const fs::path& url) { return url.extension() == kManifestExtension; }
+
+bool isAudioFile(const fs::path& url) {
+  const std::string extension = lowercased(url.extension().string());
+  return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), extension) !=
+         kAudioExtensions.end();
+}
+
 }  // namespace
 
 std::vector<CaptureSpoolManifest> CaptureSpoolRecoveryReport::manifests() const {
@@ -118,17 +126,7 @@ std::vector<fs::path> CaptureSpoolManifestStore::contents() const {
 
 std::vector<fs::path> CaptureSpoolManifestStore::manifestFileURLs() const {
   std::vector<fs::path> urls = contents();
-  std::erase_if(urls, [](const fs::path& url) { return url.extension() != kManifestExtension; });
-  return urls;
-}
-
-std::vector<fs::path> CaptureSpoolManifestStore::audioFileURLs() const {
-  std::vector<fs::path> urls = contents();
-  std::erase_if(urls, [](const fs::path& url) {
-    const std::string extension = lowercased(url.extension().string());
-    return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), extension) ==
-           kAudioExtensions.end();
-  });
+  std::erase_if(urls, [](const fs::path& url) { return !isManifestFile(url); });
   return urls;
 }
 
@@ -161,29 +159,29 @@ std::vector<CaptureSpoolManifest> CaptureSpoolManifestStore::loadAllManifests() 
 
 CaptureSpoolRecoveryReport CaptureSpoolManifestStore::recoveryReport() const {
   if (!fileManager_->fileExists(directoryURL_)) return {};
-  std::vector<fs::path> manifestURLs = manifestFileURLs();
+  // One listing and one decode per manifest: the scan runs at launch over every stored capture.
+  const std::vector<fs::path> urls = contents();
+  std::vector<fs::path> manifestURLs;
+  std::vector<fs::path> audioURLs;
+  for (const fs::path& url : urls) {
+    if (isManifestFile(url)) manifestURLs.push_back(url);
+    if (isAudioFile(url)) audioURLs.push_back(url);
+  }
+  sortByFileName(manifestURLs);
+  sortByFileName(audioURLs);
 
   // The audio of every readable manifest, whatever its state, is spoken for.
+  CaptureSpoolRecoveryReport report;
   std::set<fs::path> referencedAudio;
   for (const fs::path& url : manifestURLs) {
-    const std::optional<CaptureSpoolManifest> manifest = readManifest(url);
-    if (manifest && manifest->audioFilePath) {
-      referencedAudio.insert(standardized(*manifest->audioFilePath));
-    }
-  }
-
-  CaptureSpoolRecoveryReport report;
-  sortByFileName(manifestURLs);
-  for (const fs::path& url : manifestURLs) {
-    if (std::optional<CaptureSpoolManifest> manifest = readManifest(url)) {
-      report.items.emplace_back(std::move(*manifest));
-    } else {
+    std::optional<CaptureSpoolManifest> manifest = readManifest(url);
+    if (!manifest) {
       report.items.emplace_back(CaptureSpoolUnreadableManifest{url});
+      continue;
     }
+    if (manifest->audioFilePath) referencedAudio.insert(standardized(*manifest->audioFilePath));
+    report.items.emplace_back(std::move(*manifest));
   }
-
-  std::vector<fs::path> audioURLs = audioFileURLs();
-  sortByFileName(audioURLs);
   for (const fs::path& url : audioURLs) {
     if (referencedAudio.contains(standardized(url))) continue;
     report.items.emplace_back(CaptureSpoolOrphanAudio{url});

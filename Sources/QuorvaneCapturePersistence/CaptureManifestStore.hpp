@@ -123,7 +123,6 @@ class CaptureSpoolManifestStore {
   void prepareDirectory() const;
   std::vector<std::filesystem::path> contents() const;
   std::vector<std::filesystem::path> manifestFileURLs() const;
-  std::vector<std::filesystem::path> audioFileURLs() const;
   std::optional<CaptureSpoolManifest> readManifest(const std::filesystem::path& url) const;
 
   std::filesystem::path directoryURL_;

@@ -224,9 +224,9 @@ TEST_F(CaptureSpoolManifestStoreTest, ScansFailOnlyWhenTheFolderCannotBeListed) 
   fs::remove(folder_);
   store().save(manifest(kIdA, 1));
   auto files = std::make_shared<FaultInjectingFileSystem>();
-  files->inject(FileOperation::listDirectory, EIO,
-                /*successesFirst=*/1);  // the audio listing fails
+  files->inject(FileOperation::listDirectory, EIO);
   EXPECT_THROW(store(files).recoveryReport(), FileSystemError);
+  EXPECT_EQ(files->calls(FileOperation::listDirectory), 1);  // one listing serves the whole scan
 }
 
 TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyEligibleManifestsAndNeverRecurses) {
@@ -313,8 +313,8 @@ TEST_F(CaptureSpoolManifestStoreTest, FailedManifestRemovalLeavesTheAudio) {
 TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyStaleTemporaryManifestsOfSavesCutShort) {
   store().save(manifest(kIdA, 10));
   const std::string live = std::to_string(::getpid());
-  const std::string other = std::to_string(::getppid());   // another process that is alive
-  const std::string gone = "4194305";                      // above any pid the system hands out
+  const std::string other = std::to_string(::getppid());  // another process that is alive
+  const std::string gone = "4194305";                     // above any pid the system hands out
   const std::string id = "aaaaaaaa-0000-4000-8000-000000000001";
   struct Case {
     std::string name;
@@ -323,13 +323,13 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyStaleTemporaryManifestsOfSavesC
   };
   const Case cases[] = {
       {"." + id + ".json.tmp-" + live + "-1", false, false},  // this process's save in progress
-      {".b.json.tmp-" + other + "-7", false, false},         // another writer's save in progress
-      {".c.json.tmp-" + gone + "-2", false, true},           // its writer is gone
-      {".d.json.tmp-" + other + "-3", true, true},           // older than any save
-      {".e.wav.tmp-" + gone + "-4", true, false},            // not a manifest's
-      {".f.json.tmp-x-5", true, false},                      // not the store's naming
+      {".b.json.tmp-" + other + "-7", false, false},          // another writer's save in progress
+      {".c.json.tmp-" + gone + "-2", false, true},            // its writer is gone
+      {".d.json.tmp-" + other + "-3", true, true},            // older than any save
+      {".e.wav.tmp-" + gone + "-4", true, false},             // not a manifest's
+      {".f.json.tmp-x-5", true, false},                       // not the store's naming
       {".g.json", true, false},
-      {"h.json.tmp-" + gone + "-6", true, false},            // not hidden
+      {"h.json.tmp-" + gone + "-6", true, false},  // not hidden
   };
   const auto longAgo = fs::file_time_type::clock::now() - std::chrono::minutes(2);
   for (const Case& c : cases) {
