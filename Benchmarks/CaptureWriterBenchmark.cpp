@@ -1,12 +1,20 @@
 // The capture writer pipeline on one core: mixing 48 kHz stereo float down to mono, draining it
-// from the ring, converting it to 16 kHz 16-bit mono and writing the WAV file. The figure is
-// "realtime_ratio": seconds of audio processed per second of wall time (the target is >= 500).
+// from the ring, converting it to 16 kHz 16-bit mono and writing the WAV file, against bare soxr
+// and libsndfile doing the same work on the same data in the same run (the same resampler settings,
+// rounding and header updates; the two files must hold the same samples). Figures:
+// "realtime_ratio", seconds of audio processed per second of wall time (the target is >= 500), and
+// "project_vs_bare", the pipeline's time over the bare time (the target is <= 1.25).
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <soxr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/AVFAudio/AVAudioConverter.hpp"
@@ -23,19 +31,33 @@ namespace {
 
 using namespace quorvane;
 using namespace quorvane::avfaudio;
+using Clock = std::chrono::steady_clock;
 
 constexpr double kRate = 48000;
+constexpr double kOutputRate = 16000;
 constexpr std::uint32_t kCycleFrames = 512;
-constexpr int kCycles = 750;  // 8 s of audio: what the session's ring holds
+constexpr int kCycles = 750;          // 8 s of audio: what the session's ring holds
+constexpr std::size_t kChunk = 8192;  // the writer's read size
 
-void BM_CaptureWriterPipeline(benchmark::State& state) {
-  const std::filesystem::path url =
-      std::filesystem::temp_directory_path() / "quorvane-writer-benchmark.wav";
+const std::vector<float>& stereoCycle() {
+  static const std::vector<float> stereo = [] {
+    std::vector<float> samples(kCycleFrames * 2);
+    for (std::uint32_t i = 0; i < kCycleFrames; ++i) {
+      samples[2 * i] = samples[2 * i + 1] =
+          0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / kRate));
+    }
+    return samples;
+  }();
+  return stereo;
+}
+
+// A fresh writer over a fresh file: the converter is flushed at the end of every run.
+CaptureWriter makeWriter(const std::filesystem::path& url) {
   const AVAudioFormat mixFormat =
       *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, kRate, 1, true);
   const AVAudioFormat outputFormat =
-      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true);
-  CaptureWriter writer{
+      *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatInt16, kOutputRate, 1, true);
+  return CaptureWriter{
       std::make_shared<AudioRingBuffer>(static_cast<std::int64_t>(kRate) * 2 * 4),
       std::make_shared<AtomicFlag>(false),  // stopped: run() drains the ring and returns
       std::make_shared<LiveLevel>(),
@@ -46,34 +68,109 @@ void BM_CaptureWriterPipeline(benchmark::State& state) {
       AVAudioFile::forWriting(url, outputFormat.settings(), AVAudioCommonFormat::pcmFormatInt16,
                               true),
       std::make_shared<CaptureAudioSink>()};
+}
 
-  std::vector<float> stereo(kCycleFrames * 2);
-  for (std::uint32_t i = 0; i < kCycleFrames; ++i) {
-    stereo[2 * i] = stereo[2 * i + 1] =
-        0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / kRate));
-  }
+Clock::duration runProject(const std::filesystem::path& url, std::optional<std::string>& error) {
+  CaptureWriter writer = makeWriter(url);
+  std::vector<float> stereo = stereoCycle();
   coreaudio::AudioBuffer buffer{2, static_cast<coreaudio::UInt32>(stereo.size() * sizeof(float)),
                                 stereo.data()};
   const coreaudio::AudioBufferList input{1, &buffer};
   std::vector<float> scratch(kCycleFrames);
+  const auto start = Clock::now();
+  for (int c = 0; c < kCycles; ++c) {
+    const MixedBlock block = mixInputStreams(input, scratch.data(), kCycleFrames);
+    writer.ring->writeSamples(scratch.data(), block.frames);
+  }
+  writer.run();
+  const auto elapsed = Clock::now() - start;
+  error = writer.writeError->message();
+  return elapsed;
+}
 
+std::int16_t quantized(float sample) {
+  const float scaled = std::nearbyint(sample * 32768.0f);
+  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+// The same work with the libraries alone: a plain stereo-to-mono mean, soxr in chunks of the
+// writer's size and flushed at the end, rounding without dither, libsndfile writing.
+Clock::duration runBare(const std::filesystem::path& url) {
+  const std::vector<float>& stereo = stereoCycle();
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(kOutputRate);
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  std::vector<float> mono(kCycleFrames * kCycles);
+  std::vector<float> resampled(kChunk + 1024);
+  std::vector<std::int16_t> pcm(resampled.size());
+
+  // Made before the clock starts, as the pipeline's converter and file are.
+  soxr_t resampler = soxr_create(kRate, kOutputRate, 1, nullptr, &io, &quality, nullptr);
+  SNDFILE* file = sf_open(url.c_str(), SFM_WRITE, &info);
+  sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  const auto start = Clock::now();
+  for (int c = 0; c < kCycles; ++c) {
+    for (std::uint32_t i = 0; i < kCycleFrames; ++i)
+      mono[c * kCycleFrames + i] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
+  }
+  const auto write = [&](std::size_t made) {
+    for (std::size_t i = 0; i < made; ++i) pcm[i] = quantized(resampled[i]);
+    sf_write_short(file, pcm.data(), static_cast<sf_count_t>(made));
+  };
+  for (std::size_t at = 0; at < mono.size(); at += kChunk) {
+    const std::size_t count = std::min(kChunk, mono.size() - at);
+    std::size_t made = 0;
+    soxr_process(resampler, mono.data() + at, count, nullptr, resampled.data(), resampled.size(),
+                 &made);
+    write(made);
+  }
+  for (std::size_t made = 1; made > 0;) {
+    soxr_process(resampler, nullptr, 0, nullptr, resampled.data(), resampled.size(), &made);
+    write(made);
+  }
+  const auto elapsed = Clock::now() - start;
+  sf_close(file);
+  soxr_delete(resampler);
+  return elapsed;
+}
+
+std::vector<short> samplesOf(const std::filesystem::path& url) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(url.c_str(), SFM_READ, &info);
+  std::vector<short> samples(static_cast<std::size_t>(info.frames));
+  sf_read_short(file, samples.data(), info.frames);
+  sf_close(file);
+  return samples;
+}
+
+void BM_CaptureWriterPipelineVersusBare(benchmark::State& state) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  const std::filesystem::path projectURL = folder / "quorvane-writer-benchmark.wav";
+  const std::filesystem::path bareURL = folder / "quorvane-writer-benchmark-bare.wav";
   double audioSeconds = 0;
-  std::chrono::steady_clock::duration elapsed{};
+  Clock::duration projectTime{}, bareTime{};
+  std::optional<std::string> error;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int c = 0; c < kCycles; ++c) {
-      const MixedBlock block = mixInputStreams(input, scratch.data(), kCycleFrames);
-      writer.ring->writeSamples(scratch.data(), block.frames);
-    }
-    writer.run();
-    elapsed += std::chrono::steady_clock::now() - start;
+    projectTime += runProject(projectURL, error);
+    bareTime += runBare(bareURL);
     audioSeconds += kCycles * kCycleFrames / kRate;
   }
-  if (writer.writeError->message()) state.SkipWithError(writer.writeError->message()->c_str());
-  state.counters["realtime_ratio"] = audioSeconds / std::chrono::duration<double>(elapsed).count();
-  std::filesystem::remove(url);
+  if (error) state.SkipWithError(error->c_str());
+  const std::vector<short> project = samplesOf(projectURL);
+  if (project.empty() || project != samplesOf(bareURL))
+    state.SkipWithError("the pipeline's file differs from the bare one");
+  state.counters["realtime_ratio"] =
+      audioSeconds / std::chrono::duration<double>(projectTime).count();
+  state.counters["project_vs_bare"] = std::chrono::duration<double>(projectTime).count() /
+                                      std::chrono::duration<double>(bareTime).count();
+  std::filesystem::remove(projectURL);
+  std::filesystem::remove(bareURL);
 }
-BENCHMARK(BM_CaptureWriterPipeline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureWriterPipelineVersusBare)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -35,6 +35,29 @@ constexpr std::uint32_t kMixScratchFrames = 65536;
 constexpr std::size_t kWriterStackBytes = 524288;
 constexpr double kOutputSampleRate = 16000;
 
+// Adds the mean of each frame's channels to the mix. Mono and stereo, what taps and microphones
+// deliver, get loops the compiler vectorises; every path multiplies by a reciprocal instead of
+// dividing per sample.
+void addStreamMean(const float* samples, UInt32 channels, float* mix,
+                   std::uint32_t frames) noexcept {
+  if (channels == 1) {
+    for (std::uint32_t i = 0; i < frames; ++i) mix[i] += samples[i];
+    return;
+  }
+  if (channels == 2) {
+    for (std::uint32_t i = 0; i < frames; ++i)
+      mix[i] += (samples[2 * std::size_t{i}] + samples[2 * std::size_t{i} + 1]) * 0.5f;
+    return;
+  }
+  const float reciprocal = 1.0f / static_cast<float>(channels);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const float* frame = samples + std::size_t{i} * channels;
+    float sum = 0;
+    for (UInt32 c = 0; c < channels; ++c) sum += frame[c];
+    mix[i] += sum * reciprocal;
+  }
+}
+
 }  // namespace
 
 // Shared by the session and its IO proc. The IO thread reads paused, fills mixScratch, pushes into
@@ -87,13 +110,8 @@ MixedBlock mixInputStreams(const AudioBufferList& input, float* scratch,
   for (UInt32 b = 0; b < input.mNumberBuffers; ++b) {
     const AudioBuffer& buffer = input.mBuffers[b];
     if (buffer.mData == nullptr) continue;
-    const UInt32 channels = channelsOf(buffer);
-    const auto* samples = static_cast<const float*>(buffer.mData);
-    for (std::uint32_t i = 0; i < block.frames; ++i) {
-      float sum = 0;
-      for (UInt32 c = 0; c < channels; ++c) sum += samples[std::size_t{i} * channels + c];
-      scratch[i] += sum / static_cast<float>(channels);
-    }
+    addStreamMean(static_cast<const float*>(buffer.mData), channelsOf(buffer), scratch,
+                  block.frames);
     ++block.streams;
   }
   const float k = 1.0f / static_cast<float>(block.streams);

@@ -30,19 +30,12 @@ constexpr float kIdleDecay = 0.8f;
 
 }  // namespace
 
-// Converts one chunk of the mix, appends it to the file and hands it to the live-audio callback.
-// False when the writer must stop (the failure is in writeError).
-bool CaptureWriter::writeChunk(const float* samples, std::int64_t count) const {
-  return writeConverted(
-      MonoChunkConverter(converter, mixFormat, outputFormat).convert(samples, count));
-}
-
-bool CaptureWriter::writeConverterTail() const {
-  const MonoChunkConverter tail(converter, mixFormat, outputFormat);
+// Takes what the converter held back once the input ended.
+bool CaptureWriter::writeConverterTail(MonoChunkConverter& chunks) const {
   for (;;) {
-    const MonoChunkConverter::Finished finished = tail.finish();
-    if (!writeConverted(finished.result)) return false;
-    if (finished.ended || !finished.result.output) return true;
+    const MonoChunkConverter::Result tail = chunks.finish();
+    if (!writeConverted(tail)) return false;
+    if (tail.ended || tail.output == nullptr) return true;
   }
 }
 
@@ -80,6 +73,7 @@ bool CaptureWriter::synchronize() const {
 
 void CaptureWriter::run() const {
   std::vector<float> chunk(kChunkSamples);
+  MonoChunkConverter chunks(converter, mixFormat, outputFormat, kChunkSamples);
   bool stopSeen = false;
   auto lastSync = std::chrono::steady_clock::now();
   for (;;) {
@@ -89,7 +83,7 @@ void CaptureWriter::run() const {
       // the IO proc's last block was pushed, so that read sees and drains it. The resampler still
       // holds the last milliseconds: without them a recording of one IO cycle would be empty.
       if (stopSeen) {
-        (void)writeConverterTail();
+        (void)writeConverterTail(chunks);
         return;
       }
       if (!running->value()) {
@@ -100,13 +94,8 @@ void CaptureWriter::run() const {
       live->set(live->value() * kIdleDecay);
       continue;
     }
-    float peak = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-      const float magnitude = std::fabs(chunk[static_cast<std::size_t>(i)]);
-      peak = magnitude > peak ? magnitude : peak;
-    }
-    live->set(peak);
-    if (!writeChunk(chunk.data(), n)) return;
+    live->set(peakMagnitude(chunk.data(), n));
+    if (!writeConverted(chunks.convert(chunk.data(), n))) return;
     // Here, never on the IO thread: a sync waits for the disk.
     if (const auto now = std::chrono::steady_clock::now(); now - lastSync >= syncInterval) {
       if (!synchronize()) return;

@@ -45,10 +45,9 @@ struct CaptureWriter {
   void run() const;
 
  private:
-  // False when the loop must end.
-  bool writeChunk(const float* samples, std::int64_t count) const;
-  // Takes what the converter held back once the input ended. False when that failed.
-  bool writeConverterTail() const;
+  // Each false when the loop must end.
+  bool writeConverterTail(MonoChunkConverter& chunks) const;
+  // Appends a converted chunk to the file and hands it to the live-audio callback.
   bool writeConverted(const MonoChunkConverter::Result& converted) const;
   bool synchronize() const;
 };

@@ -44,9 +44,9 @@ struct Drain {
   AVAudioFormat out;
   std::shared_ptr<AVAudioConverter> converter;
 
-  void convertAndDeliver(const float* samples, std::int64_t count) const {
-    const MonoChunkConverter::Result converted =
-        MonoChunkConverter(converter, monoIn, out).convert(samples, count);
+  void convertAndDeliver(MonoChunkConverter& chunks, const float* samples,
+                         std::int64_t count) const {
+    const MonoChunkConverter::Result converted = chunks.convert(samples, count);
     if (!converted.output || converted.error) return;  // the chunk is dropped silently
     const AVAudioPCMBuffer& output = *converted.output;
     if (output.frameLength() == 0 || output.int16ChannelData() == nullptr) return;
@@ -59,6 +59,7 @@ struct Drain {
   void run() const {
     if (!running->value()) return;
     std::vector<float> scratch(kDrainReadSamples);
+    MonoChunkConverter chunks(converter, monoIn, out, kDrainReadSamples);
     do {
       const std::int64_t n = ring->readSamples(scratch.data(), kDrainReadSamples);
       if (n == 0) {
@@ -66,7 +67,7 @@ struct Drain {
         continue;
       }
       level->set(peakMagnitude(scratch.data(), n));
-      convertAndDeliver(scratch.data(), n);
+      convertAndDeliver(chunks, scratch.data(), n);
     } while (running->value());
   }
 };

@@ -1,5 +1,6 @@
 #include "QuorvaneCaptureKit/MonoChunkConverter.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -11,30 +12,56 @@ namespace quorvane {
 using namespace avfaudio;
 
 namespace {
+
 constexpr AVAudioFrameCount kOutputMarginFrames = 1024;
+
+// Completes one conversion: an error status without an error of its own still fails.
+MonoChunkConverter::Result finished(const AVAudioPCMBuffer& output,
+                                    AVAudioConverterOutputStatus status,
+                                    std::optional<AVFAudioError> error) {
+  if (status == AVAudioConverterOutputStatus::error && !error) {
+    error = AVFAudioError(0, "conversion failed");
+  }
+  return {&output, std::move(error), status != AVAudioConverterOutputStatus::haveData};
 }
 
+}  // namespace
+
 MonoChunkConverter::MonoChunkConverter(std::shared_ptr<AVAudioConverter> converter,
-                                       AVAudioFormat input, AVAudioFormat output)
-    : converter_(std::move(converter)), input_(std::move(input)), output_(std::move(output)) {}
+                                       AVAudioFormat input, AVAudioFormat output,
+                                       AVAudioFrameCount maxChunkFrames)
+    : converter_(std::move(converter)),
+      input_(std::move(input)),
+      output_(std::move(output)),
+      maxChunkFrames_(maxChunkFrames) {
+  (void)haveBuffers();
+}
 
-MonoChunkConverter::Result MonoChunkConverter::convert(const float* samples,
-                                                       std::int64_t count) const {
+MonoChunkConverter::~MonoChunkConverter() = default;
+
+bool MonoChunkConverter::haveBuffers() {
+  if (!inputBuffer_) inputBuffer_ = AVAudioPCMBuffer::make(input_, maxChunkFrames_);
+  if (!inputBuffer_) return false;
+  if (!outputBuffer_) {
+    const auto capacity = static_cast<AVAudioFrameCount>(output_.sampleRate() /
+                                                         input_.sampleRate() * maxChunkFrames_) +
+                          kOutputMarginFrames;
+    outputBuffer_ = AVAudioPCMBuffer::make(output_, capacity);
+  }
+  return outputBuffer_ != nullptr;
+}
+
+MonoChunkConverter::Result MonoChunkConverter::convert(const float* samples, std::int64_t count) {
+  assert(count >= 0 && count <= maxChunkFrames_);
+  if (!haveBuffers()) return {};
   const auto frames = static_cast<AVAudioFrameCount>(count);
-  const auto input = AVAudioPCMBuffer::make(input_, frames);
-  if (!input) return {};
-  input->setFrameLength(frames);
-  std::memcpy(input->floatChannelData()[0], samples,
+  inputBuffer_->setFrameLength(frames);
+  std::memcpy(inputBuffer_->floatChannelData()[0], samples,
               static_cast<std::size_t>(count) * sizeof(float));
-  const auto capacity =
-      static_cast<AVAudioFrameCount>(output_.sampleRate() / input_.sampleRate() * frames) +
-      kOutputMarginFrames;
-  Result result{AVAudioPCMBuffer::make(output_, capacity), std::nullopt};
-  if (!result.output) return result;
-
   bool handedOver = false;
+  std::optional<AVFAudioError> error;
   const AVAudioConverterOutputStatus status = converter_->convert(
-      *result.output, result.error,
+      *outputBuffer_, error,
       [&](AVAudioPacketCount, AVAudioConverterInputStatus& outStatus) -> const AVAudioPCMBuffer* {
         if (handedOver) {
           outStatus = AVAudioConverterInputStatus::noDataNow;
@@ -42,29 +69,21 @@ MonoChunkConverter::Result MonoChunkConverter::convert(const float* samples,
         }
         handedOver = true;
         outStatus = AVAudioConverterInputStatus::haveData;
-        return input.get();
+        return inputBuffer_.get();
       });
-  if (status == AVAudioConverterOutputStatus::error && !result.error) {
-    result.error = AVFAudioError(0, "conversion failed");
-  }
-  return result;
+  return finished(*outputBuffer_, status, std::move(error));
 }
 
-MonoChunkConverter::Finished MonoChunkConverter::finish() const {
-  Finished finished{{AVAudioPCMBuffer::make(output_, kOutputMarginFrames), std::nullopt}, true};
-  Result& result = finished.result;
-  if (!result.output) return finished;
+MonoChunkConverter::Result MonoChunkConverter::finish() {
+  if (!haveBuffers()) return {};
+  std::optional<AVFAudioError> error;
   const AVAudioConverterOutputStatus status = converter_->convert(
-      *result.output, result.error,
+      *outputBuffer_, error,
       [](AVAudioPacketCount, AVAudioConverterInputStatus& outStatus) -> const AVAudioPCMBuffer* {
         outStatus = AVAudioConverterInputStatus::endOfStream;
         return nullptr;
       });
-  if (status == AVAudioConverterOutputStatus::error && !result.error) {
-    result.error = AVFAudioError(0, "conversion failed");
-  }
-  finished.ended = status != AVAudioConverterOutputStatus::haveData;
-  return finished;
+  return finished(*outputBuffer_, status, std::move(error));
 }
 
 float peakMagnitude(const float* samples, std::int64_t count) noexcept {

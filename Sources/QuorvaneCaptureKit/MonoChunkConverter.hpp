@@ -1,7 +1,8 @@
 // Converts chunks of a mono float stream to 16 kHz 16-bit mono for the capture writer and the
 // dictation drain. The converter keeps its state from chunk to chunk: each conversion hands it the
 // chunk once, then answers "no data now", so the resampler holds back its last few milliseconds
-// until finish() tells it the input has ended. Owned by one worker thread.
+// until finish() tells it the input has ended. The input and output buffers are made once, for the
+// largest chunk, and reused. Owned by one worker thread.
 #pragma once
 
 #include <cstdint>
@@ -21,29 +22,37 @@ class AVAudioConverter;
 class MonoChunkConverter {
  public:
   struct Result {
-    std::unique_ptr<avfaudio::AVAudioPCMBuffer>
-        output;  // null when a buffer could not be made: the chunk is lost
+    // The converter's own output buffer, valid until the next call; null when a buffer could not be
+    // made: the chunk is lost.
+    const avfaudio::AVAudioPCMBuffer* output = nullptr;
     std::optional<avfaudio::AVFAudioError> error;  // the conversion failed
+    bool ended = true;  // finish(): false while more of what was held back is left
   };
 
+  // The output buffer holds output rate / input rate x maxChunkFrames frames plus a margin of 1024.
   MonoChunkConverter(std::shared_ptr<avfaudio::AVAudioConverter> converter,
-                     avfaudio::AVAudioFormat input, avfaudio::AVAudioFormat output);
+                     avfaudio::AVAudioFormat input, avfaudio::AVAudioFormat output,
+                     avfaudio::AVAudioFrameCount maxChunkFrames);
+  ~MonoChunkConverter();
+  MonoChunkConverter(const MonoChunkConverter&) = delete;
+  MonoChunkConverter& operator=(const MonoChunkConverter&) = delete;
 
-  // The output buffer holds room for output rate / input rate x count frames plus a margin of 1024.
-  [[nodiscard]] Result convert(const float* samples, std::int64_t count) const;
-  // Tells the converter the input has ended and takes what it held back, at most 1024 frames a
-  // call; `ended` is false while more is left. Later conversions of the same converter make
-  // nothing.
-  struct Finished {
-    Result result;
-    bool ended = true;
-  };
-  [[nodiscard]] Finished finish() const;
+  // Requires: count <= maxChunkFrames.
+  [[nodiscard]] Result convert(const float* samples, std::int64_t count);
+  // Tells the converter the input has ended and takes what it held back, one output buffer a call.
+  // Later conversions of the same converter make nothing.
+  [[nodiscard]] Result finish();
 
  private:
+  // False when a buffer cannot be made now; a later chunk tries again.
+  bool haveBuffers();
+
   std::shared_ptr<avfaudio::AVAudioConverter> converter_;
   avfaudio::AVAudioFormat input_;
   avfaudio::AVAudioFormat output_;
+  avfaudio::AVAudioFrameCount maxChunkFrames_;
+  std::unique_ptr<avfaudio::AVAudioPCMBuffer> inputBuffer_;
+  std::unique_ptr<avfaudio::AVAudioPCMBuffer> outputBuffer_;
 };
 
 // The largest absolute value among the samples; 0 for none. A NaN never wins.

@@ -43,21 +43,25 @@ std::int16_t quantized(float sample) {
   return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
-// Appends the buffer's frames to `samples`, interleaved float.
+// Appends the buffer's frames to `samples`, interleaved float. Channel pointers are taken once per
+// channel, not per sample: this runs over every sample of a recording.
 void appendInterleaved(const AVAudioPCMBuffer& buffer, std::vector<float>& samples) {
-  const AVAudioChannelCount channels = buffer.format().channelCount();
+  const std::size_t channels = buffer.format().channelCount();
   const std::size_t frames = buffer.frameLength();
-  const std::uint32_t stride = buffer.stride();
+  const std::size_t stride = buffer.stride();
+  const bool interleaved = buffer.format().isInterleaved();
   const std::size_t start = samples.size();
   samples.resize(start + frames * channels);
+  float* out = samples.data() + start;
   for (std::size_t c = 0; c < channels; ++c) {
-    const std::size_t pointer = buffer.format().isInterleaved() ? 0 : c;
-    const std::size_t offset = buffer.format().isInterleaved() ? c : 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-      const float value = buffer.floatChannelData() != nullptr
-                              ? buffer.floatChannelData()[pointer][i * stride + offset]
-                              : buffer.int16ChannelData()[pointer][i * stride + offset] / 32768.0f;
-      samples[start + i * channels + c] = sanitized(value);
+    const std::size_t pointer = interleaved ? 0 : c;
+    const std::size_t offset = interleaved ? c : 0;
+    if (const float* const* data = buffer.floatChannelData(); data != nullptr) {
+      const float* in = data[pointer] + offset;
+      for (std::size_t i = 0; i < frames; ++i) out[i * channels + c] = sanitized(in[i * stride]);
+    } else {
+      const std::int16_t* in = buffer.int16ChannelData()[pointer] + offset;
+      for (std::size_t i = 0; i < frames; ++i) out[i * channels + c] = in[i * stride] / 32768.0f;
     }
   }
 }
@@ -65,19 +69,22 @@ void appendInterleaved(const AVAudioPCMBuffer& buffer, std::vector<float>& sampl
 // Writes `frames` interleaved float frames into the output buffer at frame `at`, in its sample type
 // and layout.
 void store(const float* samples, std::size_t frames, AVAudioPCMBuffer& buffer, std::size_t at) {
-  const AVAudioChannelCount channels = buffer.format().channelCount();
-  const std::uint32_t stride = buffer.stride();
+  const std::size_t channels = buffer.format().channelCount();
+  const std::size_t stride = buffer.stride();
+  const bool interleaved = buffer.format().isInterleaved();
   for (std::size_t c = 0; c < channels; ++c) {
-    const std::size_t pointer = buffer.format().isInterleaved() ? 0 : c;
-    const std::size_t offset = buffer.format().isInterleaved() ? c : 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-      const float value = samples[i * channels + c];
-      const std::size_t index = (at + i) * stride + offset;
-      if (buffer.floatChannelData() != nullptr) {
-        buffer.floatChannelData()[pointer][index] = std::isnan(value) ? 0.0f : value;
-      } else {
-        buffer.int16ChannelData()[pointer][index] = quantized(value);
+    const std::size_t pointer = interleaved ? 0 : c;
+    const std::size_t offset = interleaved ? c : 0;
+    const float* in = samples + c;
+    if (float* const* data = buffer.floatChannelData(); data != nullptr) {
+      float* out = data[pointer] + at * stride + offset;
+      for (std::size_t i = 0; i < frames; ++i) {
+        const float value = in[i * channels];
+        out[i * stride] = std::isnan(value) ? 0.0f : value;
       }
+    } else {
+      std::int16_t* out = buffer.int16ChannelData()[pointer] + at * stride + offset;
+      for (std::size_t i = 0; i < frames; ++i) out[i * stride] = quantized(in[i * channels]);
     }
   }
 }
