@@ -1,7 +1,9 @@
 // One full render's worth of presentation work: every presentation resolved once from a capture
 // state with 50 upcoming meetings, 20 recent shares and an upload card, as the coordinator does up
-// to 20 times a second while the level pump runs. The figure is "percent_of_tick": the time of one
-// full resolve as a percentage of the 50 ms level-pump tick (the target is <= 1).
+// to 20 times a second while the level pump runs. Run for a recording and for an idle state, where
+// the menu-bar title sorts the meetings and truncates their titles. The figure is
+// "percent_of_tick": the time of one full resolve as a percentage of the 50 ms level-pump tick (the
+// target is <= 1). Building the inputs is the coordinator's work and stays out of the timing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,17 +32,20 @@ struct Snapshot {
   MacUploadCardSnapshot upload;
   MacPreMeetingBriefInput brief;
   RecordingHUDSnapshot hud;
+  MacPreMeetingCardInput card;
   Date now = Date::fromUnixTime(1764662400);  // 2025-12-02T08:00:00Z
 };
 
-Snapshot makeSnapshot() {
+Snapshot makeSnapshot(MacCaptureState::Phase phase) {
   Snapshot s;
   s.state.schemaVersion = 1;
   s.state.compatibilityConditions.signedIn = true;
-  s.state.phase = MacCaptureState::Phase::recording;
+  s.state.phase = phase;
   s.state.title = "Quarterly planning with the product and design teams";
-  s.state.recording = MacCaptureState::Recording{};
-  s.state.recording->elapsedMS = 1234000;
+  if (phase == MacCaptureState::Phase::recording) {
+    s.state.recording = MacCaptureState::Recording{};
+    s.state.recording->elapsedMS = 1234000;
+  }
   s.state.permissions.microphone = MacPermissionStatus::granted;
   s.state.permissions.systemAudio = MacPermissionStatus::granted;
   s.state.upcoming.f3BriefEnabled = true;
@@ -86,6 +91,9 @@ Snapshot makeSnapshot() {
   s.hud.sources = {{RecordingHUDSourceKind::microphone, RecordingHUDSourceState::active()},
                    {RecordingHUDSourceKind::systemAudio, RecordingHUDSourceState::silent()}};
   s.hud.audioLevel = 0.3;
+  s.card.enabled = true;
+  s.card.events = s.state.upcoming.events;
+  s.card.briefEventIDs = s.state.upcoming.nonEmptyBriefEventIDs;
   return s;
 }
 
@@ -101,11 +109,7 @@ void resolveEverything(const Snapshot& s) {
   benchmark::DoNotOptimize(MacRecentSharesPresentation::resolve(s.shares, s.now));
   benchmark::DoNotOptimize(
       MacComingUpPopoverPresentation::resolve(s.state, preferences, s.now, calendar));
-  MacPreMeetingCardInput card;
-  card.enabled = true;
-  card.events = s.state.upcoming.events;
-  card.briefEventIDs = s.state.upcoming.nonEmptyBriefEventIDs;
-  benchmark::DoNotOptimize(MacPreMeetingCardPresentation::resolve(card, s.now, calendar));
+  benchmark::DoNotOptimize(MacPreMeetingCardPresentation::resolve(s.card, s.now, calendar));
   benchmark::DoNotOptimize(MacPreMeetingBriefPresentation::resolve(s.brief, calendar));
   benchmark::DoNotOptimize(MacPreMeetingBriefNotificationPlan::resolve(
       s.brief, true, MacPermissionStatus::granted, s.now, true));
@@ -114,8 +118,8 @@ void resolveEverything(const Snapshot& s) {
   benchmark::DoNotOptimize(capture);
 }
 
-void BM_ResolveEveryPresentation(benchmark::State& state) {
-  const Snapshot snapshot = makeSnapshot();
+void BM_ResolveEveryPresentation(benchmark::State& state, MacCaptureState::Phase phase) {
+  const Snapshot snapshot = makeSnapshot(phase);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) resolveEverything(snapshot);
   const double seconds =
@@ -123,7 +127,8 @@ void BM_ResolveEveryPresentation(benchmark::State& state) {
   state.counters["percent_of_tick"] =
       seconds / static_cast<double>(state.iterations()) / kTickSeconds * 100;
 }
-BENCHMARK(BM_ResolveEveryPresentation);
+BENCHMARK_CAPTURE(BM_ResolveEveryPresentation, recording, MacCaptureState::Phase::recording);
+BENCHMARK_CAPTURE(BM_ResolveEveryPresentation, idle, MacCaptureState::Phase::idle);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "Platform/Foundation/Text.hpp"
 
@@ -46,9 +47,11 @@ std::string sanitized(std::string_view text, std::string_view fallback) {
 }
 
 std::string truncated(std::string_view text, std::int64_t limit) {
-  if (limit < 2 || Text::graphemeCount(text) <= static_cast<std::uint64_t>(limit))
-    return std::string(text);
-  return Text::prefix(text, static_cast<std::size_t>(limit) - 1) + std::string(kEllipsis);
+  if (limit < 2) return std::string(text);
+  const std::optional<std::size_t> cut =
+      Text::cutOffset(text, static_cast<std::size_t>(limit), static_cast<std::size_t>(limit) - 1);
+  if (!cut) return std::string(text);
+  return std::string(text.substr(0, *cut)).append(kEllipsis);
 }
 
 double clampUnit(double value) {

@@ -27,7 +27,7 @@ std::optional<time_t> wholeUnixSeconds(Date date) {
   return static_cast<time_t>(unix);
 }
 
-// The process's locale for date texts, read each time as the C library would choose it (LC_ALL,
+// The process's locale for date texts, as the C library would choose it (LC_ALL,
 // then LC_TIME, then LANG), without the encoding or modifier; "C" and "POSIX" are the fixed English
 // locale.
 std::string processTimeLocale() {
@@ -50,7 +50,7 @@ icu::Locale localeFor(const std::string& identifier) { return icu::Locale(identi
 class FormatterCache {
  public:
   icu::DateFormat* shortTime(const std::string& locale) {
-    auto& slot = formatters_[{locale, std::string()}];
+    std::unique_ptr<icu::DateFormat>& slot = slotFor(locale, {});
     if (!slot)
       slot =
           prepare(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, localeFor(locale)));
@@ -58,7 +58,7 @@ class FormatterCache {
   }
 
   icu::DateFormat* fromTemplate(const std::string& locale, std::string_view patternTemplate) {
-    auto& slot = formatters_[{locale, std::string(patternTemplate)}];
+    std::unique_ptr<icu::DateFormat>& slot = slotFor(locale, patternTemplate);
     if (!slot) slot = makeFromTemplate(localeFor(locale), patternTemplate);
     return slot.get();
   }
@@ -85,7 +85,21 @@ class FormatterCache {
     return prepare(formatter.release());
   }
 
-  std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::DateFormat>> formatters_;
+  // Found without building a key: a render asks for the same few formatters many times over.
+  std::unique_ptr<icu::DateFormat>& slotFor(const std::string& locale,
+                                            std::string_view patternTemplate) {
+    auto byLocale = formatters_.find(locale);
+    if (byLocale == formatters_.end()) byLocale = formatters_.try_emplace(locale).first;
+    auto byPattern = byLocale->second.find(patternTemplate);
+    if (byPattern == byLocale->second.end())
+      byPattern = byLocale->second.try_emplace(std::string(patternTemplate)).first;
+    return byPattern->second;
+  }
+
+  // By locale, then by pattern template (empty for the short time style).
+  std::map<std::string, std::map<std::string, std::unique_ptr<icu::DateFormat>, std::less<>>,
+           std::less<>>
+      formatters_;
 };
 
 FormatterCache& formatterCache() {
@@ -119,7 +133,8 @@ std::int64_t civilDayNumber(const DateComponents& c) {
 
 Calendar Calendar::current() {
   ::tzset();  // glibc reads TZ again only when asked
-  return Calendar(std::string());
+  // Once here, not at every text: reading the environment costs more than formatting a time.
+  return Calendar(processTimeLocale());
 }
 
 Calendar Calendar::withLocale(std::string localeIdentifier) {
@@ -152,15 +167,14 @@ std::optional<int> Calendar::daysBetween(Date from, Date to) const {
 std::string Calendar::shortTimeText(Date date) const {
   const std::optional<DateComponents> local = components(date);
   if (!local) return {};
-  const std::string locale = localeIdentifier_.empty() ? processTimeLocale() : localeIdentifier_;
-  return formatShifted(formatterCache().shortTime(locale), date, local->utcOffsetSeconds);
+  return formatShifted(formatterCache().shortTime(localeIdentifier_), date,
+                       local->utcOffsetSeconds);
 }
 
 std::string Calendar::templateDateText(Date date, std::string_view patternTemplate) const {
   const std::optional<DateComponents> local = components(date);
   if (!local) return {};
-  const std::string locale = localeIdentifier_.empty() ? processTimeLocale() : localeIdentifier_;
-  return formatShifted(formatterCache().fromTemplate(locale, patternTemplate), date,
+  return formatShifted(formatterCache().fromTemplate(localeIdentifier_, patternTemplate), date,
                        local->utcOffsetSeconds);
 }
 

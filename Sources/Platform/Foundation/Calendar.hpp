@@ -1,8 +1,8 @@
 // The wall clock of the system's time zone: the local fields of an instant, the number of calendar
 // days between two instants, and the texts whose shape depends on a locale (the short time style
 // and a date template such as "EEE d MMM"). The time zone is the system's (TZ), read again each
-// time a calendar is made, so a changed zone shows at the next render; the locale is the one the
-// calendar was made with, or the process's at the time of each call. A plain value: any thread,
+// time a calendar is made, so a changed zone or locale shows at the next render; the locale is the
+// one the calendar was made with, or the process's when it was made. A plain value: any thread,
 // never throws.
 #pragma once
 
@@ -29,12 +29,12 @@ struct DateComponents {
 
 class Calendar {
  public:
-  // The system time zone with the process's locale.
+  // The system time zone with the process's locale at this moment (LC_ALL, then LC_TIME, then
+  // LANG; "C" reads as "en_US_POSIX").
   static Calendar current();
   // The system time zone with the given locale (an ICU identifier such as "de_DE" or "en_US").
   static Calendar withLocale(std::string localeIdentifier);
 
-  // Empty for the process's locale (LC_ALL, then LC_TIME, then LANG; "C" reads as "en_US_POSIX").
   const std::string& localeIdentifier() const { return localeIdentifier_; }
 
   // The local fields of an instant; none for a non-finite instant or one the system cannot convert.

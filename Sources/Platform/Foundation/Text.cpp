@@ -7,6 +7,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +76,10 @@ void forEachGraphemeEnd(std::string_view text, Visit visit) {
     return opened;
   }();
   UErrorCode status = U_ZERO_ERROR;
+  // On the stack: a text object from the heap for every short title costs more than the walk.
+  UText onStack = UTEXT_INITIALIZER;
   const TextHandle utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
+      utext_openUTF8(&onStack, text.data(), static_cast<std::int64_t>(text.size()), &status));
   check(status, "utext_openUTF8");
   ubrk_setUText(iterator.get(), utext.get(), &status);
   check(status, "ubrk_setUText");
@@ -275,6 +278,19 @@ std::size_t Text::graphemeCount(std::string_view text) {
 
 std::string Text::prefix(std::string_view text, std::size_t maxGraphemes) {
   return std::string(text.substr(0, walkGraphemes(text, maxGraphemes).bytes));
+}
+
+std::optional<std::size_t> Text::cutOffset(std::string_view text, std::size_t limit,
+                                           std::size_t kept) {
+  assert(kept <= limit);
+  std::size_t clusters = 0;
+  std::size_t keptBytes = kept == 0 ? 0 : text.size();
+  forEachGraphemeEnd(text, [&](std::size_t end) {
+    if (++clusters == kept) keptBytes = end;
+    return clusters <= limit;
+  });
+  if (clusters <= limit) return std::nullopt;
+  return keptBytes;
 }
 
 std::vector<std::string_view> Text::graphemes(std::string_view text) {

@@ -52,6 +52,11 @@ class Text {
   static std::size_t graphemeCount(std::string_view text);
   // The first `maxGraphemes` grapheme clusters (all of the text when it has no more).
   static std::string prefix(std::string_view text, std::size_t maxGraphemes);
+  // For cutting a text down to `limit` clusters: the byte length of its first `kept` clusters when
+  // it has more than `limit`, none when it has no more. One walk over at most limit + 1 clusters,
+  // however long the text. Requires: kept <= limit.
+  static std::optional<std::size_t> cutOffset(std::string_view text, std::size_t limit,
+                                              std::size_t kept);
   // The grapheme clusters in order, as views into `text` (valid while it lives); an ill-formed
   // sequence stays whole inside one cluster.
   static std::vector<std::string_view> graphemes(std::string_view text);

@@ -87,23 +87,25 @@ TEST(Calendar, LocaleTextsUseTheLocaleAndTheLocalWallClock) {
 namespace quorvane {
 namespace {
 
-TEST(Calendar, TheProcessLocaleIsReadAtEachCall) {
+TEST(Calendar, TheProcessLocaleIsTheOneInForceWhenTheCalendarIsMade) {
   test::ScopedTimeZone zone("UTC0");
   const Date afternoon = utc(2025, 12, 4, 14, 0);  // a Thursday
-  const Calendar calendar = Calendar::current();
+  const Calendar posix = Calendar::current();      // the test process runs in the C locale
   {
     const test::ScopedEnvironmentVariable german("LC_ALL", "de_DE.UTF-8");
+    const Calendar calendar = Calendar::current();
+    EXPECT_EQ(calendar.localeIdentifier(), "de_DE");
     EXPECT_EQ(calendar.shortTimeText(afternoon), "14:00");
+    const std::string english = posix.shortTimeText(afternoon);
+    EXPECT_EQ(english.substr(0, 4), "2:00");
+    EXPECT_EQ(english.substr(english.size() - 2), "PM");
   }
   {
     const test::ScopedEnvironmentVariable unset("LC_ALL", std::nullopt);
     const test::ScopedEnvironmentVariable time("LC_TIME", "en_GB.UTF-8");
-    EXPECT_EQ(calendar.templateDateText(afternoon, "EEE d MMM"), "Thu, 4 Dec");
+    EXPECT_EQ(Calendar::current().templateDateText(afternoon, "EEE d MMM"), "Thu, 4 Dec");
   }
-  // The test process runs in the C locale: the fixed English one.
-  const std::string posix = calendar.shortTimeText(afternoon);
-  EXPECT_EQ(posix.substr(0, 4), "2:00");
-  EXPECT_EQ(posix.substr(posix.size() - 2), "PM");
+  EXPECT_EQ(posix.localeIdentifier(), "en_US_POSIX");
 }
 
 }  // namespace

@@ -79,6 +79,14 @@ TEST(Text, CountsAndCutsGraphemeClusters) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Text::graphemeCount(c.text), c.count);
     EXPECT_EQ(Text::prefix(c.text, c.limit), c.prefix);
+    // Cutting to the limit keeps one cluster less (room for an ellipsis), only when over it.
+    const std::size_t kept = c.limit > 0 ? c.limit - 1 : 0;
+    const std::optional<std::size_t> cut = Text::cutOffset(c.text, c.limit, kept);
+    if (c.count > c.limit) {
+      EXPECT_EQ(cut, Text::prefix(c.text, kept).size());
+    } else {
+      EXPECT_EQ(cut, std::nullopt);
+    }
   }
 }
 
