@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -23,8 +26,8 @@ std::filesystem::path temporarySibling(const std::filesystem::path& path) {
   static std::atomic<unsigned long> counter{0};
   constexpr std::size_t kNameBytesKept = 200;
   const std::string name = "." + path.filename().string().substr(0, kNameBytesKept) +
-                           std::string(kTemporaryMarker) +
-                           std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+                           std::string(kTemporaryMarker) + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1));
   return path.parent_path() / name;
 }
 
@@ -38,6 +41,20 @@ std::filesystem::path fromEnvironment(const char* variable, const char* fallback
   const char* value = std::getenv(variable);
   if (value != nullptr && value[0] == '/') return value;
   return FileSystem::homeDirectory() / fallbackBelowHome;
+}
+
+// The folder a user-dirs.dirs line names, as the desktop reads it: `KEY="$HOME/sub"` or
+// `KEY="/absolute"`; any other form names nothing.
+std::optional<std::filesystem::path> userDirectory(std::string_view line, std::string_view key) {
+  if (!line.starts_with(key) || !line.substr(key.size()).starts_with("=\"")) return std::nullopt;
+  std::string_view value = line.substr(key.size() + 2);
+  const std::size_t end = value.find('"');
+  if (end == std::string_view::npos) return std::nullopt;
+  value = value.substr(0, end);
+  if (value.starts_with('/')) return std::filesystem::path(value);
+  if (value == "$HOME") return FileSystem::homeDirectory();
+  if (value.starts_with("$HOME/")) return FileSystem::homeDirectory() / value.substr(6);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -198,6 +215,14 @@ std::filesystem::path FileSystem::preferencesDirectory() {
 
 std::filesystem::path FileSystem::logsDirectory() {
   return fromEnvironment("XDG_STATE_HOME", ".local/state");
+}
+
+std::filesystem::path FileSystem::downloadsDirectory() {
+  std::ifstream dirs(preferencesDirectory() / "user-dirs.dirs");
+  for (std::string line; std::getline(dirs, line);) {
+    if (auto folder = userDirectory(line, "XDG_DOWNLOAD_DIR")) return *folder;
+  }
+  return homeDirectory() / "Downloads";
 }
 
 }  // namespace quorvane

@@ -122,6 +122,9 @@ class FileSystem {
   static std::filesystem::path applicationSupportDirectory();
   static std::filesystem::path preferencesDirectory();
   static std::filesystem::path logsDirectory();
+  // The user's downloads folder: XDG_DOWNLOAD_DIR of the desktop's user-dirs.dirs file in the
+  // preferences folder (a path under "$HOME" or an absolute one), else ~/Downloads. Not created.
+  static std::filesystem::path downloadsDirectory();
 
  protected:
   friend class FileSystemWrapper;

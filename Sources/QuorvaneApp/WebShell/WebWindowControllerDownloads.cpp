@@ -16,10 +16,9 @@ namespace {
 constexpr int kLastCandidate = 999;
 
 std::filesystem::path downloadsFolder() {
-  const std::filesystem::path home = FileSystem::homeDirectory();
   std::error_code error;
-  const std::filesystem::path downloads = home / "Downloads";
-  return std::filesystem::is_directory(downloads, error) ? downloads : home;
+  const std::filesystem::path downloads = FileSystem::downloadsDirectory();
+  return std::filesystem::is_directory(downloads, error) ? downloads : FileSystem::homeDirectory();
 }
 
 // The last path component of the page's name; nothing hidden and nothing above the folder.
@@ -51,8 +50,8 @@ void WebWindowController::decideDestination(webkit::WKDownload& download,
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
     for (int n = 2; n <= kLastCandidate; ++n) {
-      destination = folder / (stem + " " + std::to_string(n) +
-                              (extension.empty() ? "" : "." + extension));
+      destination =
+          folder / (stem + " " + std::to_string(n) + (extension.empty() ? "" : "." + extension));
       if (!taken(destination)) break;
     }
     // When even the last candidate is taken it is answered all the same: the download creates

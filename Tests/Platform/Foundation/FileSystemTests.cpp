@@ -297,5 +297,34 @@ TEST(FileSystem, UserFoldersFollowTheXdgLayout) {
   }
 }
 
+TEST(FileSystem, DownloadsFolderIsTheDesktopsOne) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> userDirs;  // absent: no user-dirs.dirs file
+    fs::path folder;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, "/home/someone/Downloads"},
+      {"under home",
+       "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+       "XDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n",
+       "/home/someone/T\u00e9l\u00e9chargements"},
+      {"absolute", "XDG_DOWNLOAD_DIR=\"/data/downloads\"\n", "/data/downloads"},
+      {"home itself", "XDG_DOWNLOAD_DIR=\"$HOME\"\n", "/home/someone"},
+      {"commented out", "#XDG_DOWNLOAD_DIR=\"/elsewhere\"\n", "/home/someone/Downloads"},
+      {"relative", "XDG_DOWNLOAD_DIR=\"dl\"\n", "/home/someone/Downloads"},
+      {"another key", "XDG_DOWNLOAD_DIRS=\"/elsewhere\"\n", "/home/someone/Downloads"},
+  };
+  const test::ScopedEnvironmentVariable home("HOME", "/home/someone");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path config = test::makeTemporaryDirectory("config");
+    const test::ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", config.string());
+    if (c.userDirs)
+      FileSystem::standard()->writeAtomically(config / "user-dirs.dirs", *c.userDirs, 0644);
+    EXPECT_EQ(FileSystem::downloadsDirectory(), c.folder);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
