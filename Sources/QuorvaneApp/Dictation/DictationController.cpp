@@ -595,7 +595,8 @@ std::string DictationController::today() const {
   const auto seconds = static_cast<std::time_t>(dependencies_.clock->now().timeIntervalSince1970());
   std::tm fields{};
   localtime_r(&seconds, &fields);
-  std::array<char, 16> text{};
+  // Room for any three int fields, so an optimising build can prove nothing is cut.
+  std::array<char, 40> text{};
   std::snprintf(text.data(), text.size(), "%04d-%02d-%02d", fields.tm_year + 1900,
                 fields.tm_mon + 1, fields.tm_mday);
   return text.data();

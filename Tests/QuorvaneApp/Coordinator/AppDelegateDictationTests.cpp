@@ -180,6 +180,8 @@ TEST(AppDelegateDictationSwitchedOn, WiresTheControllerItsHotkeyPillAndMeetingSt
       test::FakeReply::json(200, R"({"enabled":true,"keyterms":[],"noVerbatim":false})"));
   harness.delegate->refreshDictationConfig();
   ASSERT_TRUE(harness.settleUntil([&] { return controller->isArmed(); }));
+  // Armed, not blocked: the wiring had the controller read the trust it starts without.
+  EXPECT_EQ(controller->state().phase(), DictationState::Phase::armed());
   EXPECT_FALSE(harness.delegate->dictationNeedsAccess());
 
   CaptureConditions recording = harness.delegate->conditions();

@@ -90,9 +90,7 @@ class DictationControllerTest : public ::testing::Test {
       dependencies.workspace = workspace;
       dependencies.taps = taps;
       dependencies.preferences = preferences;
-      dependencies.microphoneAuthorization = [] {
-        return avfaudio::AVAuthorizationStatus::authorized;
-      };
+      dependencies.microphoneAuthorization = [this] { return microphone; };
       dependencies.inputDevices = [this] {
         ++deviceLookups;
         return devices;
@@ -192,6 +190,7 @@ class DictationControllerTest : public ::testing::Test {
   std::vector<AudioInputDevice> devices{{"mic-1", "Desk Microphone", true}};
   std::optional<std::string> defaultUID = "mic-1";
   int deviceLookups = 0;
+  avfaudio::AVAuthorizationStatus microphone = avfaudio::AVAuthorizationStatus::authorized;
   AXUIElementRef field;
   std::vector<DictationPillPresentation> presentations;
   std::shared_ptr<DictationController> controller_;
@@ -545,6 +544,40 @@ TEST_F(DictationControllerTest, ATakeOverTLSCarriesTheTokenAndTypesTheAnswer) {
       Phase::settled(Outcome::failed("Dictation could not sign in to the transcription service.")));
   EXPECT_EQ(peer.record().connections, 1);
   release();
+}
+
+// The service's own words end the take; its text reaches the log as one line, however it is made.
+TEST_F(DictationControllerTest, AServerFailureEndsTheTakeWithItsMessageInOneLogLine) {
+  enable();
+  Log::Capture log;
+  auto socket = pressUntilListening();
+  ASSERT_TRUE(socket);
+  deliver(*socket, R"({"message_type":"quota_exceeded","error":"used up\nsocket opened"})",
+          Phase::Kind::settled);
+  EXPECT_EQ(
+      phase(),
+      Phase::settled(Outcome::failed("Dictation has used up this account's transcription quota.")));
+  EXPECT_TRUE(log.contains(R"(socket FAILED type=quota_exceeded detail=used up\nsocket opened)"));
+}
+
+TEST_F(DictationControllerTest, TheMicrophoneAuthorisationIsReadAtEachRefresh) {
+  using avfaudio::AVAuthorizationStatus;
+  struct Case {
+    AVAuthorizationStatus status;
+    Phase expected;
+  };
+  const Case cases[] = {
+      {AVAuthorizationStatus::denied, Phase::blocked(DictationState::Block::microphoneDenied)},
+      {AVAuthorizationStatus::restricted, Phase::blocked(DictationState::Block::microphoneDenied)},
+      {AVAuthorizationStatus::notDetermined, Phase::armed()},  // starting the microphone asks
+      {AVAuthorizationStatus::authorized, Phase::armed()}};
+  enable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status));
+    microphone = c.status;
+    controller().refreshPermissions();
+    EXPECT_EQ(phase(), c.expected);
+  }
 }
 
 // ----- the per-take configuration ----------------------------------------------------------------
