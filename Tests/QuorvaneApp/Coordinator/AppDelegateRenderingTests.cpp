@@ -18,6 +18,9 @@ class AppDelegateRenderingTest : public ::testing::Test {
   AppDelegateRenderingTest() {
     harness.storeSession();
     harness.launch();
+    // The launch's refresh of the upcoming meetings ends before a test sets its own.
+    EXPECT_TRUE(harness.settleUntil(
+        [&] { return delegate().captureState().upcoming.status != "unknown"; }));
     // The hand-off page arrives: from now on the page receives its events.
     web()->commitNavigation();
   }
@@ -89,6 +92,22 @@ TEST_F(AppDelegateRenderingTest, TheNextMeetingsTitleFollowsItsSettingAbsentRead
     EXPECT_EQ(delegate().comingUpController()->content()->presentation,
               delegate().comingUpPresentation(harness.loop.clock()->now()));
   }
+}
+
+TEST_F(AppDelegateRenderingTest, RecentSharesAreHiddenOnlyWhenTheirSettingSaysFalse) {
+  ASSERT_FALSE(delegate().recentShares().empty());
+  const auto listed = [&] {
+    return delegate().status()->item()->menu()->itemWithTitle("Recent syncs") != nullptr;
+  };
+  EXPECT_TRUE(listed());  // the key is absent
+
+  delegate().applyMacSettings(std::nullopt, std::nullopt, false);
+  EXPECT_FALSE(listed());
+  EXPECT_FALSE(delegate().recentShares().empty());  // hidden, not forgotten
+
+  harness.defaults->removeObjectForKey(AppDelegate::kShowRecentSharesKey);
+  delegate().renderNativeState();
+  EXPECT_TRUE(listed());
 }
 
 TEST_F(AppDelegateRenderingTest, TheCardShowsShortlyBeforeAMeetingAndHidesWithoutOne) {
