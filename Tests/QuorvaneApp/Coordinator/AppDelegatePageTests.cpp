@@ -35,8 +35,8 @@ class PageRequestsTest : public ::testing::Test, public UpcomingRig {
 
   // The page events sent since `from`, by name ("state", "audio-inputs", …).
   std::vector<std::string> eventsSince(std::size_t from) {
-    static const std::vector<std::string> names = {
-        "state", "audio-inputs", "open-settings", "mac-settings", "microphone-permission"};
+    static const std::vector<std::string> names = {"state", "audio-inputs", "open-settings",
+                                                   "mac-settings", "microphone-permission"};
     std::vector<std::string> found;
     const auto& scripts = page().issuedScripts();
     for (std::size_t i = from; i < scripts.size(); ++i) {
@@ -128,7 +128,8 @@ TEST_F(PageRequestsTest, ThePagesOwnRecordingIsMirroredAndBlocksNativeStarts) {
   EXPECT_EQ(delegate().captureState().requestedSources,
             (MacCaptureState::SourceSelection{.mic = true, .system = false, .browserTab = true}));
   EXPECT_EQ(delegate().captureState().actualSources,
-            (MacCaptureState::ActualSources{Status::capturing, Status::inactive, MacCaptureState::BrowserTabStatus::capturing}));
+            (MacCaptureState::ActualSources{Status::capturing, Status::inactive,
+                                            MacCaptureState::BrowserTabStatus::capturing}));
   EXPECT_TRUE(delegate().conditions().recording);
 
   // While the page records, a start from the page is dropped without an answer.
@@ -170,7 +171,9 @@ TEST_F(PageRequestsTest, SurfaceWindowsAreKeyedByTheirChosenPath) {
       {Surface::shares, "/shares/abc", "/shares\x01/shares/abc", {"shares", "shares/abc"}},
       {Surface::shares, "/sharesX", "/shares\x01/shares", {"shares"}},
       {Surface::shares, "/todolist", "/shares\x01/shares", {"shares"}},
-      {Surface::todolist, "/todolist/week", "/todolist\x01/todolist/week",
+      {Surface::todolist,
+       "/todolist/week",
+       "/todolist\x01/todolist/week",
        {"todolist", "todolist/week"}},
       {Surface::todolist, "/todolist", "/todolist\x01/todolist", {"todolist"}},
   };

@@ -45,7 +45,11 @@ UpcomingRig::UpcomingRig(std::function<void(AppDelegate::Dependencies&)> customi
   answerUpcoming({});
 }
 
-UpcomingRig::~UpcomingRig() { renderLog->delegate = nullptr; }
+UpcomingRig::~UpcomingRig() {
+  renderLog->delegate = nullptr;
+  // The centre's trigger scheduler must go with the coordinator, before the main loop.
+  center.reset();
+}
 
 void UpcomingRig::answerUpcoming(std::vector<MacUpcomingEventDTO> events) {
   h.service.setDefault(FakeRoute::upcoming, [events](const RecordedRequest& request) {
