@@ -1,8 +1,9 @@
 // One tick of the dictation level pump while a take is held: the level frame reduced by the state
-// machine and the pill presentation published (resolve, the microphone's name from the simulated
-// audio system's devices, the callback), as the controller does ten times a second. The figure is
-// "percent_of_period": one tick as a share of the pump's 100 ms period (the floor is <= 1). The
-// second program times the input-device lookup alone, to tell how much of a tick it takes.
+// machine and the pill presentation published (resolve and the callback; the microphone's name was
+// read from the simulated audio system's devices at the press), as the controller does ten times a
+// second. The figure is "percent_of_period": one tick as a share of the pump's 100 ms period (the
+// floor is <= 1). The second program times the input-device lookup alone: read at every publish,
+// it would be most of a tick.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
