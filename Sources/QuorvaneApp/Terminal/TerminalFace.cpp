@@ -5,6 +5,7 @@
 
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSButton.hpp"
 #include "Platform/AppKit/NSOpenPanel.hpp"
 #include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
@@ -66,6 +67,19 @@ std::optional<std::string> pageEventText(const webkit::WKIssuedScript& script) {
   return name + " " + script.source.substr(detail + 8, close - detail - 8);
 }
 
+// The first button titled `title` in the view or below it.
+std::shared_ptr<appkit::NSButton> findButton(const std::shared_ptr<appkit::NSView>& view,
+                                             std::string_view title) {
+  if (!view) return nullptr;
+  if (auto button = std::dynamic_pointer_cast<appkit::NSButton>(view)) {
+    if (button->title() == title) return button;
+  }
+  for (const auto& subview : view->subviews()) {
+    if (auto found = findButton(subview, title)) return found;
+  }
+  return nullptr;
+}
+
 std::pair<std::string_view, std::string_view> splitCommand(std::string_view line) {
   const std::size_t space = line.find(' ');
   if (space == std::string_view::npos) return {line, {}};
@@ -106,16 +120,23 @@ void TerminalFace::start(int input) {
         if (auto self = weak.lock()) self->inputEnded();
       });
   reader_->start();
-  out_ << "commands: click <title>, page <json>, answer <button>, callback <url>, quit\n";
+  out_ << "commands: click <title>, press <title>, wait <text>, page <json>, answer <button>, "
+          "callback <url>, quit\n";
   refresh_ = std::make_unique<RepeatingTimer>(loop_, clock_, kRefreshSeconds, [weak] {
     if (auto self = weak.lock()) self->printChanges();
   });
 }
 
 void TerminalFace::handle(std::string_view line) {
+  if (waitingFor_) {
+    heldLines_.emplace_back(line);
+    return;
+  }
   const auto [command, argument] = splitCommand(line);
   out_ << "> " << line << "\n";
   if (command == "click") return click(argument);
+  if (command == "press") return press(argument);
+  if (command == "wait") return startWaiting(argument);
   if (command == "answer") return answer(argument);
   if (command == "quit") return quit();
   if (command == "callback") {
@@ -144,6 +165,48 @@ void TerminalFace::click(std::string_view title) {
     }
   }
   out_ << "no menu item \"" << title << "\"\n";
+}
+
+void TerminalFace::press(std::string_view title) {
+  printChanges();
+  for (const auto& window : application_.windows()) {
+    if (!window->isVisible()) continue;
+    if (const auto button = findButton(window->contentView(), title)) {
+      if (!button->performClick()) out_ << "the button \"" << title << "\" is disabled\n";
+      return;
+    }
+  }
+  out_ << "no button \"" << title << "\" in a visible window\n";
+}
+
+void TerminalFace::startWaiting(std::string_view text) {
+  waitingFor_ = std::string(text);
+  waitDeadline_ = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<long long>(kWaitSeconds * 1000));
+  // What shows already counts.
+  seenWhileWaiting_.clear();
+  for (const auto& [surface, shown] : printed_) seenWhileWaiting_ += shown;
+  checkWait();
+}
+
+void TerminalFace::checkWait() {
+  if (!waitingFor_) return;
+  if (seenWhileWaiting_.find(*waitingFor_) == std::string::npos) {
+    if (std::chrono::steady_clock::now() < waitDeadline_) return;
+    out_ << "gave up waiting for \"" << *waitingFor_ << "\"\n";
+  }
+  waitingFor_.reset();
+  seenWhileWaiting_.clear();
+  // The held commands run in order; one of them may start another wait.
+  while (!heldLines_.empty() && !waitingFor_) {
+    const std::string line = std::move(heldLines_.front());
+    heldLines_.pop_front();
+    handle(line);
+  }
+  if (!waitingFor_ && inputEndHeld_) {
+    inputEndHeld_ = false;
+    inputEnded();
+  }
 }
 
 void TerminalFace::answer(std::string_view button) {
@@ -186,17 +249,24 @@ void TerminalFace::followPage() {
   if (web->isLoading()) web->commitNavigation();
   const std::vector<webkit::WKLoad>& loads = web->loads();
   for (; pageLoadsPrinted_ < loads.size(); ++pageLoadsPrinted_) {
-    out_ << "── main window loads " << loadText(loads[pageLoadsPrinted_]) << "\n";
+    const std::string line = "── main window loads " + loadText(loads[pageLoadsPrinted_]) + "\n";
+    out_ << line;
+    if (waitingFor_) seenWhileWaiting_ += line;
   }
   const std::vector<webkit::WKIssuedScript>& scripts = web->issuedScripts();
   for (; pageScriptsPrinted_ < scripts.size(); ++pageScriptsPrinted_) {
     if (const auto text = pageEventText(scripts[pageScriptsPrinted_])) {
       out_ << "── page event " << *text << "\n";
+      if (waitingFor_) seenWhileWaiting_ += *text + "\n";
     }
   }
 }
 
 void TerminalFace::inputEnded() {
+  if (waitingFor_) {
+    inputEndHeld_ = true;
+    return;
+  }
   // No one is left to answer: an alert up now, or later, gets its safe answer, so nothing
   // destructive happens unasked.
   inputEnded_ = true;
@@ -229,9 +299,11 @@ void TerminalFace::printChanges() {
   }
   printed_ = std::move(now);
   out_.flush();
+  checkWait();
 }
 
 void TerminalFace::print(const std::string& heading, const std::string& text) {
+  if (waitingFor_) seenWhileWaiting_ += heading + "\n" + text;
   out_ << "── " << heading << "\n" << text;
   if (!text.empty() && text.back() != '\n') out_ << "\n";
 }

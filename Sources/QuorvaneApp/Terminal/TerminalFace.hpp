@@ -2,6 +2,9 @@
 // menus), the visible windows and panels, each alert, and the main window's loads and page events,
 // whenever one of them changes, and it reads commands from the terminal's input:
 //   click <title>   the first menu item with that title, in the status menus, then the main menu
+//   press <title>   the first button with that title in a visible window or panel
+//   wait <text>     holds the commands after it until a printed surface, page event or alert
+//                   shows the text (at most kWaitSeconds), so a piped script can follow the run
 //   page <json>     a message from the page to the bridge, as the main window's page would post it
 //   answer <button> the button of the alert that is up
 //   callback <url>  the desktop handing the application a sign-in callback
@@ -13,9 +16,12 @@
 // Main thread only; owned by main() for the whole run.
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -42,6 +48,7 @@ class TerminalFace final : public appkit::NSModalResponder,
 
  public:
   static constexpr double kRefreshSeconds = 0.2;
+  static constexpr double kWaitSeconds = 60;
   // The handler the page's messages are posted to.
   static constexpr std::string_view kPageChannel = "quorvane";
 
@@ -71,6 +78,10 @@ class TerminalFace final : public appkit::NSModalResponder,
 
  private:
   void click(std::string_view title);
+  void press(std::string_view title);
+  void startWaiting(std::string_view text);
+  // Ends the wait once the text was seen or its time is up, then runs the commands held back.
+  void checkWait();
   void answer(std::string_view button);
   void postFromPage(std::string_view json);
   // Commits the main window's waiting load, then prints its new loads and page events.
@@ -94,6 +105,13 @@ class TerminalFace final : public appkit::NSModalResponder,
   std::size_t pageLoadsPrinted_ = 0;
   std::size_t pageScriptsPrinted_ = 0;
   bool inputEnded_ = false;
+  // The text a `wait` looks for, what was printed since it began, when it gives up, and the
+  // commands (and the end of the input) held back meanwhile.
+  std::optional<std::string> waitingFor_;
+  std::string seenWhileWaiting_;
+  std::chrono::steady_clock::time_point waitDeadline_;
+  std::deque<std::string> heldLines_;
+  bool inputEndHeld_ = false;
 };
 
 }  // namespace quorvane
