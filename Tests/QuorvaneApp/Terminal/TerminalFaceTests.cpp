@@ -91,5 +91,28 @@ TEST_F(TerminalFaceTest, CommandsReachTheWiredControllers) {
   EXPECT_TRUE(harness.application.isTerminating());
 }
 
+TEST_F(TerminalFaceTest, AWaitHoldsTheCommandsAfterItUntilItsTextIsPrinted) {
+  std::vector<WebBridge::Request> requests;
+  harness.delegate->bridge()->onRequest = [&](WebBridge::Request r) { requests.push_back(r); };
+  const std::string typed =
+      "wait quorvane:mac-settings\n"
+      R"(page {"kind":"setArmed","armed":true})"
+      "\n";
+  ASSERT_EQ(::write(input[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ASSERT_TRUE(harness.settleUntil(
+      [&] { return out.str().find("> wait quorvane:mac-settings") != std::string::npos; }));
+  harness.loop.advance(TerminalFace::kRefreshSeconds);
+  harness.loop.settle();
+  EXPECT_TRUE(requests.empty());
+
+  harness.delegate->publishMacSettings();
+  harness.loop.advance(TerminalFace::kRefreshSeconds);
+  ASSERT_TRUE(harness.settleUntil([&] { return requests.size() == 1; }));
+  EXPECT_EQ(requests[0], WebBridge::Request(WebBridge::SetArmed{true}));
+
+  EXPECT_NE(type({"press Nothing Like This"}).find("no button \"Nothing Like This\""),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvane
