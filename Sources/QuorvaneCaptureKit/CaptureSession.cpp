@@ -22,6 +22,7 @@
 #include "QuorvaneCaptureKit/CaptureWriter.hpp"
 #include "QuorvaneCaptureKit/ErrorBox.hpp"
 #include "QuorvaneCaptureKit/LiveLevel.hpp"
+#include "QuorvaneCaptureKit/MonoChunkConverter.hpp"
 
 namespace quorvane {
 
@@ -114,12 +115,11 @@ MixedBlock mixInputStreams(const AudioBufferList& input, float* scratch,
                   block.frames);
     ++block.streams;
   }
-  const float k = 1.0f / static_cast<float>(block.streams);
-  for (std::uint32_t i = 0; i < block.frames; ++i) {
-    scratch[i] *= k;
-    const float magnitude = std::fabs(scratch[i]);
-    block.peak = magnitude > block.peak ? magnitude : block.peak;
+  if (block.streams > 1) {
+    const float k = 1.0f / static_cast<float>(block.streams);
+    for (std::uint32_t i = 0; i < block.frames; ++i) scratch[i] *= k;
   }
+  block.peak = peakMagnitude(scratch, block.frames);
   return block;
 }
 

@@ -87,11 +87,23 @@ MonoChunkConverter::Result MonoChunkConverter::finish() {
 }
 
 float peakMagnitude(const float* samples, std::int64_t count) noexcept {
-  float peak = 0;
-  for (std::int64_t i = 0; i < count; ++i) {
-    const float magnitude = std::fabs(samples[i]);
-    peak = magnitude > peak ? magnitude : peak;
+  // Eight running maxima side by side, so the compiler keeps them in one vector register; each
+  // keeps its value against a NaN, as the single one would.
+  constexpr std::int64_t kLanes = 8;
+  float lanes[kLanes] = {};
+  std::int64_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (std::int64_t lane = 0; lane < kLanes; ++lane) {
+      const float magnitude = std::fabs(samples[i + lane]);
+      lanes[lane] = magnitude > lanes[lane] ? magnitude : lanes[lane];
+    }
   }
+  for (; i < count; ++i) {
+    const float magnitude = std::fabs(samples[i]);
+    lanes[0] = magnitude > lanes[0] ? magnitude : lanes[0];
+  }
+  float peak = 0;
+  for (const float lane : lanes) peak = lane > peak ? lane : peak;
   return peak;
 }
 

@@ -28,11 +28,12 @@ bool convertible(const AVAudioFormat& format) {
          std::isfinite(format.sampleRate());
 }
 
-// A NaN or infinite sample would spread through the resampler's filter into its neighbours.
+// A NaN or infinite sample would spread through the resampler's filter into its neighbours. Written
+// without branches, so a loop over it vectorises.
 float sanitized(float sample) {
-  if (std::isnan(sample)) return 0.0f;
-  if (std::isinf(sample)) return sample > 0 ? 1.0f : -1.0f;
-  return sample;
+  const bool finite = std::fabs(sample) <= std::numeric_limits<float>::max();  // false for NaN
+  const float outside = sample > 0 ? 1.0f : (sample < 0 ? -1.0f : 0.0f);       // NaN gives 0
+  return finite ? sample : outside;
 }
 
 // Rounds to the nearest step without dither; full scale is 32768 steps, the top one clamped to
@@ -51,6 +52,13 @@ void appendInterleaved(const AVAudioPCMBuffer& buffer, std::vector<float>& sampl
   const std::size_t stride = buffer.stride();
   const bool interleaved = buffer.format().isInterleaved();
   const std::size_t start = samples.size();
+  if (channels == 1 && stride == 1 && buffer.floatChannelData() != nullptr) {
+    // The mix's own layout: one copy, then cleaned in place.
+    const float* in = buffer.floatChannelData()[0];
+    samples.insert(samples.end(), in, in + frames);
+    for (std::size_t i = start; i < samples.size(); ++i) samples[i] = sanitized(samples[i]);
+    return;
+  }
   samples.resize(start + frames * channels);
   float* out = samples.data() + start;
   for (std::size_t c = 0; c < channels; ++c) {
