@@ -136,7 +136,7 @@ void BM_CaptureStartVersusLoadAllManifests(benchmark::State& state) {
   state.counters["load_ms"] = ms(loadTime);
   state.counters["start_vs_load"] = ms(startTime) / ms(loadTime);
 }
-BENCHMARK(BM_CaptureStartVersusLoadAllManifests)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CaptureStartVersusLoadAllManifests)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

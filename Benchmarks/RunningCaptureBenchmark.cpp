@@ -11,10 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "Platform/Dispatch/MainLoop.hpp"
@@ -53,7 +55,9 @@ void BM_MainThreadShareOfALiveCapture(benchmark::State& state) {
     h.launch();
     h.settleUntil([&] { return h.delegate->captureState().upcoming.status != "unknown"; },
                   std::chrono::milliseconds(300));
-    if (!h.delegate->pageEvents().web) h.delegate->pageEvents().web = webkit::WKWebView::create({});
+    // A page that takes every event, as the web application's committed page does.
+    h.delegate->pageEvents().web = webkit::WKWebView::create({});
+    h.delegate->pageEvents().acceptsPage = nullptr;
     h.delegate->setAudioStreaming(true);
     h.delegate->requestStartCapture({}, false);
     h.settleUntil([&] { return !h.delegate->captureStartInFlight(); });
@@ -89,12 +93,20 @@ void BM_MainThreadShareOfALiveCapture(benchmark::State& state) {
         static_cast<double>(h.delegate->pageEvents().web->issuedScripts().size() - scriptsBefore);
   }
 }
-BENCHMARK(BM_MainThreadShareOfALiveCapture)
-    ->Arg(60)
-    ->ArgName("seconds")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// The figure records for 60 seconds; the tests' minimal pass (--benchmark_min_time=0) for two.
+int main(int argc, char** argv) {
+  const bool minimalPass = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+    return std::string_view(argument) == "--benchmark_min_time=0";
+  });
+  benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("BM_MainThreadShareOfALiveCapture", BM_MainThreadShareOfALiveCapture)
+      ->Arg(minimalPass ? 2 : 60)
+      ->ArgName("seconds")
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

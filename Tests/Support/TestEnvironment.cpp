@@ -68,3 +68,7 @@ ScopedTimeZone::~ScopedTimeZone() {
 }
 
 }  // namespace quorvane::test
+
+// Fontconfig keeps its font cache for the life of the process on purpose; that is not our leak.
+// Here rather than beside a main, so every program with a private home (tests and benchmarks) has it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -19,9 +19,6 @@ class PinnedEnvironment final : public ::testing::Environment {
 
 }  // namespace
 
-// Fontconfig keeps its font cache for the life of the process on purpose; that is not our leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new PinnedEnvironment);  // gtest takes ownership

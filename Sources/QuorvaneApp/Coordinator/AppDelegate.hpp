@@ -421,6 +421,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
     std::string accessToken;
     std::optional<PrepareFailure> failure;
   };
+  // The start, then the end of its flight, whatever its outcome.
+  Task<void> runStart(WebBridge::CaptureStartContext context, bool initiatedByWeb);
   Task<void> startCapture(WebBridge::CaptureStartContext context, bool initiatedByWeb);
   CaptureSpoolManifest reuseOrMakeManifest(const CapturePrepareRetryContext& context,
                                            const std::string& title);
@@ -434,6 +436,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   Task<PrepareOutcome> prepareCapture(CapturePrepareIntent intent);
   bool recordPreparedCapture(const UUID& manifestID,
                              const MeetingUploader::CapturePreparation& preparation);
+  // The foreground manifest after the prepare answer, kept in memory until the start's next write.
+  void holdPreparedManifest(CaptureSpoolManifest manifest);
   void failStart(const UUID& manifestID, std::string_view step, std::string error,
                  const std::string& pageMessage);
   void continueNativeStart(const UUID& manifestID,

@@ -95,23 +95,21 @@ WebBridge::CaptureStartContext AppDelegate::captureContext(const MacUpcomingEven
       .microphoneUID = std::nullopt};
 }
 
-void AppDelegate::requestStartCapture(WebBridge::CaptureStartContext context,
-                                      bool initiatedByWeb) {
+void AppDelegate::requestStartCapture(WebBridge::CaptureStartContext context, bool initiatedByWeb) {
   assertMainThread();
   if (capture_ || browserMicrophoneRecording_ || captureStartInFlight_) return;
   captureStartInFlight_ = true;
-  spawn(loop_, [self = shared_from_this(), context = std::move(context),
-                initiatedByWeb]() mutable -> Task<void> {
-    return [](std::shared_ptr<AppDelegate> self, WebBridge::CaptureStartContext context,
-              bool initiatedByWeb) -> Task<void> {
-      co_await self->startCapture(std::move(context), initiatedByWeb);
-      self->captureStartInFlight_ = false;
-    }(self, std::move(context), initiatedByWeb);
+  spawn(loop_, [self = shared_from_this(), context = std::move(context), initiatedByWeb] {
+    return self->runStart(context, initiatedByWeb);
   });
 }
 
-Task<void> AppDelegate::startCapture(WebBridge::CaptureStartContext context,
-                                     bool initiatedByWeb) {
+Task<void> AppDelegate::runStart(WebBridge::CaptureStartContext context, bool initiatedByWeb) {
+  co_await startCapture(std::move(context), initiatedByWeb);
+  captureStartInFlight_ = false;
+}
+
+Task<void> AppDelegate::startCapture(WebBridge::CaptureStartContext context, bool initiatedByWeb) {
   if (capture_ || browserMicrophoneRecording_) co_return;
   const std::string meetingID = trimmed(context.meetingID);
   const std::optional<UUID> meetingUUID = UUID::fromString(meetingID);
@@ -157,8 +155,7 @@ Task<void> AppDelegate::startCapture(WebBridge::CaptureStartContext context,
   }
 
   const Date now = dependencies_.clock->now();
-  const std::string title =
-      calendar ? calendar->title : "Recording \u2014 " + titleText(now);
+  const std::string title = calendar ? calendar->title : "Recording \u2014 " + titleText(now);
   const CapturePrepareRetryContext retryContext{
       .meetingId = meetingUUID,
       .calendarId = calendar ? std::optional(calendar->calendarId) : std::nullopt,
@@ -233,8 +230,8 @@ MacPrepareCaptureRequest AppDelegate::prepareRequest(
       .idempotencyKey = manifest.idempotencyKey.lowercaseString(),
       .client = MacClientDescriptor{.bridgeVersion = kClientBridgeVersion,
                                     .appVersion = appVersionString(dependencies_.bundle)},
-      .clientMeetingId = (manifest.meetingId ? *manifest.meetingId : UUID::random())
-                             .lowercaseString(),
+      .clientMeetingId =
+          (manifest.meetingId ? *manifest.meetingId : UUID::random()).lowercaseString(),
       .meetingId = meetingID,
       .title = title,
       .titleFallback = std::nullopt,
@@ -282,16 +279,24 @@ bool AppDelegate::recordPreparedCapture(const UUID& manifestID,
   copy.meetingId = *meetingUUID;
   copy.title = preparation.title;
   copy.storagePath = preparation.upload.storagePath;
-  copy.capturePath =
-      preparation.capturePath == MeetingUploader::CapturePath::webTab ? "web-tab" : std::string(kNativePath);
+  copy.capturePath = preparation.capturePath == MeetingUploader::CapturePath::webTab
+                         ? "web-tab"
+                         : std::string(kNativePath);
   copy.updatedAt = dependencies_.clock->now();
-  saveManifest(copy);
+  holdPreparedManifest(std::move(copy));
   MacCaptureState next = captureState_;
   next.meetingID = preparation.meetingID;
   setCaptureState(next);
   next.title = preparation.title;
   setCaptureState(std::move(next));
   return true;
+}
+
+void AppDelegate::holdPreparedManifest(CaptureSpoolManifest manifest) {
+  // Not written yet: every way on from here writes it whole (the recording state, a failure, or
+  // the hand-off's retirement), and a prepared manifest is nothing recovery or a retry acts on, so
+  // the start spares itself a synchronous write on its way to the recording.
+  activeManifest_ = std::move(manifest);
 }
 
 void AppDelegate::failStart(const UUID& manifestID, std::string_view step, std::string error,
@@ -311,7 +316,8 @@ void AppDelegate::continueNativeStart(const UUID& manifestID,
     failStart(manifestID, kPrepareStep, invalidID, std::string(kInvalidCaptureIDText));
     return;
   }
-  if (preparation.capturePath == MeetingUploader::CapturePath::webTab || preparation.browserCaptureRequired) {
+  if (preparation.capturePath == MeetingUploader::CapturePath::webTab ||
+      preparation.browserCaptureRequired) {
     handPreparedCaptureToWeb(preparation, MacCaptureFallback::browserMeeting, initiatedByWeb);
     return;
   }
@@ -324,8 +330,7 @@ void AppDelegate::continueNativeStart(const UUID& manifestID,
     return;
   }
   if (targets.empty()) {
-    handPreparedCaptureToWeb(preparation, MacCaptureFallback::noSystemAudioSource,
-                             initiatedByWeb);
+    handPreparedCaptureToWeb(preparation, MacCaptureFallback::noSystemAudioSource, initiatedByWeb);
     return;
   }
   const std::optional<UUID> meetingUUID = UUID::fromString(preparation.meetingID);
@@ -340,7 +345,7 @@ void AppDelegate::continueNativeStart(const UUID& manifestID,
   copy.title = preparation.title;
   copy.capturePath = std::string(kNativePath);
   copy.storagePath = preparation.upload.storagePath;
-  saveManifest(copy);
+  holdPreparedManifest(std::move(copy));
 
   const std::filesystem::path fileURL = directory / (UUID::random().uuidString() + ".wav");
   std::shared_ptr<CaptureSession> session = CaptureSession::create(fileURL);
@@ -384,8 +389,8 @@ void AppDelegate::continueNativeStart(const UUID& manifestID,
 
   CaptureSpoolManifest recording = *activeManifest_;
   try {
-    recording = recording.transitioning(CaptureSpoolManifestState::recording,
-                                        dependencies_.clock->now());
+    recording =
+        recording.transitioning(CaptureSpoolManifestState::recording, dependencies_.clock->now());
   } catch (const CaptureSpoolManifestTransitionError&) {
     // The manifest keeps its state; the recording still goes on.
   }

@@ -328,7 +328,9 @@ TEST_F(CaptureRoadTest, AFlowNeverWritesAnotherCapturesManifestIntoTheScreen) {
 
 TEST_F(CaptureRoadTest, ANativeStartRecordsTheMeetingsAudioBesideTheManifests) {
   launchSignedIn();
-  start();
+  WebBridge::CaptureStartContext unplugged;
+  unplugged.microphoneUID = "unplugged-uid";  // the default input records instead
+  start(unplugged);
   ASSERT_TRUE(delegate().capture());
 
   const std::vector<CaptureSpoolManifest> manifests = stored();
@@ -367,7 +369,9 @@ TEST_F(CaptureRoadTest, ANativeStartRecordsTheMeetingsAudioBesideTheManifests) {
   EXPECT_EQ(state.meetingID, manifest.meetingId->lowercaseString());
   EXPECT_EQ(state.actualSources.system, MacCaptureState::SourceStatus::capturing);
   EXPECT_EQ(state.actualSources.mic, MacCaptureState::SourceStatus::capturing);
-  EXPECT_EQ(events("audio-inputs").size(), 1U);
+  const auto inputs = events("audio-inputs");
+  ASSERT_EQ(inputs.size(), 1U);
+  EXPECT_EQ(inputs[0].arguments.at("a"), webkit::JSValue("mic-uid"));
   EXPECT_TRUE(delegate().levelPumpRunning());
   EXPECT_TRUE(captureErrors().empty());
 }
@@ -377,8 +381,12 @@ TEST(CaptureRoad, TheNativeChoiceFollowsWhatTheHardwareAllows) {
     const char* name;
     std::function<void(Hardware&, coreaudio::AudioObjectID)> arrange;
     std::optional<std::string> fallback;  // absent: the start fails
+    WebBridge::CaptureStartContext context = {};
   };
+  WebBridge::CaptureStartContext browserTab;
+  browserTab.capturePath = "web-tab";
   const Case cases[] = {
+      {"browser meeting", [](Hardware&, auto) {}, "browser-meeting", browserTab},
       {"process list unreadable",
        [](Hardware& hw, auto) {
          hw.failProperty(coreaudio::kAudioObjectSystemObject,
@@ -399,7 +407,7 @@ TEST(CaptureRoad, TheNativeChoiceFollowsWhatTheHardwareAllows) {
     rig.launchSignedIn();
     c.arrange(rig.hw, rig.meetingApp);
     Log::Capture log;
-    rig.start();
+    rig.start(c.context);
 
     EXPECT_FALSE(rig.delegate().capture());
     std::vector<std::string> reasons;
