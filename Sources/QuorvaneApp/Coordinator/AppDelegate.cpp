@@ -103,6 +103,7 @@ void AppDelegate::applicationDidFinishLaunching(appkit::NSApplication& applicati
   setUpNotifications();
   makeUploadCard();
   removeStaleSpoolTemporaries();
+  sweepDueManifests();
   restoreLatestRecoverableUpload();
   wireWebHooks();
   CaptureConditions conditions = this->conditions();

@@ -21,6 +21,7 @@
 #include "Platform/AVFAudio/AVCaptureDevice.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/ApplicationServices/AccessibilityTrust.hpp"
+#include "Platform/Dispatch/BlockingRunner.hpp"
 #include "Platform/Dispatch/Clock.hpp"
 #include "Platform/Dispatch/RepeatingTimer.hpp"
 #include "Platform/Foundation/Bundle.hpp"
@@ -46,10 +47,10 @@
 #include "QuorvaneCaptureCore/MacRecentSharePresentation.hpp"
 #include "QuorvaneCaptureCore/MacUpcomingPresentation.hpp"
 #include "QuorvaneCaptureCore/PreMeetingBriefModel.hpp"
+#include "QuorvaneCaptureKit/CaptureSession.hpp"
 
 namespace quorvane {
 
-class CaptureSession;
 class ComingUpPopoverController;
 class DictationPillController;
 class MainLoop;
@@ -100,6 +101,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
     std::shared_ptr<FileSystem> fileSystem = FileSystem::standard();
     // The user's Application Support folder; the spool lives in "Quorvane/Captures" below it.
     std::filesystem::path applicationSupport = FileSystem::applicationSupportDirectory();
+    // Where a stopped capture waits for its writer and tears its devices down.
+    std::shared_ptr<BlockingRunner> blockingRunner = BlockingRunner::workers();
   };
 
   static constexpr std::string_view kShowNextMeetingKey =
@@ -244,16 +247,6 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // Dictation catches up with the server, then the upcoming meetings refresh.
   void menuWillOpen();
 
-  // ----- stop, finish and discard -----
-  void stopCapture(bool uploadWhenFinished);
-  void discardCapture();
-
-  // ----- upload card and spool recovery -----
-  void retryUploadCard(const std::string& id);
-  void showUploadInFinder(const std::string& id);
-  // Shows the card of the latest failed upload whose audio is still in the spool.
-  void restoreLatestRecoverableUpload();
-
   // ----- the page and the web windows -----
   // Every trusted page message, as the bridge hands it over.
   void handle(WebBridge::Request request);
@@ -395,6 +388,42 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void stopLevelPump();
   bool levelPumpRunning() const { return levelPump_ != nullptr; }
 
+  // ----- stop, finish, discard, upload, recovery -----
+  // The capture an upload or a finishing report belongs to: its manifest (none when the spool had
+  // none) and its prepare answer, taken when the flow began, so that a capture started meanwhile
+  // never receives another capture's audio.
+  struct CaptureFlow {
+    std::optional<UUID> manifestID;
+    std::optional<MeetingUploader::CapturePreparation> preparation;
+  };
+  static constexpr std::string_view kNotSignedInText = "The user is not signed in.";
+  static constexpr std::string_view kUploadStep = "upload_recording";
+
+  // Stops the running capture and keeps its audio: a native one finishes off the main thread and
+  // is then judged, uploaded or explained; the page's own recording is told to stop (or, without
+  // upload, to drop its recording).
+  void stopCapture(bool uploadWhenFinished);
+  // Stops the running capture and throws it away, audio and manifest.
+  void discardCapture();
+  // True while a stopped native capture waits for its writer: quitting is refused meanwhile.
+  bool finalizingCapture() const { return !finishingCaptures_.empty(); }
+  // Judges a finished recording: uploads a clean one, or says why not.
+  void finishCapture(const CaptureSession::Report& report, bool uploadWhenFinished,
+                     CaptureFlow flow);
+  // Uploads the recording at `url` for the flow's capture (a task; counted in uploadsPending).
+  void upload(const std::filesystem::path& url, double duration, CaptureFlow flow);
+  void finishUploadedRecording(const std::filesystem::path& url, const std::string& meetingID,
+                               const CaptureFlow& flow);
+  void promptToRetryTranscription(const std::string& meetingID,
+                                  const std::filesystem::path& fileURL, CaptureFlow flow);
+  void retryTranscription(std::string meetingID, std::filesystem::path fileURL, CaptureFlow flow);
+  // Removes stored complete and discarded manifests whose clean-up time has come, with their audio.
+  void sweepDueManifests();
+  // Brings back the newest failed recording with audio as the foreground manifest and its card.
+  void restoreLatestRecoverableUpload();
+  void retryUploadCard(const std::string& cardID);
+  void showUploadInFinder(const std::string& cardID);
+
   // Bumped by every change of who is signed in; a flow that awaited compares it.
   std::uint64_t accountEpoch() const { return accountEpoch_; }
   void bumpAccountEpoch() { ++accountEpoch_; }
@@ -464,6 +493,36 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void reportStoreFailure(std::string_view line, std::string_view userText,
                           const std::exception& error);
 
+  // A stopped native capture whose writer is still finishing.
+  struct FinishingCapture {
+    std::shared_ptr<CaptureSession> session;
+    CaptureFlow flow;
+    bool discard = false;
+  };
+  void beginFinishing(std::shared_ptr<CaptureSession> session, bool uploadWhenFinished,
+                      bool discard);
+  Task<void> awaitFinishedCapture(std::shared_ptr<CaptureSession> session, bool uploadWhenFinished);
+  void handleFinishedCapture(const std::shared_ptr<CaptureSession>& session,
+                             const CaptureSession::Report& report, bool uploadWhenFinished);
+  void keepForSignIn(const CaptureSession::Report& report, const CaptureFlow& flow);
+  void retireDiscardedManifest(const std::optional<UUID>& manifestID);
+  CaptureFlow foregroundFlow() const;
+  bool isForeground(const CaptureFlow& flow) const;
+  // A native capture runs or starts, or the page records: no upload may take over the screen.
+  bool captureIsLive() const;
+  Task<void> uploadTask(std::filesystem::path url, double duration, CaptureFlow flow);
+  Task<void> retryTranscriptionTask(std::string meetingID, std::filesystem::path fileURL,
+                                    CaptureFlow flow);
+  MeetingUploader uploader(std::string accessToken) const;
+  void failUploadForSignIn(const CaptureFlow& flow, const std::filesystem::path& url);
+  void changeUploadsPending(int delta);
+  void setUploadFailing(bool failing);
+  void openMeetingPage(const std::string& meetingID);
+  appkit::NSApplicationTerminateReply stopNativeCaptureAndQuit();
+
+  std::vector<FinishingCapture> finishingCaptures_;
+  // One entry per running upload or transcription retry of a manifest.
+  std::multiset<UUID> uploadsInFlight_;
   std::optional<CaptureSpoolManifest> activeManifest_;
   std::optional<MeetingUploader::CapturePreparation> activePreparation_;
   std::shared_ptr<CaptureSession> capture_;

@@ -29,9 +29,59 @@ void AppDelegate::applicationDidBecomeActive(NSApplication&) {
   if (!capture_) refreshSystemAudioPermission();
 }
 
-NSApplicationTerminateReply AppDelegate::applicationShouldTerminate(NSApplication&) {
-  // Seam (capture road): the rules for a finishing recording, a running native capture and a page
-  // microphone recording come first.
+namespace {
+
+std::shared_ptr<appkit::NSAlert> stopAndQuitQuestion(std::string informative) {
+  const auto alert = appkit::NSAlert::create();
+  alert->setAlertStyle(appkit::NSAlertStyle::warning);
+  alert->setMessageText("Stop recording and quit?");
+  alert->setInformativeText(std::move(informative));
+  alert->addButton("Keep Recording");
+  alert->addButton("Stop and Quit");
+  alert->setSafeButtonTitle("Keep Recording");
+  return alert;
+}
+
+}  // namespace
+
+NSApplicationTerminateReply AppDelegate::applicationShouldTerminate(NSApplication& application) {
+  assertMainThread();
+  if (finalizingCapture()) {
+    const auto alert = appkit::NSAlert::create();
+    alert->setAlertStyle(appkit::NSAlertStyle::informational);
+    alert->setMessageText("Finishing recording");
+    alert->setInformativeText(
+        "Quorvane has stopped capturing audio and is safely closing the recording. Please wait "
+        "for it to finish before quitting.");
+    alert->addButton("Wait");
+    alert->runModal();
+    return NSApplicationTerminateReply::terminateCancel;
+  }
+  if (capture_) {
+    const bool stop = stopAndQuitQuestion(
+                          "A recording is still running. Quitting stops it and keeps what has "
+                          "been captured so far, but it will not be uploaded.")
+                          ->runModal() == appkit::NSAlertSecondButtonReturn;
+    if (!stop) return NSApplicationTerminateReply::terminateCancel;
+    // The loop ran while the question was up: the page may have stopped the capture meanwhile, and
+    // then it is finishing and the rules start over.
+    if (!capture_) return applicationShouldTerminate(application);
+    return stopNativeCaptureAndQuit();
+  }
+  if (browserMicrophoneRecording_) {
+    const bool stop = stopAndQuitQuestion(
+                          "A microphone recording is still running. Quitting stops it and does "
+                          "not upload it.")
+                          ->runModal() == appkit::NSAlertSecondButtonReturn;
+    if (!stop) return NSApplicationTerminateReply::terminateCancel;
+    browserMicrophoneRecording_ = false;
+    CaptureConditions conditions = this->conditions();
+    conditions.paused = false;
+    setConditions(conditions);
+    conditions.recording = false;
+    setConditions(conditions);
+    pageEvents_.publishDiscardMicrophoneOnlyCapture();
+  }
   const std::int64_t pending = conditions().uploadsPending;
   if (pending < 1) return NSApplicationTerminateReply::terminateNow;
   const auto alert = appkit::NSAlert::create();
@@ -47,6 +97,34 @@ NSApplicationTerminateReply AppDelegate::applicationShouldTerminate(NSApplicatio
   return alert->runModal() == appkit::NSAlertSecondButtonReturn
              ? NSApplicationTerminateReply::terminateNow
              : NSApplicationTerminateReply::terminateCancel;
+}
+
+NSApplicationTerminateReply AppDelegate::stopNativeCaptureAndQuit() {
+  const std::shared_ptr<CaptureSession> session = std::move(capture_);
+  capture_.reset();
+  audioStreamingRequested_ = false;
+  stopLevelPump();
+  // The one place the main thread waits for the writer: the process is about to end. The manifest
+  // stays recording, beside its file.
+  const CaptureSession::Report report = session->stop();
+  CaptureConditions conditions = this->conditions();
+  conditions.recording = false;
+  setConditions(conditions);
+  if (!report.url || report.framesWritten < 1) return NSApplicationTerminateReply::terminateNow;
+  const CaptureOutcome outcome =
+      CaptureOutcome::resolve(report.framesWritten, report.peakAmplitude, report.writeFailure);
+  std::string text;
+  if (const std::optional<std::string> refusal = outcome.refusal()) text = *refusal + "\n\n";
+  text += "It was not uploaded, because Quorvane is quitting.\n\n" + report.url->string();
+  const auto alert = appkit::NSAlert::create();
+  alert->setAlertStyle(appkit::NSAlertStyle::informational);
+  alert->setMessageText(outcome.kind() == CaptureOutcome::Kind::clean
+                            ? "Recording saved"
+                            : std::string(outcome.title()));
+  alert->setInformativeText(std::move(text));
+  alert->addButton("OK");
+  alert->runModal();
+  return NSApplicationTerminateReply::terminateNow;
 }
 
 void AppDelegate::applicationWillTerminate(NSApplication&) {

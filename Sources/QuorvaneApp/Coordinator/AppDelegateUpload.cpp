@@ -1,23 +1,256 @@
-// The upload card's buttons and the recovery of a failed upload at launch.
+// A finished recording on its way to the service: the manifest walks through queued and uploading,
+// the uploader stores the audio, records it on the meeting and starts transcription, and the
+// capture ends with its meeting page, or leaves a failed manifest that the card's Retry and the
+// next launch bring back. Each upload works on the capture it was started for.
+#include <algorithm>
+#include <utility>
+
+#include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSPanel.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
+#include "QuorvaneApp/Coordinator/WebPath.hpp"
+#include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
 
 namespace quorvane {
+namespace {
 
-void AppDelegate::retryUploadCard(const std::string& id) {
-  assertMainThread();
-  Log::write("upload retry is not built yet (card " + id + ")");
+using State = CaptureSpoolManifestState;
+
+void showNotSignedIn(const std::filesystem::path& url) {
+  const auto alert = appkit::NSAlert::create();
+  alert->setAlertStyle(appkit::NSAlertStyle::informational);
+  alert->setMessageText("Not signed in");
+  alert->setInformativeText("The recording is kept at " + url.string());
+  alert->addButton("OK");
+  alert->runModal();
 }
 
-void AppDelegate::showUploadInFinder(const std::string& id) {
-  assertMainThread();
-  Log::write("show in folder is not built yet (card " + id + ")");
+}  // namespace
+
+bool AppDelegate::isForeground(const CaptureFlow& flow) const {
+  if (!flow.manifestID) return !activeManifest_;
+  return activeManifest_ && activeManifest_->manifestId == *flow.manifestID;
 }
 
-void AppDelegate::restoreLatestRecoverableUpload() {
+bool AppDelegate::captureIsLive() const {
+  return capture_ || captureStartInFlight_ || browserMicrophoneRecording_;
+}
+
+MeetingUploader AppDelegate::uploader(std::string accessToken) const {
+  return MeetingUploader{.config = *config_,
+                         .accessToken = std::move(accessToken),
+                         .session = dependencies_.account.session,
+                         .clock = dependencies_.clock};
+}
+
+void AppDelegate::changeUploadsPending(int delta) {
+  CaptureConditions conditions = this->conditions();
+  conditions.uploadsPending = std::max<std::int64_t>(conditions.uploadsPending + delta, 0);
+  setConditions(conditions);
+}
+
+void AppDelegate::setUploadFailing(bool failing) {
+  CaptureConditions conditions = this->conditions();
+  conditions.uploadFailing = failing;
+  setConditions(conditions);
+}
+
+void AppDelegate::upload(const std::filesystem::path& url, double duration, CaptureFlow flow) {
   assertMainThread();
-  Log::write("upload recovery is not built yet");
+  if (flow.manifestID) {
+    uploadsInFlight_.insert(*flow.manifestID);
+    if (std::optional<CaptureSpoolManifest> manifest = manifestWithID(*flow.manifestID)) {
+      try {
+        manifest = manifest->transitioning(State::queued, dependencies_.clock->now());
+      } catch (const CaptureSpoolManifestTransitionError&) {
+        // The state stays; the recording's facts are written all the same.
+      }
+      manifest->audioFilePath = url.string();
+      manifest->durationSeconds = duration;
+      try {
+        manifest->audioBytes =
+            static_cast<std::int64_t>(dependencies_.fileSystem->attributesOfItem(url).size);
+      } catch (const std::exception&) {
+        // An unreadable size leaves the byte count as it was.
+      }
+      saveManifest(*manifest);
+    }
+  }
+  changeUploadsPending(+1);
+  spawn(loop_, [self = shared_from_this(), url, duration, flow = std::move(flow)]() mutable {
+    return self->uploadTask(std::move(url), duration, std::move(flow));
+  });
+}
+
+Task<void> AppDelegate::uploadTask(std::filesystem::path url, double duration, CaptureFlow flow) {
+  std::optional<std::string> failure;
+  std::optional<std::string> pendingMeetingID;
+  std::optional<MeetingUploader::Result> result;
+  try {
+    const std::optional<StoredSession> session = co_await auth_->refreshIfNeeded();
+    if (session) {
+      if (flow.manifestID) {
+        if (std::optional<CaptureSpoolManifest> manifest = manifestWithID(*flow.manifestID)) {
+          try {
+            manifest = manifest->transitioning(State::uploading, dependencies_.clock->now());
+          } catch (const CaptureSpoolManifestTransitionError&) {
+            // The state stays; the attempt still counts.
+          }
+          manifest->uploadAttempt += 1;
+          saveManifest(*manifest);
+        }
+      }
+      const std::string title = flow.preparation
+                                    ? flow.preparation->title
+                                    : "Recording \u2014 " + titleText(dependencies_.clock->now());
+      result =
+          co_await uploader(session->accessToken).upload(url, title, duration, flow.preparation);
+    }
+  } catch (const MeetingUploader::UploadError& error) {
+    if (error.kind() == MeetingUploader::UploadError::Kind::transcriptionStartPending) {
+      pendingMeetingID = error.meetingID();
+    } else {
+      failure = error.description();
+    }
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+
+  if (result) {
+    finishUploadedRecording(url, result->meetingID, flow);
+  } else if (pendingMeetingID) {
+    setUploadFailing(true);
+    if (flow.manifestID) {
+      transitionManifest(*flow.manifestID, State::uploaded);
+      transitionManifest(*flow.manifestID, State::transcribeRequested);
+    }
+    promptToRetryTranscription(*pendingMeetingID, url, flow);
+  } else if (failure) {
+    setUploadFailing(true);
+    if (flow.manifestID) failManifest(*flow.manifestID, kUploadStep, *failure);
+    Log::write("could not upload recording: " + *failure);
+    const std::string message =
+        "The upload could not finish. The audio is still safely stored at " + url.string() + ".";
+    pageEvents_.publishCaptureUploadFailure(message);
+    const auto alert = appkit::NSAlert::create();
+    alert->setAlertStyle(appkit::NSAlertStyle::informational);
+    alert->setMessageText("Could not upload the recording");
+    alert->setInformativeText(message);
+    alert->addButton("OK");
+    alert->runModal();
+  } else {
+    failUploadForSignIn(flow, url);
+  }
+  if (flow.manifestID) uploadsInFlight_.erase(uploadsInFlight_.find(*flow.manifestID));
+  changeUploadsPending(-1);
+}
+
+void AppDelegate::failUploadForSignIn(const CaptureFlow& flow, const std::filesystem::path& url) {
+  setUploadFailing(true);
+  // Failed rather than left queued: "kept" then means the card's Retry and the next launch offer
+  // it.
+  if (flow.manifestID) failManifest(*flow.manifestID, kUploadStep, std::string(kNotSignedInText));
+  showNotSignedIn(url);
+}
+
+void AppDelegate::finishUploadedRecording(const std::filesystem::path& url,
+                                          const std::string& meetingID, const CaptureFlow& flow) {
+  assertMainThread();
+  setUploadFailing(false);
+  const bool foreground = isForeground(flow);
+  if (flow.manifestID) recordSuccessfulUploadManifest(*flow.manifestID, url);
+  if (foreground) {
+    activeManifest_.reset();
+    activePreparation_.reset();
+    if (uploadRecapController_) uploadRecapController_->clear();
+    if (uploadRecapPanel_) uploadRecapPanel_->orderOut();
+  }
+  // A capture in front of the user keeps its own meeting and phase, and the page recording a
+  // meeting is never navigated away from its recorder.
+  if (!foreground || captureIsLive()) return;
+  MacCaptureState next = captureState_;
+  next.meetingID = meetingID;
+  setCaptureState(next);
+  next.phase = MacCaptureState::Phase::transcribing;
+  setCaptureState(next);
+  next.upload.reset();
+  setCaptureState(next);
+  next.lastError.reset();
+  setCaptureState(std::move(next));
+  openMeetingPage(meetingID);
+}
+
+void AppDelegate::openMeetingPage(const std::string& meetingID) {
+  if (windowController_) windowController_->open(WebPath::meeting(meetingID));
+}
+
+void AppDelegate::promptToRetryTranscription(const std::string& meetingID,
+                                             const std::filesystem::path& fileURL,
+                                             CaptureFlow flow) {
+  assertMainThread();
+  const auto alert = appkit::NSAlert::create();
+  alert->setAlertStyle(appkit::NSAlertStyle::warning);
+  alert->setMessageText("Transcription is waiting for a connection");
+  alert->setInformativeText(
+      "The recording was uploaded safely, but the connection dropped while starting "
+      "transcription. Try again without recording or uploading the audio a second time.\n\n"
+      "The local audio is also kept at " +
+      fileURL.string() + ".");
+  alert->addButton("Retry now");
+  alert->addButton("Keep recording");
+  alert->setSafeButtonTitle("Keep recording");
+  if (alert->runModal() == appkit::NSAlertFirstButtonReturn) {
+    setUploadFailing(false);
+    retryTranscription(meetingID, fileURL, std::move(flow));
+    return;
+  }
+  // Left as it was, the capture would show an upload in progress for ever; as a failure the card
+  // and the next launch offer Retry, which uploads again (replacing the stored object) and then
+  // starts transcription.
+  if (flow.manifestID) {
+    failManifest(*flow.manifestID, kUploadStep,
+                 MeetingUploader::UploadError::transcriptionStartPending(meetingID).description());
+  }
+}
+
+void AppDelegate::retryTranscription(std::string meetingID, std::filesystem::path fileURL,
+                                     CaptureFlow flow) {
+  assertMainThread();
+  changeUploadsPending(+1);
+  if (flow.manifestID) uploadsInFlight_.insert(*flow.manifestID);
+  spawn(loop_, [self = shared_from_this(), meetingID = std::move(meetingID),
+                fileURL = std::move(fileURL), flow = std::move(flow)]() mutable {
+    return self->retryTranscriptionTask(std::move(meetingID), std::move(fileURL), std::move(flow));
+  });
+}
+
+Task<void> AppDelegate::retryTranscriptionTask(std::string meetingID, std::filesystem::path fileURL,
+                                               CaptureFlow flow) {
+  bool signedOut = false;
+  bool started = false;
+  try {
+    const std::optional<StoredSession> session = co_await auth_->refreshIfNeeded();
+    if (session) {
+      co_await uploader(session->accessToken).resumeTranscription(meetingID);
+      started = true;
+    } else {
+      signedOut = true;
+    }
+  } catch (const std::exception& error) {
+    Log::write(std::string("could not start transcription: ") + error.what());
+  }
+  if (started) {
+    finishUploadedRecording(fileURL, meetingID, flow);
+  } else if (signedOut) {
+    failUploadForSignIn(flow, fileURL);
+  } else {
+    setUploadFailing(true);
+    promptToRetryTranscription(meetingID, fileURL, flow);
+  }
+  if (flow.manifestID) uploadsInFlight_.erase(uploadsInFlight_.find(*flow.manifestID));
+  changeUploadsPending(-1);
 }
 
 }  // namespace quorvane

@@ -1,0 +1,105 @@
+// Recordings that did not reach the service come back: at launch the newest failed one with audio
+// is in front again with its upload card, whose Retry uploads it again and whose Show in Finder
+// reveals the file. Uploaded and discarded captures leave the spool once their time has come.
+#include <algorithm>
+#include <utility>
+
+#include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSWorkspace.hpp"
+#include "Platform/Dispatch/MainLoop.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/Coordinator/AppDelegate.hpp"
+#include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+
+namespace quorvane {
+namespace {
+
+using State = CaptureSpoolManifestState;
+
+bool recoverable(const CaptureSpoolManifest& manifest) {
+  return manifest.state == State::failed && manifest.audioFilePath.has_value();
+}
+
+// The prepare answer belongs to the manifest's own capture: same meeting, same storage object.
+bool belongsTo(const MeetingUploader::CapturePreparation& preparation,
+               const CaptureSpoolManifest& manifest) {
+  return manifest.meetingId && UUID::fromString(preparation.meetingID) == manifest.meetingId &&
+         manifest.storagePath == preparation.upload.storagePath;
+}
+
+}  // namespace
+
+void AppDelegate::sweepDueManifests() {
+  assertMainThread();
+  const Date now = dependencies_.clock->now();
+  for (const CaptureSpoolManifest& manifest : storedCaptureManifests()) {
+    const bool finished = manifest.state == State::complete || manifest.state == State::discarded;
+    if (!finished || !manifest.cleanupAfter || *manifest.cleanupAfter > now) continue;
+    try {
+      CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
+          .removeIfCleanupEligible(manifest, now);
+    } catch (const std::exception& error) {
+      // Tried again at the next launch.
+      Log::write(std::string("could not remove finished capture: ") + error.what());
+    }
+  }
+}
+
+void AppDelegate::restoreLatestRecoverableUpload() {
+  assertMainThread();
+  std::vector<CaptureSpoolManifest> candidates = storedCaptureManifests();
+  std::erase_if(candidates, [](const CaptureSpoolManifest& m) { return !recoverable(m); });
+  // Stable: of two updated at the same time, the one created earlier stays first.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const CaptureSpoolManifest& a, const CaptureSpoolManifest& b) {
+                     return a.updatedAt > b.updatedAt;
+                   });
+  if (candidates.empty()) return;
+  activeManifest_ = std::move(candidates.front());
+  activePreparation_ = MeetingUploader::CapturePreparation::fromManifest(*activeManifest_);
+  refreshUploadCardFromActiveManifest();
+}
+
+void AppDelegate::retryUploadCard(const std::string& cardID) {
+  assertMainThread();
+  // The manifest in front belongs to a capture that records, starts or finishes: a retry must not
+  // take its place.
+  if (capture_ || captureStartInFlight_ || finalizingCapture()) return;
+  std::optional<CaptureSpoolManifest> manifest = manifestForCard(cardID);
+  if (!manifest || !manifest->audioFilePath) return;
+  if (uploadsInFlight_.contains(manifest->manifestId)) return;
+  std::optional<MeetingUploader::CapturePreparation> preparation;
+  if (activePreparation_ && belongsTo(*activePreparation_, *manifest)) {
+    preparation = activePreparation_;
+  } else {
+    preparation = MeetingUploader::CapturePreparation::fromManifest(*manifest);
+  }
+  if (manifest->storagePath && !preparation) {
+    const auto alert = appkit::NSAlert::create();
+    alert->setAlertStyle(appkit::NSAlertStyle::informational);
+    alert->setMessageText("Retry needs the prepared upload contract");
+    alert->setInformativeText("The local audio is still kept at " + *manifest->audioFilePath +
+                              ". Open the meeting in Quorvane or start a new capture retry while "
+                              "this prepared session is still active.");
+    alert->addButton("OK");
+    alert->runModal();
+    return;
+  }
+  manifest->lastError.reset();
+  const std::filesystem::path audio(*manifest->audioFilePath);
+  const double duration = manifest->durationSeconds.value_or(0);
+  const UUID manifestID = manifest->manifestId;
+  activePreparation_ = preparation;
+  adoptManifest(std::move(*manifest));
+  upload(audio, duration, CaptureFlow{.manifestID = manifestID, .preparation = preparation});
+}
+
+void AppDelegate::showUploadInFinder(const std::string& cardID) {
+  assertMainThread();
+  const std::optional<CaptureSpoolManifest> manifest = manifestForCard(cardID);
+  if (!manifest || !manifest->audioFilePath) return;
+  appkit::NSWorkspace::shared()->activateFileViewerSelecting(
+      {std::filesystem::path(*manifest->audioFilePath)});
+}
+
+}  // namespace quorvane

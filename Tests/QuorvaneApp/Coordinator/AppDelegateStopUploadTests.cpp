@@ -1,0 +1,911 @@
+// The end of the capture road through the coordinator over the loopback service and the simulated
+// audio hardware: stop, finish and discard, the upload with its transcription question, the
+// recovery at launch with the card's actions, and the quit rules. A scripted blocking runner holds
+// every finishing capture until the test lets its writer end, so interleavings are exact.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <thread>
+
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSPanel.hpp"
+#include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
+#include "QuorvaneCaptureKit/CaptureSession.hpp"
+#include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+#include "Support/CoordinatorHarness.hpp"
+#include "Support/FakeBlockingRunner.hpp"
+#include "Support/FakeWorkspace.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace quorvane {
+namespace {
+
+using Hardware = coreaudio::SimulatedAudioHardware;
+using State = CaptureSpoolManifestState;
+using Phase = MacCaptureState::Phase;
+using Report = CaptureSession::Report;
+using test::FakeGate;
+using test::FakeReply;
+using test::FakeRoute;
+
+std::string sha256Hex(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unsigned char sum[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), sum, &size, EVP_sha256(), nullptr);
+  std::ostringstream hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(sum[i]);
+  }
+  return hex.str();
+}
+
+Report report(std::int64_t frames, float peak, std::optional<std::filesystem::path> url,
+              std::optional<std::string> writeFailure = std::nullopt,
+              std::optional<coreaudio::OSStatus> tapStatus = std::nullopt) {
+  Report made;
+  made.framesWritten = frames;
+  made.peakAmplitude = peak;
+  made.duration = 2;
+  made.url = std::move(url);
+  made.writeFailure = std::move(writeFailure);
+  made.teardown.aggregateStatus = 0;
+  made.teardown.tapStatus = tapStatus;
+  return made;
+}
+
+Hardware::DeviceSpec device(std::string uid, std::vector<coreaudio::UInt32> inputs,
+                            std::vector<coreaudio::UInt32> outputs, Hardware::Signal input) {
+  Hardware::DeviceSpec spec;
+  spec.uid = uid;
+  spec.name = uid;
+  spec.inputStreamChannels = std::move(inputs);
+  spec.outputStreamChannels = std::move(outputs);
+  spec.input = std::move(input);
+  return spec;
+}
+
+// One coordinator over its own spool, a simulated meeting application playing a tone beside a
+// microphone, a recording workspace and page, the upload card, and a blocking runner the test
+// steps (or real workers, for the end-to-end road).
+class EndRig {
+ public:
+  explicit EndRig(bool realWorkers = false) : realWorkers_(realWorkers) {
+    hw.setClock(Hardware::Clock::stepped);
+    hw.setDefaultOutputDevice(hw.addDevice(device("speakers-uid", {}, {2}, Hardware::silence())));
+    hw.setDefaultInputDevice(hw.addDevice(device("mic-uid", {1}, {}, Hardware::tone(220, 0.05F))));
+    Hardware::ProcessSpec app;
+    app.pid = 4242;
+    app.bundleID = "com.example.meetings";
+    app.runningOutput = true;
+    app.output = Hardware::tone(440, 0.5F);
+    meetingApp = hw.addProcess(app);
+    appkit::NSWorkspace::setShared(workspace);
+  }
+
+  ~EndRig() {
+    if (delegate().capture()) delegate().capture()->stop();
+    h.loop.settle();
+    while (runner->pendingRuns() > 0) {
+      runner->runNext();
+      h.loop.settle();
+    }
+    delegate().stopLevelPump();
+    appkit::NSWorkspace::setShared(nullptr);
+  }
+
+  AppDelegate& delegate() { return *h.delegate; }
+  std::filesystem::path spool() const { return support / "Quorvane" / "Captures"; }
+  CaptureSpoolManifestStore store() const { return CaptureSpoolManifestStore(spool()); }
+  std::optional<CaptureSpoolManifest> stored(const UUID& id) const {
+    for (CaptureSpoolManifest& m : store().loadAllManifests()) {
+      if (m.manifestId == id) return m;
+    }
+    return std::nullopt;
+  }
+
+  // Launches, then points the page events at the page stand-in and the card at the test's own.
+  void launch() {
+    h.launch();
+    delegate().pageEvents().web = web;
+    delegate().pageEvents().acceptsPage = nullptr;
+    delegate().attachUploadCard(card, panel);
+  }
+
+  void launchSignedIn() {
+    h.storeSession();
+    launch();
+  }
+
+  // The paths the main window was asked to open.
+  std::vector<std::string> openedPaths() const {
+    std::vector<std::string> paths;
+    const auto& window = h.delegate->windowController();
+    if (!window || !window->web()) return paths;
+    for (const webkit::WKLoad& load : window->web()->loads()) {
+      if (load.kind == webkit::WKLoad::Kind::request && load.request) {
+        paths.push_back(load.request->url.path());
+      }
+    }
+    return paths;
+  }
+  bool opened(const std::string& path) const {
+    const std::vector<std::string> paths = openedPaths();
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+  }
+  bool openedAMeeting() const {
+    for (const std::string& path : openedPaths()) {
+      if (path.starts_with("/meetings/") && path != "/meetings/new") return true;
+    }
+    return false;
+  }
+
+  // Starts a native recording and runs `cycles` IO cycles of its device; returns its manifest id.
+  UUID record(int cycles = 40) {
+    delegate().requestStartCapture({}, true);
+    EXPECT_TRUE(h.settleUntil([&] { return !delegate().captureStartInFlight(); }));
+    h.loop.settle();
+    EXPECT_TRUE(delegate().capture());
+    if (!delegate().capture()) return UUID{};
+    coreaudio::AudioObjectID aggregate = 0;
+    for (const Hardware::CallRecord& call : hw.calls()) {
+      if (call.call == Hardware::Call::createAggregateDevice && call.status == 0) {
+        aggregate = call.object;
+      }
+    }
+    EXPECT_EQ(hw.runCycles(aggregate, cycles), cycles);
+    return delegate().activeManifest()->manifestId;
+  }
+
+  // Lets the oldest finishing capture's writer end and the main loop handle its report.
+  void finishNext() {
+    h.loop.settle();
+    runner->runNext();
+    h.loop.settle();
+  }
+
+  bool uploadsDone() {
+    return delegate().conditions().uploadsPending == 0 && h.responder.pendingSteps() == 0;
+  }
+  bool settleUploads() {
+    return h.settleUntil([&] { return uploadsDone(); });
+  }
+
+  std::vector<std::string> pageEvents(const std::string& name) const {
+    std::vector<std::string> found;
+    const std::string event = "quorvane:" + name;
+    for (const webkit::WKIssuedScript& script : web->issuedScripts()) {
+      bool named = script.source.find("'" + event + "'") != std::string::npos;
+      for (const auto& [key, value] : script.arguments)
+        named = named || (value.asString() && *value.asString() == event);
+      if (named) found.push_back(script.source);
+    }
+    return found;
+  }
+
+  CaptureSpoolManifest manifestIn(State state, std::optional<std::string> audio) const {
+    CaptureSpoolManifest manifest;
+    manifest.manifestId = UUID::random();
+    manifest.idempotencyKey = manifest.manifestId;
+    manifest.bridgeVersion = 9;
+    manifest.createdAt = h.loop.clock()->now();
+    manifest.updatedAt = manifest.createdAt;
+    manifest.state = state;
+    manifest.meetingId = UUID::random();
+    manifest.title = "Standup";
+    manifest.audioFilePath = std::move(audio);
+    return manifest;
+  }
+
+  // A recording on disk in the spool folder.
+  std::filesystem::path audioFile(std::size_t bytes = 4000) const {
+    std::filesystem::create_directories(spool());
+    const std::filesystem::path file = spool() / (UUID::random().uuidString() + ".wav");
+    std::ofstream(file) << std::string(bytes, 'a');
+    return file;
+  }
+
+  bool realWorkers_;
+  std::filesystem::path support = test::makeTemporaryDirectory("support");
+  Hardware hw;
+  Hardware::Installation installation{hw};
+  coreaudio::AudioObjectID meetingApp = 0;
+  std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
+  std::shared_ptr<test::FakeBlockingRunner> runner = std::make_shared<test::FakeBlockingRunner>();
+  test::CoordinatorHarness h{[this](AppDelegate::Dependencies& dependencies) {
+    dependencies.applicationSupport = support;
+    if (!realWorkers_) dependencies.blockingRunner = runner;
+  }};
+  std::shared_ptr<webkit::WKWebView> web = webkit::WKWebView::create({});
+  std::shared_ptr<UploadRecapCardController> card = UploadRecapCardController::create({});
+  std::shared_ptr<appkit::NSPanel> panel = appkit::NSPanel::create({0, 0, 392, 220}, 19);
+};
+
+class StopUploadTest : public ::testing::Test, public EndRig {};
+
+// ----- finish: the outcome of a stopped recording -----
+
+TEST_F(StopUploadTest, EveryOutcomeButACleanOneIsExplainedAndNotUploaded) {
+  launchSignedIn();
+  const std::filesystem::path wav = audioFile();
+  const std::string at = "\n\nWhat was recorded is still at " + wav.string();
+  struct Case {
+    const char* name;
+    Report report;
+    bool upload;
+    std::optional<std::string> title;  // absent: no alert
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no frames", report(0, 0.5F, wav), true, "Nothing was recorded",
+       "The capture produced no audio at all."},
+      {"no frames, teardown failed", report(0, 0, wav, std::nullopt, -50), true,
+       "Nothing was recorded", "The capture produced no audio at all.\n\nTeardown also failed."},
+      {"silent", report(16000, 0.00005F, wav), true, "Recorded, but silent",
+       "Frames were written and nothing audible was captured, so this was not uploaded." + at},
+      {"writer failed", report(800, 0.5F, wav, "disk full"), true, "The recording was cut short",
+       "Writing the audio failed partway through, so this capture is incomplete and was not "
+       "uploaded.\n\ndisk full" +
+           at},
+      {"teardown status 0 is success", report(10, 0, wav, std::nullopt, 0), true,
+       "Recorded, but silent",
+       "Frames were written and nothing audible was captured, so this was not uploaded." + at},
+      {"clean without a file", report(10, 0.5F, std::nullopt), true, std::nullopt, ""},
+      {"clean after sign-out without a file", report(10, 0.5F, std::nullopt), false, std::nullopt,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.alerts.clear();
+    if (c.title) h.thenChoose("OK");
+    delegate().finishCapture(c.report, c.upload, {});
+    h.loop.settle();
+    ASSERT_EQ(h.alerts.size(), c.title ? 1U : 0U);
+    if (c.title) {
+      EXPECT_EQ(h.alerts[0].style, appkit::NSAlertStyle::informational);
+      EXPECT_EQ(h.alerts[0].message, *c.title);
+      EXPECT_EQ(h.alerts[0].informative, c.text);
+    }
+  }
+  EXPECT_TRUE(h.service.requests(FakeRoute::putObject).empty());
+  EXPECT_EQ(delegate().conditions().uploadsPending, 0);
+}
+
+TEST_F(StopUploadTest, AStopBySignOutKeepsACleanRecordingForRetry) {
+  launchSignedIn();
+  const UUID id = record();
+  h.thenChoose("OK");
+  delegate().signOut();
+  EXPECT_EQ(delegate().captureState().phase, Phase::finalizing);
+  finishNext();
+
+  ASSERT_EQ(h.alerts.size(), 1U);
+  EXPECT_EQ(h.alerts[0].message, "Recording stopped");
+  const CaptureSpoolManifest manifest = *stored(id);
+  EXPECT_EQ(h.alerts[0].informative,
+            "The audio was kept at " + *manifest.audioFilePath + ". Sign in again to upload it.");
+  EXPECT_TRUE(h.service.requests(FakeRoute::putObject).empty());
+  // Recoverable: failed with its audio, so the card's Retry and the next launch offer it.
+  EXPECT_EQ(manifest.state, State::failed);
+  EXPECT_EQ(manifest.lastError->step, "upload_recording");
+  EXPECT_EQ(manifest.lastError->code, "native_error");
+  EXPECT_EQ(manifest.lastError->message, "The user is not signed in.");
+  EXPECT_TRUE(manifest.lastError->retryable);
+  EXPECT_GT(*manifest.audioBytes, 44);
+  EXPECT_GT(*manifest.durationSeconds, 0);
+  EXPECT_TRUE(panel->isVisible());
+  ASSERT_TRUE(card->card());
+  EXPECT_TRUE(card->card());
+}
+
+TEST_F(StopUploadTest, StoppingThePagesRecordingTellsThePage) {
+  launch();
+  delegate().stopCapture(true);  // nothing records: nothing is sent
+  EXPECT_TRUE(pageEvents("stop-microphone-only").empty());
+  for (const bool upload : {true, false}) {
+    delegate().setMicrophoneCapture(true);
+    delegate().setCapturePaused(true);
+    delegate().stopCapture(upload);
+    EXPECT_FALSE(delegate().browserMicrophoneRecording());
+    EXPECT_FALSE(delegate().conditions().paused);
+    EXPECT_FALSE(delegate().conditions().recording);
+  }
+  EXPECT_EQ(pageEvents("stop-microphone-only").size(), 1U);
+  EXPECT_EQ(pageEvents("discard-microphone-only").size(), 1U);
+  delegate().setMicrophoneCapture(true);
+  delegate().discardCapture();
+  EXPECT_EQ(pageEvents("discard-microphone-only").size(), 2U);
+}
+
+// ----- discard -----
+
+TEST_F(StopUploadTest, DiscardRemovesTheAudioAndTheManifest) {
+  launchSignedIn();
+  const UUID id = record();
+  const std::filesystem::path wav = *delegate().activeManifest()->audioFilePath;
+  delegate().discardCapture();
+  EXPECT_EQ(delegate().captureState().phase, Phase::idle);
+  EXPECT_TRUE(delegate().finalizingCapture());
+  finishNext();
+  EXPECT_FALSE(std::filesystem::exists(wav));
+  EXPECT_FALSE(stored(id));
+  EXPECT_FALSE(delegate().activeManifest());
+  EXPECT_FALSE(delegate().activePreparation());
+  EXPECT_TRUE(h.alerts.empty());
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(pageEvents("capture-upload-error").empty());
+}
+
+// ----- upload -----
+
+TEST_F(StopUploadTest, AStoppedRecordingIsUploadedAndItsMeetingOpened) {
+  launchSignedIn();
+  const UUID id = record();
+  const std::string meetingID = *delegate().captureState().meetingID;
+  const std::string storagePath = delegate().activePreparation()->upload.storagePath;
+  delegate().stopCapture(true);
+  EXPECT_EQ(stored(id)->state, State::finalizing);
+  Log::Capture log;
+  finishNext();
+  EXPECT_EQ(delegate().conditions().uploadsPending, 1);
+  ASSERT_TRUE(settleUploads());
+
+  const CaptureSpoolManifest manifest = *stored(id);
+  EXPECT_EQ(manifest.state, State::complete);
+  EXPECT_EQ(manifest.uploadAttempt, 1);
+  EXPECT_EQ(manifest.cleanupAfter, h.loop.clock()->now().addingTimeInterval(86400));
+  const auto objects = h.service.storedObjects();
+  ASSERT_EQ(objects.count(storagePath), 1U);
+  EXPECT_EQ(objects.at(storagePath).bytes, std::filesystem::file_size(*manifest.audioFilePath));
+  EXPECT_EQ(objects.at(storagePath).sha256, sha256Hex(*manifest.audioFilePath));
+  const auto patches = h.service.requests(FakeRoute::patchMeeting);
+  ASSERT_EQ(patches.size(), 1U);
+  EXPECT_NE(patches[0].query.find(meetingID), std::string::npos);
+  EXPECT_NE(patches[0].body.find(storagePath), std::string::npos);
+  EXPECT_EQ(h.service.requests(FakeRoute::transcribe).size(), 1U);
+
+  EXPECT_FALSE(delegate().activeManifest());
+  EXPECT_FALSE(delegate().activePreparation());
+  EXPECT_FALSE(card->card());
+  EXPECT_FALSE(panel->isVisible());
+  const MacCaptureState& state = delegate().captureState();
+  EXPECT_EQ(state.meetingID, meetingID);
+  EXPECT_EQ(state.phase, Phase::transcribing);
+  EXPECT_FALSE(state.upload);
+  EXPECT_FALSE(state.lastError);
+  EXPECT_FALSE(state.compatibilityConditions.uploadFailing);
+  EXPECT_TRUE(opened("/meetings/" + meetingID));
+}
+
+TEST(StopUpload, FailedUploadsLeaveARecoverableManifestAndSayWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(EndRig&)> arrange;
+    std::string alert;
+    std::string messagePart;  // of the manifest's last error
+    bool pageEvent;
+  };
+  const Case cases[] = {
+      {"signed out", [](EndRig& rig) { rig.delegate().auth()->signOut(); }, "Not signed in",
+       "The user is not signed in.", false},
+      {"storage refuses",
+       [](EndRig& rig) {
+         rig.h.service.script(FakeRoute::putObject, FakeReply::json(403, R"({"error":"denied"})"));
+       },
+       "Could not upload the recording", "(HTTP 403)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndRig rig;
+    rig.launchSignedIn();
+    const std::filesystem::path wav = rig.audioFile();
+    CaptureSpoolManifest manifest = rig.manifestIn(State::finalizing, std::nullopt);
+    rig.delegate().adoptManifest(manifest);
+    c.arrange(rig);
+    rig.h.thenChoose("OK");
+    Log::Capture log;
+    rig.delegate().upload(wav, 12.5,
+                          {.manifestID = manifest.manifestId, .preparation = std::nullopt});
+    ASSERT_TRUE(rig.settleUploads());
+
+    ASSERT_EQ(rig.h.alerts.size(), 1U);
+    EXPECT_EQ(rig.h.alerts[0].message, c.alert);
+    const CaptureSpoolManifest saved = *rig.stored(manifest.manifestId);
+    EXPECT_EQ(saved.state, State::failed);
+    EXPECT_EQ(saved.audioFilePath, wav.string());
+    EXPECT_EQ(saved.durationSeconds, 12.5);
+    EXPECT_EQ(saved.audioBytes, 4000);
+    EXPECT_EQ(saved.lastError->step, "upload_recording");
+    EXPECT_NE(saved.lastError->message.find(c.messagePart), std::string::npos)
+        << saved.lastError->message;
+    EXPECT_TRUE(rig.delegate().conditions().uploadFailing);
+    EXPECT_EQ(rig.delegate().conditions().uploadsPending, 0);
+    EXPECT_TRUE(rig.panel->isVisible());
+    EXPECT_TRUE(rig.card->card());
+    const std::string message =
+        "The upload could not finish. The audio is still safely stored at " + wav.string() + ".";
+    EXPECT_EQ(rig.pageEvents("capture-upload-error").size(), c.pageEvent ? 1U : 0U);
+    if (c.pageEvent) {
+      EXPECT_EQ(rig.h.alerts[0].informative, message);
+      EXPECT_TRUE(
+          log.contains("[quorvane] could not upload recording: " + saved.lastError->message));
+    } else {
+      EXPECT_EQ(rig.h.alerts[0].informative, "The recording is kept at " + wav.string());
+    }
+  }
+}
+
+TEST_F(StopUploadTest, ATranscriptionThatDidNotStartIsAskedAboutAgain) {
+  launchSignedIn();
+  const std::filesystem::path wav = audioFile();
+  const CaptureSpoolManifest manifest = manifestIn(State::finalizing, std::nullopt);
+  delegate().adoptManifest(manifest);
+  h.service.script(FakeRoute::transcribe, FakeReply::json(422, R"({"error":"busy"})"));
+  h.service.script(FakeRoute::transcribe, FakeReply::json(422, R"({"error":"busy"})"));
+  h.thenChoose("Retry now");
+  h.thenChoose("Retry now");
+  Log::Capture log;
+  delegate().upload(wav, 3, {.manifestID = manifest.manifestId, .preparation = std::nullopt});
+  ASSERT_TRUE(settleUploads());
+
+  ASSERT_EQ(h.alerts.size(), 2U);
+  EXPECT_EQ(h.alerts[0].style, appkit::NSAlertStyle::warning);
+  EXPECT_EQ(h.alerts[0].message, "Transcription is waiting for a connection");
+  EXPECT_EQ(h.alerts[0].informative,
+            "The recording was uploaded safely, but the connection dropped while starting "
+            "transcription. Try again without recording or uploading the audio a second time.\n\n"
+            "The local audio is also kept at " +
+                wav.string() + ".");
+  EXPECT_EQ(h.alerts[0].buttons, (std::vector<std::string>{"Retry now", "Keep recording"}));
+  EXPECT_EQ(h.alerts[1].message, h.alerts[0].message);
+  // Uploaded once, transcription asked three times, and the capture ended as a first success does.
+  EXPECT_EQ(h.service.requests(FakeRoute::putObject).size(), 1U);
+  EXPECT_EQ(h.service.requests(FakeRoute::transcribe).size(), 3U);
+  EXPECT_EQ(stored(manifest.manifestId)->state, State::complete);
+  EXPECT_EQ(delegate().captureState().phase, Phase::transcribing);
+  EXPECT_FALSE(delegate().conditions().uploadFailing);
+  EXPECT_EQ(delegate().conditions().uploadsPending, 0);
+  EXPECT_TRUE(openedAMeeting());
+}
+
+TEST_F(StopUploadTest, KeepRecordingAfterAPendingTranscriptionLeavesARetryableFailure) {
+  launchSignedIn();
+  const std::filesystem::path wav = audioFile();
+  const CaptureSpoolManifest manifest = manifestIn(State::finalizing, std::nullopt);
+  delegate().adoptManifest(manifest);
+  h.service.script(FakeRoute::transcribe, FakeReply::json(422, R"({"error":"busy"})"));
+  h.thenChoose("Keep recording");
+  delegate().upload(wav, 3, {.manifestID = manifest.manifestId, .preparation = std::nullopt});
+  ASSERT_TRUE(settleUploads());
+
+  const CaptureSpoolManifest saved = *stored(manifest.manifestId);
+  EXPECT_EQ(saved.state, State::failed);
+  EXPECT_EQ(saved.lastError->step, "upload_recording");
+  EXPECT_EQ(saved.lastError->message,
+            "The recording uploaded, but transcription has not started yet.");
+  EXPECT_TRUE(delegate().conditions().uploadFailing);
+  EXPECT_EQ(delegate().conditions().uploadsPending, 0);
+  EXPECT_TRUE(panel->isVisible());
+
+  // Retry uploads again and then starts transcription.
+  delegate().retryUploadCard(manifest.manifestId.lowercaseString());
+  ASSERT_TRUE(settleUploads());
+  EXPECT_EQ(h.service.requests(FakeRoute::putObject).size(), 2U);
+  EXPECT_EQ(stored(manifest.manifestId)->state, State::complete);
+}
+
+// ----- recovery and the card -----
+
+TEST_F(StopUploadTest, LaunchRestoresTheNewestFailedRecordingAndSweepsFinishedOnes) {
+  const Date ten = h.loop.clock()->now();
+  const auto failed = [&](Date updated, Date created, bool audio) {
+    CaptureSpoolManifest m =
+        manifestIn(State::failed, audio ? std::optional(audioFile().string()) : std::nullopt);
+    m.createdAt = created;
+    m.updatedAt = updated;
+    m.lastError =
+        CaptureSpoolManifestError{"upload_recording", "native_error", "offline", updated, true};
+    store().save(m);
+    return m;
+  };
+  const auto finished = [&](State state, double dueIn) {
+    CaptureSpoolManifest m = manifestIn(state, audioFile().string());
+    m.cleanupAfter = ten.addingTimeInterval(dueIn);
+    store().save(m);
+    return m;
+  };
+  failed(ten, ten, true);
+  const CaptureSpoolManifest tieEarlier =
+      failed(ten.addingTimeInterval(3600), ten.addingTimeInterval(1), true);
+  failed(ten.addingTimeInterval(3600), ten.addingTimeInterval(2), true);
+  failed(ten.addingTimeInterval(7200), ten.addingTimeInterval(3), false);  // no audio: never
+  CaptureSpoolManifest queued = manifestIn(State::queued, audioFile().string());
+  queued.updatedAt = ten.addingTimeInterval(9000);
+  store().save(queued);  // left by a crash: not restored
+  const CaptureSpoolManifest dueComplete = finished(State::complete, -1);
+  const CaptureSpoolManifest dueDiscarded = finished(State::discarded, 0);
+  const CaptureSpoolManifest laterComplete = finished(State::complete, 60);
+
+  h.storeSession();
+  h.launch();
+  const auto launchPanel = delegate().uploadRecapPanel();
+  ASSERT_TRUE(delegate().activeManifest());
+  EXPECT_EQ(delegate().activeManifest()->manifestId, tieEarlier.manifestId);
+  EXPECT_EQ(delegate().activePreparation(), std::nullopt);  // no storage path
+  EXPECT_EQ(delegate().captureState().phase, Phase::failed);
+  EXPECT_EQ(delegate().captureState().lastError, "offline");
+  ASSERT_TRUE(launchPanel);
+  EXPECT_TRUE(launchPanel->isVisible());
+
+  EXPECT_FALSE(stored(dueComplete.manifestId));
+  EXPECT_FALSE(std::filesystem::exists(*dueComplete.audioFilePath));
+  EXPECT_FALSE(stored(dueDiscarded.manifestId));
+  EXPECT_TRUE(stored(laterComplete.manifestId));
+  EXPECT_TRUE(std::filesystem::exists(*laterComplete.audioFilePath));
+  EXPECT_TRUE(stored(queued.manifestId));
+
+  delegate().showUploadInFinder(tieEarlier.manifestId.lowercaseString());
+  delegate().showUploadInFinder(tieEarlier.manifestId.uuidString());  // upper case: nothing
+  EXPECT_EQ(workspace->revealed, (std::vector<std::vector<std::filesystem::path>>{
+                                     {std::filesystem::path(*tieEarlier.audioFilePath)}}));
+}
+
+TEST_F(StopUploadTest, RetryUsesThePreparationOfItsOwnCaptureOnly) {
+  launchSignedIn();
+  struct Case {
+    const char* name;
+    bool meetingID;
+    bool storagePath;
+    bool foreignPreparation;  // another capture's prepare answer is active
+    std::optional<std::string> alert;
+    bool intoPreparedMeeting;  // else a new meeting row
+  };
+  const Case cases[] = {
+      {"rebuilt from the manifest", true, true, false, std::nullopt, true},
+      {"another capture's answer is not used", true, true, true, std::nullopt, true},
+      {"storage path without meeting", false, true, false,
+       "Retry needs the prepared upload contract", false},
+      {"no storage path", true, false, true, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.alerts.clear();
+    h.service.clearRequests();
+    const std::filesystem::path wav = audioFile();
+    CaptureSpoolManifest manifest = manifestIn(State::failed, wav.string());
+    if (!c.meetingID) manifest.meetingId.reset();
+    if (c.storagePath) manifest.storagePath = "user/" + UUID::random().lowercaseString() + ".wav";
+    manifest.lastError = CaptureSpoolManifestError{"upload_recording", "native_error", "offline",
+                                                   manifest.updatedAt, true};
+    store().save(manifest);
+    if (c.foreignPreparation) {
+      h.loop.advance(1);
+      CaptureSpoolManifest other = manifestIn(State::failed, audioFile().string());
+      other.storagePath = "user/other.wav";
+      store().save(other);
+      delegate().restoreLatestRecoverableUpload();  // the newest: its preparation is active
+      ASSERT_TRUE(delegate().activePreparation());
+    }
+    if (c.alert) h.thenChoose("OK");
+    delegate().retryUploadCard(manifest.manifestId.lowercaseString());
+    ASSERT_TRUE(settleUploads());
+
+    if (c.alert) {
+      ASSERT_EQ(h.alerts.size(), 1U);
+      EXPECT_EQ(h.alerts[0].message, *c.alert);
+      EXPECT_EQ(h.alerts[0].informative,
+                "The local audio is still kept at " + wav.string() +
+                    ". Open the meeting in Quorvane or start a new capture retry while this "
+                    "prepared session is still active.");
+      EXPECT_EQ(stored(manifest.manifestId), manifest);
+      continue;
+    }
+    EXPECT_EQ(stored(manifest.manifestId)->state, State::complete);
+    const auto puts = h.service.requests(FakeRoute::putObject);
+    ASSERT_EQ(puts.size(), 1U);
+    if (c.storagePath) {
+      EXPECT_NE(puts[0].path.find(*manifest.storagePath), std::string::npos);
+    }
+    EXPECT_EQ(h.service.requests(FakeRoute::insertMeeting).empty(), c.intoPreparedMeeting);
+  }
+}
+
+TEST_F(StopUploadTest, RetryNeverTakesTheScreenFromARecordingNorRunsTwice) {
+  launchSignedIn();
+  const std::filesystem::path wav = audioFile();
+  CaptureSpoolManifest recovered = manifestIn(State::failed, wav.string());
+  store().save(recovered);
+  record();
+  const UUID recording = delegate().activeManifest()->manifestId;
+  delegate().retryUploadCard(recovered.manifestId.lowercaseString());
+  h.loop.settle();
+  EXPECT_EQ(delegate().activeManifest()->manifestId, recording);
+  EXPECT_EQ(stored(recovered.manifestId), recovered);
+  delegate().stopCapture(false);
+  delegate().retryUploadCard(recovered.manifestId.lowercaseString());  // still finishing
+  EXPECT_EQ(stored(recovered.manifestId), recovered);
+  h.thenChoose("OK");
+  finishNext();
+
+  // Two clicks while the first upload is held: one upload.
+  auto gate = std::make_shared<FakeGate>();
+  FakeReply held = FakeReply::json(200, "{}");
+  held.gate = gate;
+  h.service.script(FakeRoute::putObject, held);
+  delegate().retryUploadCard(recovered.manifestId.lowercaseString());
+  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+  delegate().retryUploadCard(recovered.manifestId.lowercaseString());
+  gate->open();
+  ASSERT_TRUE(settleUploads());
+  EXPECT_EQ(h.service.requests(FakeRoute::putObject).size(), 1U);
+  EXPECT_EQ(stored(recovered.manifestId)->state, State::complete);
+}
+
+// ----- overlapping captures -----
+
+TEST_F(StopUploadTest, AnEarlierReportUploadsToItsOwnMeetingAndLeavesTheNewCaptureAlone) {
+  launchSignedIn();
+  const UUID a = record();
+  const std::string meetingA = *delegate().captureState().meetingID;
+  const std::string storageA = delegate().activePreparation()->upload.storagePath;
+  delegate().stopCapture(true);
+  const UUID b = record();
+  ASSERT_NE(a, b);
+  const CaptureSpoolManifest recordingB = *delegate().activeManifest();
+  const std::string meetingB = *delegate().captureState().meetingID;
+
+  Log::Capture log;
+  finishNext();  // A's report arrives while B records
+  ASSERT_TRUE(settleUploads());
+  EXPECT_EQ(stored(a)->state, State::complete);
+  EXPECT_EQ(h.service.storedObjects().count(storageA), 1U);
+  const auto patches = h.service.requests(FakeRoute::patchMeeting);
+  ASSERT_EQ(patches.size(), 1U);
+  EXPECT_NE(patches[0].query.find(meetingA), std::string::npos);
+  // B is untouched: its manifest, its meeting, its phase, and no navigation.
+  EXPECT_EQ(delegate().activeManifest(), recordingB);
+  EXPECT_EQ(stored(b), recordingB);
+  EXPECT_EQ(delegate().captureState().meetingID, meetingB);
+  EXPECT_EQ(delegate().captureState().phase, Phase::recording);
+  EXPECT_FALSE(openedAMeeting());
+}
+
+TEST_F(StopUploadTest, TwoFinishingCapturesAreBothHandledAndQuittingWaitsForBoth) {
+  launchSignedIn();
+  const UUID a = record();
+  delegate().stopCapture(true);
+  const UUID b = record();
+  delegate().stopCapture(true);
+  h.loop.settle();
+  EXPECT_EQ(runner->pendingRuns(), 2U);
+
+  for (int finished = 0; finished < 2; ++finished) {
+    h.alerts.clear();
+    h.thenChoose("Wait");
+    EXPECT_EQ(h.application.terminate(), appkit::NSApplicationTerminateReply::terminateCancel);
+    ASSERT_EQ(h.alerts.size(), 1U);
+    EXPECT_EQ(h.alerts[0].message, "Finishing recording");
+    finishNext();
+  }
+  ASSERT_TRUE(settleUploads());
+  EXPECT_EQ(stored(a)->state, State::complete);
+  EXPECT_EQ(stored(b)->state, State::complete);
+  EXPECT_EQ(h.service.requests(FakeRoute::putObject).size(), 2U);
+}
+
+TEST_F(StopUploadTest, AHeldUploadFinishingDuringTheNextRecordingDoesNotNavigate) {
+  launchSignedIn();
+  const UUID a = record();
+  auto gate = std::make_shared<FakeGate>();
+  FakeReply held = FakeReply::json(200, "{}");
+  held.gate = gate;
+  h.service.script(FakeRoute::putObject, held);
+  delegate().stopCapture(true);
+  finishNext();
+  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+  const UUID b = record();
+  const CaptureSpoolManifest recordingB = *delegate().activeManifest();
+  Log::Capture log;
+  gate->open();
+  ASSERT_TRUE(settleUploads());
+  EXPECT_EQ(stored(a)->state, State::complete);
+  EXPECT_EQ(stored(b), recordingB);
+  EXPECT_EQ(delegate().activeManifest(), recordingB);
+  EXPECT_EQ(delegate().captureState().phase, Phase::recording);
+  EXPECT_TRUE(delegate().activePreparation());
+  EXPECT_FALSE(openedAMeeting());
+}
+
+TEST_F(StopUploadTest, DiscardingAFinishingCaptureSparesTheNextOne) {
+  launchSignedIn();
+  const UUID a = record();
+  delegate().discardCapture();
+  const UUID b = record();
+  const CaptureSpoolManifest recordingB = *delegate().activeManifest();
+  finishNext();
+  EXPECT_FALSE(stored(a));
+  EXPECT_EQ(stored(b), recordingB);
+  EXPECT_EQ(delegate().activeManifest(), recordingB);
+  EXPECT_TRUE(delegate().activePreparation());
+  EXPECT_TRUE(delegate().capture());
+}
+
+// ----- the main loop while a long recording stops -----
+
+// The wait for the writer and the teardown run on a worker: while a 30-minute recording stops, no
+// turn of the main loop is long. The figure is the longest poll (every ready handler in one go, so
+// an upper bound of the longest handler), from the stop until its report has been handled.
+TEST(StopUploadTiming, StoppingAThirtyMinuteRecordingKeepsTheMainLoopResponsive) {
+  EndRig rig(true);
+  rig.launchSignedIn();
+  const UUID id = rig.record(1);
+  coreaudio::AudioObjectID aggregate = 0;
+  for (const Hardware::CallRecord& call : rig.hw.calls()) {
+    if (call.call == Hardware::Call::createAggregateDevice && call.status == 0) {
+      aggregate = call.object;
+    }
+  }
+  // 30 minutes of 512-frame cycles at 48 kHz, in steps of about 4 s that the writer keeps up with.
+  constexpr int kCyclesPerStep = 375;
+  constexpr int kSteps = 30 * 60 / 4;
+  for (int step = 0; step < kSteps; ++step) {
+    rig.hw.runCycles(aggregate, kCyclesPerStep);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const auto stopStarted = Clock::now();
+  rig.delegate().stopCapture(true);
+  const auto stopTurn = Clock::now() - stopStarted;
+  auto longest = stopTurn;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (rig.delegate().finalizingCapture() && Clock::now() < deadline) {
+    const auto turn = Clock::now();
+    rig.h.loop.loop().poll();
+    longest = std::max(longest, Clock::now() - turn);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(rig.delegate().finalizingCapture());
+  const double longestMS = std::chrono::duration<double, std::milli>(longest).count();
+  std::printf(
+      "longest main-loop turn while a 30-minute recording stopped: %.2f ms (the stop "
+      "request itself: %.2f ms)\n",
+      longestMS, std::chrono::duration<double, std::milli>(stopTurn).count());
+  ::testing::Test::RecordProperty("longestMainLoopTurnMS", std::to_string(longestMS));
+  // The turns are dominated by the synchronous, fsynced manifest writes, whose time depends on the
+  // disk and the sanitizers; the bound only catches a main thread that stands still.
+  EXPECT_LT(longestMS, 1000.0);
+  ASSERT_TRUE(rig.settleUploads());
+  EXPECT_EQ(rig.stored(id)->state, State::complete);
+  EXPECT_GT(*rig.stored(id)->durationSeconds, 0);
+}
+
+// ----- quit rules -----
+
+TEST(StopUpload, QuitRulesProtectRecordingsWithTheirTexts) {
+  using Reply = appkit::NSApplicationTerminateReply;
+  struct Case {
+    const char* name;
+    std::function<void(EndRig&)> arrange;
+    std::vector<std::string> answers;
+    std::vector<std::string> messages;
+    Reply reply;
+  };
+  const auto pending = [](int n) {
+    return [n](EndRig& rig) {
+      CaptureConditions conditions = rig.delegate().conditions();
+      conditions.uploadsPending = n;
+      rig.delegate().setConditions(conditions);
+    };
+  };
+  const Case cases[] = {
+      {"nothing runs", [](EndRig&) {}, {}, {}, Reply::terminateNow},
+      {"one upload, wait",
+       pending(1),
+       {"Wait"},
+       {"Quit while uploads are still finishing?"},
+       Reply::terminateCancel},
+      {"three uploads, quit anyway",
+       pending(3),
+       {"Quit Anyway"},
+       {"Quit while uploads are still finishing?"},
+       Reply::terminateNow},
+      {"page records, keep",
+       [](EndRig& rig) { rig.delegate().setMicrophoneCapture(true); },
+       {"Keep Recording"},
+       {"Stop recording and quit?"},
+       Reply::terminateCancel},
+      {"page records with uploads, stop",
+       [&](EndRig& rig) {
+         rig.delegate().setMicrophoneCapture(true);
+         pending(2)(rig);
+       },
+       {"Stop and Quit", "Quit Anyway"},
+       {"Stop recording and quit?", "Quit while uploads are still finishing?"},
+       Reply::terminateNow},
+      {"native, keep",
+       [](EndRig& rig) { rig.record(); },
+       {"Keep Recording"},
+       {"Stop recording and quit?"},
+       Reply::terminateCancel},
+      {"native with uploads, stop: no uploads question",
+       [&](EndRig& rig) {
+         rig.record();
+         pending(2)(rig);
+       },
+       {"Stop and Quit", "OK"},
+       {"Stop recording and quit?", "Recording saved"},
+       Reply::terminateNow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndRig rig;
+    rig.launchSignedIn();
+    c.arrange(rig);
+    for (const std::string& answer : c.answers) rig.h.thenChoose(answer);
+    EXPECT_EQ(rig.h.application.terminate(), c.reply);
+    std::vector<std::string> messages;
+    for (const auto& alert : rig.h.alerts) messages.push_back(alert.message);
+    EXPECT_EQ(messages, c.messages);
+    if (rig.h.alerts.empty()) continue;
+    if (c.messages.front() == "Quit while uploads are still finishing?") {
+      const std::string n = std::to_string(rig.delegate().conditions().uploadsPending);
+      EXPECT_EQ(rig.h.alerts[0].informative,
+                n + (n == "1" ? " recording is" : " recordings are") +
+                    " still uploading. The audio stays on this Mac, but quitting now means it will "
+                    "not reach your meetings.");
+    }
+  }
+}
+
+TEST_F(StopUploadTest, StopAndQuitKeepsTheRecordingAndSaysWhereItIs) {
+  launchSignedIn();
+  const UUID id = record();
+  h.thenChoose("Stop and Quit");
+  h.thenChoose("OK");
+  EXPECT_EQ(h.application.terminate(), appkit::NSApplicationTerminateReply::terminateNow);
+  ASSERT_EQ(h.alerts.size(), 2U);
+  const CaptureSpoolManifest manifest = *stored(id);
+  EXPECT_EQ(manifest.state, State::recording);
+  EXPECT_EQ(h.alerts[1].style, appkit::NSAlertStyle::informational);
+  EXPECT_EQ(h.alerts[1].informative,
+            "It was not uploaded, because Quorvane is quitting.\n\n" + *manifest.audioFilePath);
+  EXPECT_TRUE(std::filesystem::exists(*manifest.audioFilePath));
+  EXPECT_FALSE(delegate().capture());
+  EXPECT_FALSE(delegate().conditions().recording);
+}
+
+TEST_F(StopUploadTest, AStopArrivingWhileTheQuitQuestionIsUpIsNotStoppedTwice) {
+  launchSignedIn();
+  record();
+  // The page stops the capture while the question is up; the finishing capture then keeps the
+  // application running.
+  h.responder.then([this](appkit::NSAlert& alert) {
+    delegate().stopCapture(true);
+    alert.respond(*alert.responseForButton("Stop and Quit"));
+  });
+  h.thenChoose("Wait");
+  EXPECT_EQ(h.application.terminate(), appkit::NSApplicationTerminateReply::terminateCancel);
+  ASSERT_EQ(h.alerts.size(), 1U);
+  EXPECT_EQ(h.alerts[0].message, "Finishing recording");
+
+  // Restart while finishing is refused and does not relaunch a later quit.
+  h.thenChoose("Wait");
+  delegate().restart();
+  EXPECT_FALSE(delegate().relaunchAfterQuit());
+  finishNext();
+  ASSERT_TRUE(settleUploads());
+  EXPECT_FALSE(delegate().finalizingCapture());
+}
+
+}  // namespace
+}  // namespace quorvane
