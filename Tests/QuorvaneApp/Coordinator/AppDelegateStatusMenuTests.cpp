@@ -96,7 +96,8 @@ TEST_F(AppDelegateStatusMenuTest, EachChoiceReachesItsOperation) {
        }},
       {"Custom…", [&] { harness.thenChoose("Cancel"); },
        [&] { EXPECT_EQ(harness.alerts.back().message, "Custom server"); }},
-      {"Restart Quorvane", nullptr,
+      // The page's recording from the rows above ends first: quitting would ask about it.
+      {"Restart Quorvane", [&] { delegate().setMicrophoneCapture(false); },
        [&] {
          EXPECT_TRUE(harness.application.isTerminating());
          EXPECT_TRUE(delegate().relaunchAfterQuit());
