@@ -9,6 +9,7 @@
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSMenu.hpp"
+#include "Platform/AppKit/NSPanel.hpp"
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Support/CoordinatorHarness.hpp"
@@ -212,6 +213,15 @@ TEST_F(AppDelegateLifecycleTest, ShutdownStopsTheTimersAndDictation) {
   EXPECT_FALSE(harness.delegate->recordingClockRunning());
   EXPECT_EQ(relaunches(), 0u);
   EXPECT_TRUE(harness.delegate->applicationShouldHandleReopen(*application, true));
+}
+
+TEST_F(AppDelegateLifecycleTest, ReopeningBringsTheMainWindowBackWhateverElseIsVisible) {
+  launch();
+  const auto& window = harness.delegate->windowController()->window();
+  window->orderOut();
+  harness.delegate->uploadRecapPanel()->orderFront();  // another window is visible
+  EXPECT_TRUE(application->simulateReopen());
+  EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace
