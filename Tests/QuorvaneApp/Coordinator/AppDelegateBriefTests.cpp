@@ -318,6 +318,12 @@ TEST(MeetingCard, HiddenWhileSignedOutOrRecording) {
   signedOut.signedIn = false;
   delegate.setConditions(signedOut);
   EXPECT_FALSE(card.panel()->isVisible());
+
+  // Starting the tick again replaces it: one timer waits, not two.
+  const std::size_t waits = rig.h.loop.clock()->pendingWaits();
+  delegate.startPreMeetingCardTicks();
+  rig.h.loop.settle();
+  EXPECT_EQ(rig.h.loop.clock()->pendingWaits(), waits);
 }
 
 }  // namespace
