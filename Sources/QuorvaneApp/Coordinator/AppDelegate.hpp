@@ -565,7 +565,9 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // Work that awaited may write only while the account it began with is still signed in.
   bool accountUnchanged(std::uint64_t epoch) const;
   void assignUpcomingError();
-  // The "signed-out" snapshot; the previous account's shares and briefs are forgotten.
+  // The "signed-out" snapshot in one assignment.
+  void assignSignedOutSnapshot();
+  // The same, with the previous account's shares and briefs forgotten.
   void assignSignedOutUpcoming();
   Task<void> openCalendarDraft(MacUpcomingEvent event);
   void closePopover(bool markClosed);

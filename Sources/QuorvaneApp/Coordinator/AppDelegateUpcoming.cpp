@@ -124,15 +124,19 @@ bool AppDelegate::accountUnchanged(std::uint64_t epoch) const {
   return epoch == accountEpoch_ && conditions().signedIn;
 }
 
-void AppDelegate::assignSignedOutUpcoming() {
-  // The next account must never see this one's shares or briefs before its first refresh.
-  recentShares_.clear();
-  briefInputsByEventID_.clear();
+void AppDelegate::assignSignedOutSnapshot() {
   MacCaptureState next = captureState_;
   next.upcoming = MacCaptureState::UpcomingSnapshot{};
   next.upcoming.status = "signed-out";
   next.upcoming.generatedAt = dependencies_.clock->now();
   setCaptureState(std::move(next));
+}
+
+void AppDelegate::assignSignedOutUpcoming() {
+  // The next account must never see this one's shares or briefs before its first refresh.
+  recentShares_.clear();
+  briefInputsByEventID_.clear();
+  assignSignedOutSnapshot();
 }
 
 void AppDelegate::assignUpcomingError() {
@@ -147,11 +151,8 @@ void AppDelegate::assignUpcomingError() {
 Task<void> AppDelegate::refreshUpcoming() {
   assertMainThread();
   if (!conditions().signedIn) {
-    MacCaptureState next = captureState_;
-    next.upcoming = MacCaptureState::UpcomingSnapshot{};
-    next.upcoming.status = "signed-out";
-    next.upcoming.generatedAt = dependencies_.clock->now();
-    setCaptureState(std::move(next));
+    // Shares, preferences and briefs stay as they are here; a sign-out has cleared them already.
+    assignSignedOutSnapshot();
     co_return;
   }
   // Every await below may resume after a sign-out or a change of account: what the old account's
