@@ -2,14 +2,13 @@
 // the simulated meeting, paced by the wall clock, while the page asked for the audio feed. Every
 // turn of the main loop is timed; the figure "busy_share" is the time the loop spent running
 // handlers (level pump, recording clock, live-audio chunks, renders, page events) over the wall
-// time of the recording (the target is <= 0.05, the aim <= 0.01). "main_cpu_share" is the main
-// thread's processor time over the same span, the driving loop's own polling and sleeping included.
+// time of the recording (the target is <= 0.05, the aim <= 0.01). A turn that finds nothing to do
+// counts too, so the figure errs high.
 //
 // The coordinator runs under the test harness's manual clock, moved to the wall clock's time before
 // every turn, so its timers fire at their real rate; the audio hardware, the writer thread and the
 // live-audio posts run in real time on their own threads.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,12 +30,6 @@ namespace {
 using namespace quorvane;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::chrono::nanoseconds threadCPUTime() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 double seconds(std::chrono::nanoseconds span) {
   return std::chrono::duration<double>(span).count();
@@ -70,7 +63,6 @@ void BM_MainThreadShareOfALiveCapture(benchmark::State& state) {
     MainLoop& loop = h.loop.loop();
     std::chrono::nanoseconds busy{};
     const Clock::time_point begin = Clock::now();
-    const std::chrono::nanoseconds cpuBegin = threadCPUTime();
     Clock::time_point reached = begin;
     for (Clock::time_point now = begin; now - begin < recording; now = Clock::now()) {
       const Clock::time_point turn = Clock::now();
@@ -81,13 +73,11 @@ void BM_MainThreadShareOfALiveCapture(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const std::chrono::nanoseconds wall = Clock::now() - begin;
-    const std::chrono::nanoseconds cpu = threadCPUTime() - cpuBegin;
 
     const CaptureSession::Report report = h.delegate->capture()->stop();
     h.delegate->stopLevelPump();
     h.loop.settle();
     state.counters["busy_share"] = seconds(busy) / seconds(wall);
-    state.counters["main_cpu_share"] = seconds(cpu) / seconds(wall);
     state.counters["recorded_s"] = static_cast<double>(report.framesWritten) / 16000.0;
     state.counters["page_events"] =
         static_cast<double>(h.delegate->pageEvents().web->issuedScripts().size() - scriptsBefore);
