@@ -170,8 +170,6 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
 
   // ----- settings -----
   MacLocalSettings localSettings() const;
-  // The page's settings message: {"local":{…three flags…},"permissions":{"notifications":…}}.
-  std::string macSettingsJSON() const;
   // Writes the present fields, then renders and republishes the settings.
   void applyMacSettings(std::optional<bool> showNextMeetingInMenuBar,
                         std::optional<bool> hudCollapsed,

@@ -4,7 +4,6 @@
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
-#include "Platform/Foundation/JSONCoding.hpp"
 
 namespace quorvane {
 namespace {
@@ -13,35 +12,6 @@ using appkit::NSAlert;
 using appkit::NSAlertStyle;
 
 constexpr std::string_view kPreviewServerExample = "https://preview-1234.quorvane.app";
-
-// The detail object of the page's "quorvane:mac-settings" event.
-struct LocalPart {
-  MacLocalSettings settings;
-};
-
-struct PermissionsPart {
-  MacPermissionStatus notifications;
-};
-
-struct MacSettingsMessage {
-  LocalPart local;
-  PermissionsPart permissions;
-};
-
-void encodeJSON(JSONObjectWriter& out, const LocalPart& value) {
-  out.set("showNextMeetingInMenuBar", value.settings.showNextMeetingInMenuBar);
-  out.set("hudCollapsed", value.settings.hudCollapsed);
-  out.set("showRecentSharesInMenuBar", value.settings.showRecentSharesInMenuBar);
-}
-
-void encodeJSON(JSONObjectWriter& out, const PermissionsPart& value) {
-  out.set("notifications", std::string(rawValue(value.notifications)));
-}
-
-void encodeJSON(JSONObjectWriter& out, const MacSettingsMessage& value) {
-  out.set("local", value.local);
-  out.set("permissions", value.permissions);
-}
 
 }  // namespace
 
@@ -55,11 +25,6 @@ MacLocalSettings AppDelegate::localSettings() const {
   // hudCollapsed reads false when absent, unlike the two menu-bar flags.
   return {readFlag(kShowNextMeetingKey, true), readFlag(kHudCollapsedKey, false),
           readFlag(kShowRecentSharesKey, true)};
-}
-
-std::string AppDelegate::macSettingsJSON() const {
-  return JSONEncoder().encode(
-      MacSettingsMessage{{localSettings()}, {captureState_.permissions.notifications}});
 }
 
 void AppDelegate::applyMacSettings(std::optional<bool> showNextMeetingInMenuBar,

@@ -110,6 +110,26 @@ TEST_F(AppDelegateRenderingTest, RecentSharesAreHiddenOnlyWhenTheirSettingSaysFa
   EXPECT_TRUE(listed());
 }
 
+TEST_F(AppDelegateRenderingTest, ASettingsPatchWritesOnlyItsFieldsAndThePageGetsAllThree) {
+  delegate().applyMacSettings(std::nullopt, true, std::nullopt);
+  EXPECT_EQ(harness.defaults->boolForKey(AppDelegate::kHudCollapsedKey), true);
+  EXPECT_FALSE(harness.defaults->objectForKey(AppDelegate::kShowNextMeetingKey));
+  EXPECT_FALSE(harness.defaults->objectForKey(AppDelegate::kShowRecentSharesKey));
+
+  const webkit::WKIssuedScript& sent = web()->issuedScripts().back();
+  ASSERT_NE(sent.source.find("'quorvane:mac-settings'"), std::string::npos);
+  const JSONValue& message = sent.arguments.at("s");
+  const JSONValue expected = JSONValue::Object{
+      {"local", JSONValue::Object{{"showNextMeetingInMenuBar", true},
+                                  {"hudCollapsed", true},
+                                  {"showRecentSharesInMenuBar", true}}},
+      {"permissions",
+       JSONValue::Object{
+           {"notifications",
+            std::string(rawValue(delegate().captureState().permissions.notifications))}}}};
+  EXPECT_EQ(message, expected);
+}
+
 TEST_F(AppDelegateRenderingTest, TheCardShowsShortlyBeforeAMeetingAndHidesWithoutOne) {
   const std::shared_ptr<appkit::NSPanel>& card = delegate().preMeetingCardController()->panel();
   delegate().setCaptureState(withMeeting(60));

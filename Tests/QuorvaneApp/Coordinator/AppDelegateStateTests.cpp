@@ -141,18 +141,6 @@ TEST_F(AppDelegateStateTest, LocalSettingsReadTheirAbsentDefaults) {
   }
 }
 
-TEST_F(AppDelegateStateTest, SettingsPatchWritesOnlyItsFieldsAndTheMessageCarriesThem) {
-  EXPECT_EQ(delegate->macSettingsJSON(),
-            R"({"local":{"hudCollapsed":false,"showNextMeetingInMenuBar":true,)"
-            R"("showRecentSharesInMenuBar":true},"permissions":{"notifications":"unknown"}})");
-
-  delegate->applyMacSettings(std::nullopt, true, std::nullopt);
-  EXPECT_EQ(defaults->boolForKey(AppDelegate::kHudCollapsedKey), true);
-  EXPECT_FALSE(defaults->objectForKey(AppDelegate::kShowNextMeetingKey));
-  EXPECT_FALSE(defaults->objectForKey(AppDelegate::kShowRecentSharesKey));
-  EXPECT_NE(delegate->macSettingsJSON().find(R"("hudCollapsed":true)"), std::string::npos);
-}
-
 TEST_F(AppDelegateStateTest, PreMeetingCardInputFollowsTheState) {
   EXPECT_FALSE(delegate->preMeetingCardInput().enabled);
   delegate->setConditions([&] {
