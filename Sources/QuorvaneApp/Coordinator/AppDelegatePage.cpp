@@ -14,9 +14,11 @@ namespace quorvane {
 
 void AppDelegate::reloadWeb() {
   assertMainThread();
-  // Surface windows are not reloaded; the sign-in screen has no web view to reload.
+  // Surface windows are not reloaded; the sign-in screen has no web view to reload. The window
+  // reloads rather than its web view, so that on the failed-load page Reload retries the address
+  // that failed instead of showing the error again.
   if (!windowController_ || !windowController_->web()) return;
-  windowController_->web()->reload();
+  windowController_->reload();
 }
 
 // One overload per request kind; a task is a main-actor task nobody awaits.

@@ -12,6 +12,7 @@
 #include "Platform/AppKit/NSPanel.hpp"
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
+#include "Platform/Foundation/NSError.hpp"
 #include "Support/CoordinatorHarness.hpp"
 
 namespace quorvane {
@@ -100,6 +101,14 @@ TEST(AppDelegateReload, ReloadsTheMainPageWhenThereIsOne) {
   EXPECT_TRUE(signedIn.application.sendAction("reloadWeb"));
   ASSERT_FALSE(web->loads().empty());
   EXPECT_EQ(web->loads().back().kind, webkit::WKLoad::Kind::reload);
+
+  // On the failed-load page, Reload tries the address that failed again.
+  const std::optional<URL> failed = web->url();
+  web->reload();
+  web->failProvisionalNavigation({NSURLErrorDomain, -1004, "Could not connect", {}});
+  ASSERT_TRUE(web->htmlContent());
+  EXPECT_TRUE(signedIn.application.sendAction("reloadWeb"));
+  EXPECT_EQ(web->provisionalURL(), failed);
 }
 
 TEST_F(AppDelegateLifecycleTest, RestartRelaunchesOnlyWhenTheQuitGoesThrough) {
