@@ -74,13 +74,7 @@ NSApplicationTerminateReply AppDelegate::applicationShouldTerminate(NSApplicatio
                           "not upload it.")
                           ->runModal() == appkit::NSAlertSecondButtonReturn;
     if (!stop) return NSApplicationTerminateReply::terminateCancel;
-    browserMicrophoneRecording_ = false;
-    CaptureConditions conditions = this->conditions();
-    conditions.paused = false;
-    setConditions(conditions);
-    conditions.recording = false;
-    setConditions(conditions);
-    pageEvents_.publishDiscardMicrophoneOnlyCapture();
+    stopCapture(false);  // with no native capture this ends the page's recording, not uploaded
   }
   const std::int64_t pending = conditions().uploadsPending;
   if (pending < 1) return NSApplicationTerminateReply::terminateNow;
