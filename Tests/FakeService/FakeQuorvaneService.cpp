@@ -359,6 +359,9 @@ struct FakeQuorvaneService::Impl {
     // client's next request on it ("empty reply"), and a small pool of threads, each held by an
     // idle kept-alive connection, stalls every request beyond it while a test runs many at once.
     server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+    // An answer goes out as headers then body; with Nagle's algorithm the body would wait for the
+    // client's delayed acknowledgement of the headers (some 40 ms) on every kept-alive exchange.
+    server.set_tcp_nodelay(true);
     server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     auto plain = [this, toBackend](const httplib::Request& request, httplib::Response& response) {
       handle(toBackend, request, response, nullptr);

@@ -164,7 +164,8 @@ TEST(CaptureCrash, AKilledApplicationLeavesARecordingTheRecoveryScanLists) {
                       std::chrono::seconds(60)))
       << app.output();
   app.command("click Sign in\u2026");
-  ASSERT_TRUE(waitFor([&] { return app.output().find("\"Idle. Quorvane\"") != std::string::npos; },
+  // Signed in: the status item reads idle, with or without a next meeting after it.
+  ASSERT_TRUE(waitFor([&] { return app.output().find("label=\"Idle.") != std::string::npos; },
                       std::chrono::seconds(30)))
       << app.output();
   // The page asks to record once the main window shows the web application; a request that
