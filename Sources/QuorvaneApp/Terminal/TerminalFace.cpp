@@ -244,6 +244,7 @@ void TerminalFace::followPage() {
     page_ = web;
     pageLoadsPrinted_ = 0;
     pageScriptsPrinted_ = 0;
+    lastStateEvent_.clear();
   }
   if (!web) return;
   if (web->isLoading()) web->commitNavigation();
@@ -255,10 +256,16 @@ void TerminalFace::followPage() {
   }
   const std::vector<webkit::WKIssuedScript>& scripts = web->issuedScripts();
   for (; pageScriptsPrinted_ < scripts.size(); ++pageScriptsPrinted_) {
-    if (const auto text = pageEventText(scripts[pageScriptsPrinted_])) {
-      out_ << "── page event " << *text << "\n";
-      if (waitingFor_) seenWhileWaiting_ += *text + "\n";
+    const auto text = pageEventText(scripts[pageScriptsPrinted_]);
+    if (!text) continue;
+    if (waitingFor_) seenWhileWaiting_ += *text + "\n";
+    // While recording every level tick renders and republishes the same state: a snapshot is
+    // printed only when it says something new.
+    if (text->starts_with("quorvane:state ")) {
+      if (*text == lastStateEvent_) continue;
+      lastStateEvent_ = *text;
     }
+    out_ << "── page event " << *text << "\n";
   }
 }
 

@@ -19,7 +19,6 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -104,6 +103,7 @@ class TerminalFace final : public appkit::NSModalResponder,
   std::weak_ptr<webkit::WKWebView> page_;
   std::size_t pageLoadsPrinted_ = 0;
   std::size_t pageScriptsPrinted_ = 0;
+  std::string lastStateEvent_;
   bool inputEnded_ = false;
   // The text a `wait` looks for, what was printed since it began, when it gives up, and the
   // commands (and the end of the input) held back meanwhile.

@@ -91,6 +91,26 @@ TEST_F(TerminalFaceTest, CommandsReachTheWiredControllers) {
   EXPECT_TRUE(harness.application.isTerminating());
 }
 
+TEST_F(TerminalFaceTest, AStateSnapshotIsPrintedOnlyWhenItChanges) {
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  const auto& window = harness.delegate->windowController();
+  CaptureConditions recording;
+  recording.recording = true;
+  const std::size_t before = out.str().size();
+  for (int tick = 0; tick < 3; ++tick) window->publish(recording);  // level ticks while recording
+  recording.paused = true;
+  window->publish(recording);
+  face->printChanges();
+  const std::string shown = out.str().substr(before);
+  EXPECT_EQ(count(shown, "── page event quorvane:state"), 2U) << shown;
+  EXPECT_EQ(count(shown, "\"paused\":true"), 1U) << shown;
+}
+
 TEST_F(TerminalFaceTest, AWaitHoldsTheCommandsAfterItUntilItsTextIsPrinted) {
   std::vector<WebBridge::Request> requests;
   harness.delegate->bridge()->onRequest = [&](WebBridge::Request r) { requests.push_back(r); };
