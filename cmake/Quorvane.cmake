@@ -26,12 +26,13 @@ function(quorvane_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
-# quorvane_test(<name> DIR <dir>... [SHARDS <n>] LINKS ...): one GoogleTest binary from every .cpp below
-# each <dir>, registered with CTest as <n> shards (default 1) that CTest can run side by side. The
-# shared test main pins the time zone, the locale and the home folders of every test.
+# quorvane_test(<name> [DIR <dir>...] [FILES <file>...] [SHARDS <n>] LINKS ...): one GoogleTest binary
+# from every .cpp below each <dir> and each <file>, registered with CTest as <n> shards (default 1) that
+# CTest can run side by side. The shared test main pins the time zone, the locale and the home folders
+# of every test.
 function(quorvane_test name)
-  cmake_parse_arguments(ARG "" "SHARDS" "DIR;LINKS" ${ARGN})
-  set(srcs)
+  cmake_parse_arguments(ARG "" "SHARDS" "DIR;FILES;LINKS" ${ARGN})
+  set(srcs ${ARG_FILES})
   foreach(dir IN LISTS ARG_DIR)
     quorvane_sources(found "${dir}")
     list(APPEND srcs ${found})

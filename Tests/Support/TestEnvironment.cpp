@@ -70,5 +70,14 @@ ScopedTimeZone::~ScopedTimeZone() {
 }  // namespace quorvane::test
 
 // Fontconfig keeps its font cache for the life of the process on purpose; that is not our leak.
-// Here rather than beside a main, so every program with a private home (tests and benchmarks) has it.
+// Here rather than beside a main, so every program with a private home (tests and benchmarks) has
+// it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+// The system's HTTP library, behind the loopback service, is built without ThreadSanitizer: the
+// runtime sees its memory copies but not all of its synchronisation (inline atomics, the fast path
+// of its statics' guards), so data one server worker built and another reads looks like a race.
+// Its hand-offs to our code pass through the header's thread pool, which is instrumented.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}

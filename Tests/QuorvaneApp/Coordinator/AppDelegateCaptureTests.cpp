@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "CaptureRig.hpp"
 #include "Platform/AVFAudio/AVCaptureDevice.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSPanel.hpp"
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
-#include "Platform/Foundation/Data.hpp"
 #include "Platform/Foundation/JSONCoding.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
@@ -33,32 +33,11 @@ namespace {
 using Hardware = coreaudio::SimulatedAudioHardware;
 using State = CaptureSpoolManifestState;
 using Phase = MacCaptureState::Phase;
+using test::CaptureRig;
 using test::FakeGate;
 using test::FakeReply;
 using test::FakeRoute;
 using test::RecordedRequest;
-
-Hardware::DeviceSpec device(std::string uid, std::vector<coreaudio::UInt32> inputs,
-                            std::vector<coreaudio::UInt32> outputs,
-                            Hardware::Signal input = Hardware::silence()) {
-  Hardware::DeviceSpec spec;
-  spec.uid = uid;
-  spec.name = uid;
-  spec.inputStreamChannels = std::move(inputs);
-  spec.outputStreamChannels = std::move(outputs);
-  spec.input = std::move(input);
-  return spec;
-}
-
-Hardware::ProcessSpec playing(coreaudio::SInt32 pid,
-                              Hardware::Signal output = Hardware::silence()) {
-  Hardware::ProcessSpec spec;
-  spec.pid = pid;
-  spec.bundleID = "com.example.meetings";
-  spec.runningOutput = true;
-  spec.output = std::move(output);
-  return spec;
-}
 
 WebBridge::CaptureStartContext calendarStart(std::string calendarID, std::string eventID,
                                              std::string title) {
@@ -82,105 +61,6 @@ WebBridge::CaptureStartContext meetingStart(std::string meetingID) {
 constexpr const char* kUnreachable =
     "Quorvane could not reach the server to prepare that recording. Try again when the connection "
     "is stable.";
-
-// One coordinator over its own spool folder, simulated audio system (a speaker, a microphone and a
-// meeting application playing a tone), recording workspace and page.
-class CaptureRig {
- public:
-  CaptureRig() {
-    hw.setDefaultOutputDevice(hw.addDevice(device("speakers-uid", {}, {2})));
-    hw.setDefaultInputDevice(hw.addDevice(device("mic-uid", {1}, {}, Hardware::tone(220, 0.05F))));
-    meetingApp = hw.addProcess(playing(4242, Hardware::tone(440, 0.5F)));
-    appkit::NSWorkspace::setShared(workspace);
-    h.delegate->pageEvents().web = web;
-  }
-
-  ~CaptureRig() {
-    if (delegate().capture()) delegate().capture()->stop();
-    delegate().stopLevelPump();
-    appkit::NSWorkspace::setShared(nullptr);
-    avfaudio::AVCaptureDevice::setAuthorizationStatusForAudio(
-        avfaudio::AVAuthorizationStatus::authorized);
-  }
-
-  AppDelegate& delegate() { return *h.delegate; }
-  std::filesystem::path spool() const { return support / "Quorvane" / "Captures"; }
-  std::vector<CaptureSpoolManifest> stored() const {
-    return CaptureSpoolManifestStore(spool()).loadAllManifests();
-  }
-
-  // Launches, then points the page events at the page stand-in: it records what the page would
-  // receive, whatever the main window happens to show.
-  void launch() {
-    h.launch();
-    delegate().pageEvents().web = web;
-    delegate().pageEvents().acceptsPage = nullptr;
-  }
-
-  void launchSignedIn() {
-    h.storeSession();
-    launch();
-  }
-
-  // Starts and waits until the start has ended, whatever its outcome.
-  void start(WebBridge::CaptureStartContext context = {}, bool initiatedByWeb = true) {
-    delegate().requestStartCapture(std::move(context), initiatedByWeb);
-    ASSERT_TRUE(h.settleUntil([&] { return !delegate().captureStartInFlight(); }));
-    h.loop.settle();
-  }
-
-  // The arguments or script text of every page event of that name, in order.
-  std::vector<webkit::WKIssuedScript> events(const std::string& name) const {
-    std::vector<webkit::WKIssuedScript> found;
-    for (const webkit::WKIssuedScript& script : web->issuedScripts()) {
-      if (script.source.find("'quorvane:" + name + "'") != std::string::npos) {
-        found.push_back(script);
-      }
-    }
-    return found;
-  }
-  std::vector<std::string> captureErrors() const {
-    std::vector<std::string> messages;
-    for (const auto& script : events("capture-error")) {
-      for (const auto& [key, value] : script.arguments) {
-        if (value.asString()) messages.push_back(*value.asString());
-      }
-    }
-    return messages;
-  }
-  MacPrepareCaptureRequest lastPrepareRequest() const {
-    const auto requests = h.service.requests(FakeRoute::prepareCapture);
-    EXPECT_FALSE(requests.empty());
-    return JSONDecoder().decode<MacPrepareCaptureRequest>(requests.back().body);
-  }
-
-  CaptureSpoolManifest manifestIn(State state, std::optional<std::string> audio) const {
-    CaptureSpoolManifest manifest;
-    manifest.manifestId = UUID::random();
-    manifest.idempotencyKey = manifest.manifestId;
-    manifest.bridgeVersion = 9;
-    manifest.createdAt = h.loop.clock()->now();
-    manifest.updatedAt = manifest.createdAt;
-    manifest.state = state;
-    manifest.meetingId = UUID::random();
-    manifest.title = "Standup";
-    manifest.audioFilePath = std::move(audio);
-    return manifest;
-  }
-
-  std::filesystem::path support = test::makeTemporaryDirectory("support");
-  std::shared_ptr<test::FaultInjectingFileSystem> files =
-      std::make_shared<test::FaultInjectingFileSystem>();
-  Hardware hw;
-  Hardware::Installation installation{hw};
-  coreaudio::AudioObjectID meetingApp = 0;
-  std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
-  test::CoordinatorHarness h{[this](AppDelegate::Dependencies& dependencies) {
-    dependencies.applicationSupport = support;
-    dependencies.fileSystem = files;
-  }};
-  std::shared_ptr<webkit::WKWebView> web = webkit::WKWebView::create({});
-};
 
 class CaptureRoadTest : public ::testing::Test, public CaptureRig {};
 
@@ -769,30 +649,6 @@ TEST_F(CaptureRoadTest, ThePagesOwnRecordingIsMirroredUnlessTheNativeRecorderHas
     EXPECT_EQ(delegate().captureState(), recording);
     EXPECT_FALSE(delegate().browserMicrophoneRecording());
   }
-}
-
-TEST_F(CaptureRoadTest, LiveAudioReachesThePageInOrderAsTheFileHasIt) {
-  launchSignedIn();
-  delegate().setAudioStreaming(true);
-  start();
-  ASSERT_TRUE(delegate().capture());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const CaptureSession::Report report = delegate().capture()->stop();
-  ASSERT_GT(report.framesWritten, 0);
-  h.loop.settle();
-
-  std::string streamed;
-  for (const auto& script : events("audio")) {
-    EXPECT_EQ(script.arguments.at("r"), webkit::JSValue(16000));
-    const std::optional<Data> chunk = Data::fromBase64(*script.arguments.at("p").asString());
-    ASSERT_TRUE(chunk);
-    streamed.append(chunk->bytes().begin(), chunk->bytes().end());
-  }
-  std::ifstream file(report.url->string(), std::ios::binary);
-  const std::string wav((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::size_t data = wav.find("data");
-  ASSERT_NE(data, std::string::npos);
-  EXPECT_EQ(streamed, wav.substr(data + 8));
 }
 
 // ----- account and permissions -----

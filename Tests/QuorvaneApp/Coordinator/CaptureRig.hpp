@@ -1,0 +1,61 @@
+// One coordinator over its own spool folder, simulated audio system (a speaker, a microphone and a
+// meeting application playing a tone), recording workspace and page: the capture road's tests, and
+// the live-audio test the ThreadSanitizer build runs on its own.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
+#include "Platform/WebKit/WKWebView.hpp"
+#include "QuorvaneApp/Coordinator/AppDelegate.hpp"
+#include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+#include "Support/CoordinatorHarness.hpp"
+#include "Support/FakeWorkspace.hpp"
+#include "Support/FaultInjectingFileSystem.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace quorvane::test {
+
+class CaptureRig {
+ public:
+  CaptureRig();
+  ~CaptureRig();
+
+  AppDelegate& delegate() { return *h.delegate; }
+  std::filesystem::path spool() const { return support / "Quorvane" / "Captures"; }
+  std::vector<CaptureSpoolManifest> stored() const;
+
+  // Launches, then points the page events at the page stand-in: it records what the page would
+  // receive, whatever the main window happens to show.
+  void launch();
+  void launchSignedIn();
+
+  // Starts and waits until the start has ended, whatever its outcome.
+  void start(WebBridge::CaptureStartContext context = {}, bool initiatedByWeb = true);
+
+  // The arguments or script text of every page event of that name, in order.
+  std::vector<webkit::WKIssuedScript> events(const std::string& name) const;
+  std::vector<std::string> captureErrors() const;
+  MacPrepareCaptureRequest lastPrepareRequest() const;
+
+  CaptureSpoolManifest manifestIn(CaptureSpoolManifestState state,
+                                  std::optional<std::string> audio) const;
+
+  std::filesystem::path support = makeTemporaryDirectory("support");
+  std::shared_ptr<FaultInjectingFileSystem> files = std::make_shared<FaultInjectingFileSystem>();
+  coreaudio::SimulatedAudioHardware hw;
+  coreaudio::SimulatedAudioHardware::Installation installation{hw};
+  coreaudio::AudioObjectID meetingApp = 0;
+  std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+  CoordinatorHarness h{[this](AppDelegate::Dependencies& dependencies) {
+    dependencies.applicationSupport = support;
+    dependencies.fileSystem = files;
+  }};
+  std::shared_ptr<webkit::WKWebView> web = webkit::WKWebView::create({});
+};
+
+}  // namespace quorvane::test
