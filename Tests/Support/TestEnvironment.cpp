@@ -78,6 +78,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 // runtime sees its memory copies but not all of its synchronisation (inline atomics, the fast path
 // of its statics' guards), so data one server worker built and another reads looks like a race.
 // Its hand-offs to our code pass through the header's thread pool, which is instrumented.
+// Likewise the C++ library counts an exception's owners with atomics the runtime does not see: an
+// error read on the main loop and freed later by the thread that raised it looks like a race.
 extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libcpp-httplib.so\n";
+  return "called_from_lib:libcpp-httplib.so\n"
+         "race:std::__exception_ptr::exception_ptr::_M_release\n";
 }
