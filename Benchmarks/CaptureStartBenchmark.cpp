@@ -98,7 +98,13 @@ void BM_CaptureStartVersusLoadAllManifests(benchmark::State& state) {
   const fs::path spool = support / "Quorvane" / "Captures";
   fs::create_directories(spool);
   const CaptureSpoolManifestStore store(spool);
-  for (int i = 0; i < kManifests; ++i) store.save(storedManifest(i));
+  // Earlier captures wrote their manifests well before this launch.
+  for (int i = 0; i < kManifests; ++i) {
+    const CaptureSpoolManifest manifest = storedManifest(i);
+    store.save(manifest);
+    fs::last_write_time(store.manifestURL(manifest.manifestId),
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
   const MeetingAudioScene scene;
 
   Clock::duration startTime{}, loadTime{};

@@ -19,6 +19,8 @@ constexpr std::uint32_t kManifestPermissions = 0600;
 constexpr std::string_view kManifestExtension = ".json";
 // Longer than any save takes: a temporary this old belongs to no save in progress.
 constexpr double kStaleTemporaryAgeSeconds = 60;
+// The coarsest modification-time step of the file systems a spool lives on.
+constexpr double kTimestampStepSeconds = 2;
 constexpr std::array<std::string_view, 5> kAudioExtensions = {".wav", ".m4a", ".caf", ".aiff",
                                                               ".mp3"};
 
@@ -31,6 +33,14 @@ std::string lowercased(std::string text) {
 // Dot and dot-dot segments removed, symbolic links left alone; a relative path counts from the
 // working folder, as a file URL made from it would.
 fs::path standardized(const fs::path& path) { return fs::absolute(path).lexically_normal(); }
+
+// Earliest createdAt first; stable, so equal times keep the listing order.
+void sortByCreation(std::vector<CaptureSpoolManifest>& manifests) {
+  std::stable_sort(manifests.begin(), manifests.end(),
+                   [](const CaptureSpoolManifest& a, const CaptureSpoolManifest& b) {
+                     return a.createdAt < b.createdAt;
+                   });
+}
 
 // By file name; UTF-8 byte order is the order of Unicode scalar values. Stable, so equal names keep
 // the listing order.
@@ -150,11 +160,54 @@ std::vector<CaptureSpoolManifest> CaptureSpoolManifestStore::loadAllManifests() 
       manifests.push_back(std::move(*manifest));
     }
   }
-  std::stable_sort(manifests.begin(), manifests.end(),
-                   [](const CaptureSpoolManifest& a, const CaptureSpoolManifest& b) {
-                     return a.createdAt < b.createdAt;
-                   });
+  sortByCreation(manifests);
   return manifests;
+}
+
+std::vector<CaptureSpoolManifest> CaptureSpoolManifestStore::loadAllManifests(
+    CaptureSpoolManifestCache& cache) const {
+  if (!fileManager_->fileExists(directoryURL_)) {
+    cache.entries.clear();
+    return {};
+  }
+  // The real clock, not an injected one: the file system stamps its times from it.
+  const Date settledBefore = Date::now().addingTimeInterval(-kTimestampStepSeconds);
+  std::unordered_map<std::string, CaptureSpoolManifestCache::Entry> seen;
+  seen.reserve(cache.entries.size());
+  std::vector<CaptureSpoolManifest> manifests;
+  for (const fs::path& url : manifestFileURLs()) {
+    FileAttributes attributes;
+    try {
+      attributes = fileManager_->attributesOfItem(url);
+    } catch (const FileSystemError&) {
+      continue;  // gone since the listing, or not to be examined: skipped like an unreadable file
+    }
+    // Moved over whole, so a listing that changes nothing allocates no entry.
+    auto kept = cache.entries.extract(url.filename().native());
+    CaptureSpoolManifestCache::Entry& entry = kept.empty()
+                                                  ? seen[url.filename().native()]
+                                                  : seen.insert(std::move(kept)).position->second;
+    refresh(entry, url, attributes, settledBefore);
+    if (entry.manifest) manifests.push_back(*entry.manifest);
+  }
+  cache.entries = std::move(seen);
+  sortByCreation(manifests);
+  return manifests;
+}
+
+// The stat comes before the read, so a write in between leaves a newer file than the entry says
+// and the next listing reads it again.
+void CaptureSpoolManifestStore::refresh(CaptureSpoolManifestCache::Entry& entry,
+                                        const fs::path& url, const FileAttributes& attributes,
+                                        Date settledBefore) const {
+  if (entry.settled && entry.size == attributes.size &&
+      entry.modificationDate == attributes.modificationDate) {
+    return;
+  }
+  entry = CaptureSpoolManifestCache::Entry{.size = attributes.size,
+                                           .modificationDate = attributes.modificationDate,
+                                           .settled = attributes.modificationDate < settledBefore,
+                                           .manifest = readManifest(url)};
 }
 
 CaptureSpoolRecoveryReport CaptureSpoolManifestStore::recoveryReport() const {

@@ -10,12 +10,14 @@
 // CaptureSpoolManifestStoreError.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -52,6 +54,24 @@ struct CaptureSpoolRecoveryReport {
   std::vector<std::filesystem::path> recoverableOrphanAudio() const;
 
   bool operator==(const CaptureSpoolRecoveryReport&) const = default;
+};
+
+// The manifests one listing decoded, by file, with the size and modification time each file had, so
+// the next listing of the same folder decodes only what is new or changed. Owned by its caller,
+// used on one thread at a time.
+struct CaptureSpoolManifestCache {
+  struct Entry {
+    std::uint64_t size = 0;
+    Date modificationDate;
+    // Whether the file was already older than the file system's timestamp step when it was read:
+    // only then does any later write show as a newer time, so only then is a matching stat proof
+    // that the file is unchanged.
+    bool settled = false;
+    // Absent for a file that could not be read or decoded.
+    std::optional<CaptureSpoolManifest> manifest;
+  };
+  // By file name.
+  std::unordered_map<std::string, Entry> entries;
 };
 
 class CaptureSpoolManifestStoreError : public std::exception {
@@ -106,6 +126,9 @@ class CaptureSpoolManifestStore {
   // Every readable manifest, earliest createdAt first (ties in listing order); unreadable files are
   // skipped silently. Empty when the folder does not exist; throws only when it cannot be listed.
   std::vector<CaptureSpoolManifest> loadAllManifests() const;
+  // The same list, decoding only the files the cache holds no settled entry for with the same size
+  // and modification time; the cache then holds exactly the files this listing saw.
+  std::vector<CaptureSpoolManifest> loadAllManifests(CaptureSpoolManifestCache& cache) const;
   CaptureSpoolRecoveryReport recoveryReport() const;
   // Removes the manifest file, then the audio file at the path as stored, when the manifest is
   // eligible for clean-up; missing files are no error. Removal never recurses: a folder at either
@@ -124,6 +147,8 @@ class CaptureSpoolManifestStore {
   std::vector<std::filesystem::path> contents() const;
   std::vector<std::filesystem::path> manifestFileURLs() const;
   std::optional<CaptureSpoolManifest> readManifest(const std::filesystem::path& url) const;
+  void refresh(CaptureSpoolManifestCache::Entry& entry, const std::filesystem::path& url,
+               const FileAttributes& attributes, Date settledBefore) const;
 
   std::filesystem::path directoryURL_;
   std::shared_ptr<FileSystem> fileManager_;

@@ -181,6 +181,49 @@ TEST_F(CaptureSpoolManifestStoreTest, LoadsReadableManifestsOldestFirstInListing
   EXPECT_EQ(contentsOf(folder_ / "truncated.json"), "{\"manifestVersion\": 1, \"manife");
 }
 
+TEST_F(CaptureSpoolManifestStoreTest, ACachedListingDecodesOnlyWhatChangedAndMatchesAFreshOne) {
+  auto files = std::make_shared<FaultInjectingFileSystem>();
+  const auto age = [&](const UUID& id, std::chrono::seconds by) {
+    const fs::path url = store().manifestURL(id);
+    fs::last_write_time(url, fs::last_write_time(url) - by);
+  };
+  CaptureSpoolManifest a = manifest(kIdA, 20);
+  a.title = "one";
+  for (const CaptureSpoolManifest& m : {a, manifest(kIdB, 10), manifest(kIdC, 30)}) {
+    store().save(m);
+    age(m.manifestId, std::chrono::hours(1));
+  }
+  writeFile(folder_ / "truncated.json", "{\"manifestVersion\": 1");
+  fs::last_write_time(folder_ / "truncated.json",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  CaptureSpoolManifestCache cache;
+  const auto readsFor = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    const int before = files->calls(FileOperation::readFile);
+    EXPECT_EQ(store(files).loadAllManifests(cache), store().loadAllManifests());
+    return files->calls(FileOperation::readFile) - before;
+  };
+
+  EXPECT_EQ(readsFor("first listing"), 4);
+  EXPECT_EQ(readsFor("nothing changed"), 0);
+
+  // Another writer replaces one, removes one and adds one.
+  a.state = State::failed;
+  store().save(a);
+  fs::remove(store().manifestURL(manifest(kIdC, 0).manifestId));
+  store().save(manifest("DDDDDDDD-0000-4000-8000-000000000004", 5));
+  EXPECT_EQ(readsFor("replaced, removed, added"), 2);
+
+  // Written within one timestamp step of the listing: a rewrite of the same size in that step
+  // leaves size and time as they were, so such a file is read again until it is older.
+  const fs::file_time_type written = fs::last_write_time(store().manifestURL(a.manifestId));
+  a.title = "two";
+  store().save(a);
+  fs::last_write_time(store().manifestURL(a.manifestId), written);
+  EXPECT_GE(readsFor("same size and time"), 1);
+  EXPECT_EQ(cache.entries.size(), 4U);
+}
+
 TEST_F(CaptureSpoolManifestStoreTest, RecoveryReportListsManifestsThenOrphanAudioByName) {
   CaptureSpoolManifest discarded = manifest(kIdB, 1, State::discarded);
   discarded.audioFilePath = (folder_ / "." / "sub" / ".." / "kept.wav").string();

@@ -48,6 +48,7 @@
 #include "QuorvaneCaptureCore/MacUpcomingPresentation.hpp"
 #include "QuorvaneCaptureCore/PreMeetingBriefModel.hpp"
 #include "QuorvaneCaptureKit/CaptureSession.hpp"
+#include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
 
 namespace quorvane {
 
@@ -522,6 +523,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // One entry per running upload or transcription retry of a manifest.
   std::multiset<UUID> uploadsInFlight_;
   std::optional<CaptureSpoolManifest> activeManifest_;
+  // Filled by the launch scan; a later listing decodes only the manifests changed since.
+  CaptureSpoolManifestCache storedManifestCache_;
   std::optional<MeetingUploader::CapturePreparation> activePreparation_;
   std::shared_ptr<CaptureSession> capture_;
   bool captureStartInFlight_ = false;

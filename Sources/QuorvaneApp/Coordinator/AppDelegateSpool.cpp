@@ -76,7 +76,7 @@ std::vector<CaptureSpoolManifest> AppDelegate::storedCaptureManifests() {
   assertMainThread();
   try {
     return CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
-        .loadAllManifests();
+        .loadAllManifests(storedManifestCache_);
   } catch (const std::exception& error) {
     reportStoreFailure("could not load capture recovery state: ",
                        "Quorvane could not load saved capture recovery state.", error);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 
 #include "CaptureRig.hpp"
@@ -467,6 +468,49 @@ TEST_F(CaptureRoadTest, AFailedPrepareIsReusedWithinADayAndOnlyOnItsOwnPath) {
   EXPECT_EQ(reused.createdAt, failed.createdAt);
   EXPECT_EQ(reused.lastError, std::nullopt);
   EXPECT_EQ(reused.title, "Planning (moved)");
+}
+
+TEST_F(CaptureRoadTest, TheReuseRuleSeesTheSpoolAsItIsAtTheStartNotAsTheLaunchFoundIt) {
+  const auto failedIntent = [&](const std::string& eventID) {
+    CaptureSpoolManifest intent = manifestIn(State::failed, std::nullopt);
+    intent.calendarId = "cal";
+    intent.eventId = eventID;
+    intent.seriesKey = "cal:" + eventID;
+    intent.capturePath = "native-process";
+    intent.requestedSources = {true, true};
+    return intent;
+  };
+  // Written by an earlier run, long enough ago for the launch to keep what it read of them.
+  CaptureSpoolManifest moved = failedIntent("ev-old");
+  const CaptureSpoolManifest removed = failedIntent("ev-gone");
+  const CaptureSpoolManifestStore store(spool());
+  for (const CaptureSpoolManifest& manifest : {moved, removed}) {
+    store.save(manifest);
+    std::filesystem::last_write_time(
+        store.manifestURL(manifest.manifestId),
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  launchSignedIn();
+
+  // Another writer moves one intent to a new event and removes the other.
+  moved.eventId = "ev";
+  moved.seriesKey = "cal:ev";
+  store.save(moved);
+  std::filesystem::remove(store.manifestURL(removed.manifestId));
+
+  for (const char* event : {"ev", "ev-gone"}) {
+    h.service.script(FakeRoute::prepareCapture,
+                     FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+    start(calendarStart("cal", event, "Planning"));
+  }
+  const auto requests = h.service.requests(FakeRoute::prepareCapture);
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_EQ(JSONDecoder().decode<MacPrepareCaptureRequest>(requests[0].body).idempotencyKey,
+            moved.idempotencyKey.lowercaseString());
+  EXPECT_NE(lastPrepareRequest().idempotencyKey, removed.idempotencyKey.lowercaseString());
+  for (const CaptureSpoolManifest& manifest : stored()) {
+    EXPECT_NE(manifest.manifestId, removed.manifestId);
+  }
 }
 
 // ----- held requests -----
