@@ -90,16 +90,20 @@ TEST_F(CurlURLSessionTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
     FakeRoute route;
     const char* path;
     std::optional<std::string> body;
+    // The test server compresses an answer of this type, as a real one does.
+    bool compressed = false;
   };
-  const Case cases[] = {{"GET", FakeRoute::limits, "api/limits", std::nullopt},
-                        {"POST", FakeRoute::transcribe, "api/transcribe", R"({"meetingId":"m"})"},
-                        {"PATCH", FakeRoute::patchMeeting, "rest/v1/meetings", "{}"},
-                        {"DELETE", FakeRoute::deleteMeeting, "rest/v1/meetings", std::nullopt}};
+  const Case cases[] = {
+      {"GET", FakeRoute::limits, "api/limits", std::nullopt, true},
+      {"POST", FakeRoute::transcribe, "api/transcribe", R"({"meetingId":"m"})"},
+      {"PATCH", FakeRoute::patchMeeting, "rest/v1/meetings", "{}"},
+      {"DELETE", FakeRoute::deleteMeeting, "rest/v1/meetings", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     service_.clearRequests();
     FakeReply reply = FakeReply::json(201, "answer for " + std::string(c.method));
     reply.headers = {{"X-Answer", "yes"}};
+    if (c.compressed) reply.contentType = "application/json";
     service_.script(c.route, reply);
     const URL base = c.route == FakeRoute::limits || c.route == FakeRoute::transcribe
                          ? service_.webURL()
@@ -116,6 +120,7 @@ TEST_F(CurlURLSessionTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
     EXPECT_EQ(result.data, "answer for " + std::string(c.method));
     EXPECT_EQ(result.response->statusCode, 201);
     EXPECT_EQ(result.response->value("x-answer"), "yes");
+    EXPECT_EQ(result.response->value("content-encoding").has_value(), c.compressed);
     EXPECT_EQ(result.response->url, outgoing.url);
 
     const std::vector<test::RecordedRequest> received = service_.requests();
