@@ -16,6 +16,7 @@
 #include "QuorvaneApp/Terminal/MeetingAudioScene.hpp"
 #include "QuorvaneCaptureKit/CaptureSession.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+#include "StoredManifests.hpp"
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -26,42 +27,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kManifests = 1000;
-
-// A manifest as earlier captures leave them: finished uploads waiting for their clean-up and
-// failed ones, none of which a start from the status menu may reuse.
-CaptureSpoolManifest storedManifest(int index) {
-  CaptureSpoolManifest m;
-  m.manifestId = UUID::random();
-  m.idempotencyKey = m.manifestId;
-  m.bridgeVersion = 9;
-  m.createdAt = Date(736000000 + index * 37.25);
-  m.updatedAt = m.createdAt.addingTimeInterval(120.5);
-  m.state =
-      index % 4 == 0 ? CaptureSpoolManifestState::failed : CaptureSpoolManifestState::complete;
-  m.meetingId = UUID::random();
-  m.userId = UUID::random();
-  m.calendarId = "primary";
-  m.eventId = "evt_" + std::to_string(index);
-  m.seriesKey = "series_" + std::to_string(index % 7);
-  m.title = "Weekly product sync #" + std::to_string(index);
-  m.capturePath = "native-process";
-  m.requestedSources = {true, true};
-  m.actualSources = {"inactive", "inactive", "inactive"};
-  m.audioFilePath =
-      "/home/user/.local/share/Quorvane/Captures/" + UUID::random().uuidString() + ".wav";
-  m.audioBytes = 57600000 + index;
-  m.uploadedBytes = m.audioBytes.value_or(0);
-  m.durationSeconds = 1800.25;
-  m.storagePath = "org/" + m.meetingId->lowercaseString() + "/audio.wav";
-  m.uploadAttempt = 1;
-  if (m.state == CaptureSpoolManifestState::failed) {
-    m.lastError = CaptureSpoolManifestError{"upload_recording", "native_error",
-                                            "The network connection was lost.", m.updatedAt, true};
-  } else {
-    m.cleanupAfter = m.updatedAt.addingTimeInterval(86400);
-  }
-  return m;
-}
 
 // One launched, signed-in coordinator over the shared spool, whose launch work (the upcoming
 // refresh and its requests) has had its turn before a start is timed.
@@ -100,7 +65,10 @@ void BM_CaptureStartVersusLoadAllManifests(benchmark::State& state) {
   const CaptureSpoolManifestStore store(spool);
   // Earlier captures wrote their manifests well before this launch.
   for (int i = 0; i < kManifests; ++i) {
-    const CaptureSpoolManifest manifest = storedManifest(i);
+    // Finished uploads waiting for their clean-up and failed ones, none of which a start from the
+    // status menu may reuse.
+    const CaptureSpoolManifest manifest = bench::storedManifest(
+        i, i % 4 == 0 ? CaptureSpoolManifestState::failed : CaptureSpoolManifestState::complete);
     store.save(manifest);
     fs::last_write_time(store.manifestURL(manifest.manifestId),
                         fs::file_time_type::clock::now() - std::chrono::hours(1));

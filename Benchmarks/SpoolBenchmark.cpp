@@ -15,41 +15,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "StoredManifests.hpp"
+
 namespace {
 
 using namespace quorvane;
 namespace fs = std::filesystem;
 
 constexpr int kManifests = 1000;
-
-// A manifest as a failed upload leaves it: most optional fields present.
-CaptureSpoolManifest storedManifest(int index) {
-  CaptureSpoolManifest m;
-  m.manifestId = UUID::random();
-  m.idempotencyKey = UUID::random();
-  m.bridgeVersion = 9;
-  m.createdAt = Date(736000000 + index * 37.25);
-  m.updatedAt = m.createdAt.addingTimeInterval(120.5);
-  m.state = CaptureSpoolManifestState::failed;
-  m.meetingId = UUID::random();
-  m.userId = UUID::random();
-  m.calendarId = "primary";
-  m.eventId = "evt_" + std::to_string(index);
-  m.seriesKey = "series_" + std::to_string(index % 7);
-  m.title = "Weekly product sync #" + std::to_string(index);
-  m.capturePath = "native-process";
-  m.requestedSources = {true, true};
-  m.actualSources = {"inactive", "inactive", "inactive"};
-  m.audioFilePath =
-      "/home/user/.local/share/Quorvane/Captures/" + UUID::random().uuidString() + ".wav";
-  m.audioBytes = 57600000 + index;
-  m.durationSeconds = 1800.25;
-  m.storagePath = "org/" + m.meetingId->lowercaseString() + "/audio.wav";
-  m.uploadAttempt = 3;
-  m.lastError = CaptureSpoolManifestError{"upload_recording", "native_error",
-                                          "The network connection was lost.", m.updatedAt, true};
-  return m;
-}
 
 // A private spool in a fresh temporary folder, removed when the program ends.
 class BenchmarkSpool {
@@ -59,7 +32,7 @@ class BenchmarkSpool {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
     root_ = pattern;
     const CaptureSpoolManifestStore store(folder());
-    for (int i = 0; i < kManifests; ++i) store.save(storedManifest(i));
+    for (int i = 0; i < kManifests; ++i) store.save(bench::storedManifest(i, CaptureSpoolManifestState::failed));
   }
   ~BenchmarkSpool() { fs::remove_all(root_); }
   BenchmarkSpool(const BenchmarkSpool&) = delete;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CaptureRig.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSPanel.hpp"
 #include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
@@ -193,17 +194,7 @@ class EndRig {
   }
 
   CaptureSpoolManifest manifestIn(State state, std::optional<std::string> audio) const {
-    CaptureSpoolManifest manifest;
-    manifest.manifestId = UUID::random();
-    manifest.idempotencyKey = manifest.manifestId;
-    manifest.bridgeVersion = 9;
-    manifest.createdAt = h.loop.clock()->now();
-    manifest.updatedAt = manifest.createdAt;
-    manifest.state = state;
-    manifest.meetingId = UUID::random();
-    manifest.title = "Standup";
-    manifest.audioFilePath = std::move(audio);
-    return manifest;
+    return test::manifestMadeAt(h.loop.clock()->now(), state, std::move(audio));
   }
 
   // A recording on disk in the spool folder.

@@ -100,19 +100,24 @@ MacPrepareCaptureRequest CaptureRig::lastPrepareRequest() const {
   return JSONDecoder().decode<MacPrepareCaptureRequest>(requests.back().body);
 }
 
-CaptureSpoolManifest CaptureRig::manifestIn(CaptureSpoolManifestState state,
-                                            std::optional<std::string> audio) const {
+CaptureSpoolManifest manifestMadeAt(Date now, CaptureSpoolManifestState state,
+                                    std::optional<std::string> audio) {
   CaptureSpoolManifest manifest;
   manifest.manifestId = UUID::random();
   manifest.idempotencyKey = manifest.manifestId;
   manifest.bridgeVersion = 9;
-  manifest.createdAt = h.loop.clock()->now();
-  manifest.updatedAt = manifest.createdAt;
+  manifest.createdAt = now;
+  manifest.updatedAt = now;
   manifest.state = state;
   manifest.meetingId = UUID::random();
   manifest.title = "Standup";
   manifest.audioFilePath = std::move(audio);
   return manifest;
+}
+
+CaptureSpoolManifest CaptureRig::manifestIn(CaptureSpoolManifestState state,
+                                            std::optional<std::string> audio) const {
+  return manifestMadeAt(h.loop.clock()->now(), state, std::move(audio));
 }
 
 }  // namespace quorvane::test

@@ -20,6 +20,10 @@
 
 namespace quorvane::test {
 
+// A manifest as a capture leaves it in that state, made `now`, for the meeting "Standup".
+CaptureSpoolManifest manifestMadeAt(Date now, CaptureSpoolManifestState state,
+                                    std::optional<std::string> audio);
+
 class CaptureRig {
  public:
   CaptureRig();
