@@ -336,6 +336,23 @@ TEST_F(StopUploadTest, DiscardRemovesTheAudioAndTheManifest) {
   EXPECT_TRUE(pageEvents("capture-upload-error").empty());
 }
 
+// A session whose input had already stopped leaves nothing to finish: the discard still removes
+// its recording at once, without a card.
+TEST_F(StopUploadTest, DiscardingAnAlreadyStoppedSessionStillRemovesItsRecording) {
+  launchSignedIn();
+  const UUID id = record();
+  const std::filesystem::path wav = *delegate().activeManifest()->audioFilePath;
+  (void)delegate().capture()->stop();
+  delegate().discardCapture();
+  EXPECT_FALSE(delegate().finalizingCapture());
+  EXPECT_EQ(delegate().captureState().phase, Phase::idle);
+  EXPECT_FALSE(std::filesystem::exists(wav));
+  EXPECT_FALSE(stored(id));
+  EXPECT_FALSE(delegate().activeManifest());
+  EXPECT_FALSE(delegate().activePreparation());
+  EXPECT_FALSE(panel->isVisible());
+}
+
 // ----- upload -----
 
 TEST_F(StopUploadTest, AStoppedRecordingIsUploadedAndItsMeetingOpened) {
