@@ -178,6 +178,12 @@ class SchedulableBriefs : public ::testing::Test, public UpcomingRig {
     });
     addPendingRequest("quorvane.premeeting.primary.old");
     launchSignedIn();
+    // The plan waits for the brief's answer, which a loaded machine may give after the launch
+    // settled: a clock moved on before it would plan past the fire date.
+    EXPECT_TRUE(h.settleUntil([&] {
+      const auto pending = center->pendingRequests();
+      return pending.size() == 1 && pending[0].identifier == kIdentifier;
+    }));
   }
   static constexpr const char* kIdentifier = "quorvane.premeeting.primary.a-event";
 };
@@ -214,6 +220,8 @@ TEST_F(SchedulableBriefs, ADeliveredNotificationShowsAsABannerAndItsActionsAreRo
   ASSERT_TRUE(h.settleUntil([&] { return handled; }));
   EXPECT_TRUE(panel->isVisible());
   delegate().handlePreMeetingBriefAction(MacPreMeetingBriefAction::later("a"));
+  // The refresh the clock's move brought plans again past the fire date, whenever its answers come.
+  ASSERT_TRUE(h.settleUntil([&] { return delegate().scheduledBriefNotificationIDs().empty(); }));
 
   struct Case {
     const char* name;
