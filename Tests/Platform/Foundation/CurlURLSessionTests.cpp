@@ -176,18 +176,18 @@ TEST_F(CurlURLSessionTest, TimeoutIsIdleTimeNotTotalTime) {
   URLRequest slow = request(service_.webURL(), "api/limits");
   slow.timeoutInterval = 0.3;
   EXPECT_EQ(failure(slow), Code::timedOut);
+  // A server slow to start may take that request only now: the next reply is scripted once it has,
+  // or the two requests would race for the two replies.
+  ASSERT_TRUE(service_.waitForRequests(FakeRoute::limits, 1, std::chrono::seconds(10)));
 
   // Longer than the timeout in total, but never silent for that long.
   // (A type the server would not compress: compression would hold the bytes back until the end.)
-  // The gaps, and the wait for the first answer, stay far below the timeout, so a loaded machine
-  // under a sanitizer still passes.
-  FakeReply trickling =
-      FakeReply::text(200, "abcdefghijklmnopqrstuvwx", "application/octet-stream");
+  FakeReply trickling = FakeReply::text(200, "abcdefghijklmnop", "application/octet-stream");
   trickling.trickleInterval = 100ms;
   service_.script(FakeRoute::limits, trickling);
   URLRequest steady = request(service_.webURL(), "api/limits");
-  steady.timeoutInterval = 1.5;
-  EXPECT_EQ(send(steady).data, "abcdefghijklmnopqrstuvwx");
+  steady.timeoutInterval = 0.8;
+  EXPECT_EQ(send(steady).data, "abcdefghijklmnop");
 
   // Nonsense timeouts fall back to sane ones instead of expiring at once or overflowing.
   for (const double nonsense : {0.0, -1.0, std::nan(""), 1e300}) {
