@@ -64,17 +64,6 @@ Report report(std::int64_t frames, float peak, std::optional<std::filesystem::pa
   return made;
 }
 
-Hardware::DeviceSpec device(std::string uid, std::vector<coreaudio::UInt32> inputs,
-                            std::vector<coreaudio::UInt32> outputs, Hardware::Signal input) {
-  Hardware::DeviceSpec spec;
-  spec.uid = uid;
-  spec.name = uid;
-  spec.inputStreamChannels = std::move(inputs);
-  spec.outputStreamChannels = std::move(outputs);
-  spec.input = std::move(input);
-  return spec;
-}
-
 // One coordinator over its own spool, a simulated meeting application playing a tone beside a
 // microphone, a recording workspace and page, the upload card, and a blocking runner the test
 // steps (or real workers, for the end-to-end road).
@@ -82,14 +71,7 @@ class EndRig {
  public:
   explicit EndRig(bool realWorkers = false) : realWorkers_(realWorkers) {
     hw.setClock(Hardware::Clock::stepped);
-    hw.setDefaultOutputDevice(hw.addDevice(device("speakers-uid", {}, {2}, Hardware::silence())));
-    hw.setDefaultInputDevice(hw.addDevice(device("mic-uid", {1}, {}, Hardware::tone(220, 0.05F))));
-    Hardware::ProcessSpec app;
-    app.pid = 4242;
-    app.bundleID = "com.example.meetings";
-    app.runningOutput = true;
-    app.output = Hardware::tone(440, 0.5F);
-    meetingApp = hw.addProcess(app);
+    meetingApp = test::installMeetingScene(hw);
     appkit::NSWorkspace::setShared(workspace);
   }
 

@@ -25,8 +25,7 @@ Hardware::DeviceSpec device(std::string uid, std::vector<coreaudio::UInt32> inpu
   return spec;
 }
 
-Hardware::ProcessSpec playing(coreaudio::SInt32 pid,
-                              Hardware::Signal output = Hardware::silence()) {
+Hardware::ProcessSpec playing(coreaudio::SInt32 pid, Hardware::Signal output) {
   Hardware::ProcessSpec spec;
   spec.pid = pid;
   spec.bundleID = "com.example.meetings";
@@ -37,10 +36,14 @@ Hardware::ProcessSpec playing(coreaudio::SInt32 pid,
 
 }  // namespace
 
-CaptureRig::CaptureRig() {
+coreaudio::AudioObjectID installMeetingScene(Hardware& hw) {
   hw.setDefaultOutputDevice(hw.addDevice(device("speakers-uid", {}, {2})));
   hw.setDefaultInputDevice(hw.addDevice(device("mic-uid", {1}, {}, Hardware::tone(220, 0.05F))));
-  meetingApp = hw.addProcess(playing(4242, Hardware::tone(440, 0.5F)));
+  return hw.addProcess(playing(4242, Hardware::tone(440, 0.5F)));
+}
+
+CaptureRig::CaptureRig() {
+  meetingApp = installMeetingScene(hw);
   appkit::NSWorkspace::setShared(workspace);
   h.delegate->pageEvents().web = web;
 }

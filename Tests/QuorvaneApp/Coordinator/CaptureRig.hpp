@@ -20,6 +20,10 @@
 
 namespace quorvane::test {
 
+// Speakers as the default output, a microphone playing a 220 Hz tone as the default input, and a
+// meeting application (pid 4242) playing a 440 Hz tone; returns the application's process object.
+coreaudio::AudioObjectID installMeetingScene(coreaudio::SimulatedAudioHardware& hw);
+
 // A manifest as a capture leaves it in that state, made `now`, for the meeting "Standup".
 CaptureSpoolManifest manifestMadeAt(Date now, CaptureSpoolManifestState state,
                                     std::optional<std::string> audio);
