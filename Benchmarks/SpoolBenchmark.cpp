@@ -32,7 +32,8 @@ class BenchmarkSpool {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
     root_ = pattern;
     const CaptureSpoolManifestStore store(folder());
-    for (int i = 0; i < kManifests; ++i) store.save(bench::storedManifest(i, CaptureSpoolManifestState::failed));
+    for (int i = 0; i < kManifests; ++i)
+      store.save(bench::storedManifest(i, CaptureSpoolManifestState::failed));
   }
   ~BenchmarkSpool() { fs::remove_all(root_); }
   BenchmarkSpool(const BenchmarkSpool&) = delete;

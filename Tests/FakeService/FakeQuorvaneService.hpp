@@ -107,8 +107,8 @@ struct FakeReply {
   int status = 200;
   std::string body;
   // With its charset, as many servers send it: the test server compresses a bare
-  // "application/json" answer with its slowest setting, which costs far more than the client's whole
-  // exchange and would be timed as the client's in the benchmarks.
+  // "application/json" answer with its slowest setting, which costs far more than the client's
+  // whole exchange and would be timed as the client's in the benchmarks.
   std::string contentType = "application/json; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
   // Pause before reading the request's body (a slow reader: the client's upload stalls). Static

@@ -93,11 +93,10 @@ TEST_F(CurlURLSessionTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
     // The test server compresses an answer of this type, as a real one does.
     bool compressed = false;
   };
-  const Case cases[] = {
-      {"GET", FakeRoute::limits, "api/limits", std::nullopt, true},
-      {"POST", FakeRoute::transcribe, "api/transcribe", R"({"meetingId":"m"})"},
-      {"PATCH", FakeRoute::patchMeeting, "rest/v1/meetings", "{}"},
-      {"DELETE", FakeRoute::deleteMeeting, "rest/v1/meetings", std::nullopt}};
+  const Case cases[] = {{"GET", FakeRoute::limits, "api/limits", std::nullopt, true},
+                        {"POST", FakeRoute::transcribe, "api/transcribe", R"({"meetingId":"m"})"},
+                        {"PATCH", FakeRoute::patchMeeting, "rest/v1/meetings", "{}"},
+                        {"DELETE", FakeRoute::deleteMeeting, "rest/v1/meetings", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     service_.clearRequests();
