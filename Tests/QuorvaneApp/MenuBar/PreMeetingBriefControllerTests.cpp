@@ -113,7 +113,7 @@ TEST_F(PreMeetingBriefControllerTest, ShowPlacesThePanelUnderTheAnchorInsideTheV
   const Case cases[] = {
       {"under a status item", {1300, 875}, {1300 + 30 - 392, 875 - 438 - 8}},
       {"near the left edge", {100, 875}, {visible.minX(), 875 - 438 - 8}},
-      {"past the right edge", {1500, 875}, {visible.maxX() - 392, 875 - 438 - 8}},
+      {"overhanging the right edge", {1420, 875}, {visible.maxX() - 392, 875 - 438 - 8}},
       {"near the bottom", {700, 200}, {700 + 30 - 392, visible.minY()}},
   };
   for (const Case& c : cases) {
@@ -122,6 +122,17 @@ TEST_F(PreMeetingBriefControllerTest, ShowPlacesThePanelUnderTheAnchorInsideTheV
     EXPECT_EQ(controller->window()->frame().origin, c.origin);
     EXPECT_TRUE(controller->window()->isVisible());
   }
+}
+
+// An anchor that lies on no screen gives nothing to place the panel by: it stays where it was.
+TEST_F(PreMeetingBriefControllerTest, AnAnchorOnNoScreenLeavesThePanelWhereItWas) {
+  controller->update(brief());
+  showUnder({1300, 875});
+  const appkit::NSRect before = controller->window()->frame();
+  controller->window()->orderOut();
+  showUnder({5000, 3000});
+  EXPECT_EQ(controller->window()->frame(), before);
+  EXPECT_TRUE(controller->window()->isVisible());
 }
 
 TEST_F(PreMeetingBriefControllerTest, LaterReportsAndClosesWhileDismissAndEscapeCloseSilently) {
