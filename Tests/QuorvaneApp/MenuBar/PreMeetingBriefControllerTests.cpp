@@ -135,6 +135,31 @@ TEST_F(PreMeetingBriefControllerTest, AnAnchorOnNoScreenLeavesThePanelWhereItWas
   EXPECT_TRUE(controller->window()->isVisible());
 }
 
+// Content taller than the 640-point cap is cut at the root's bottom inset: nothing runs past the
+// panel's bottom edge.
+TEST_F(PreMeetingBriefControllerTest, LongContentEndsAboveTheBottomInset) {
+  MacPreMeetingBriefPresentation presentation = brief();
+  Block agenda = block(Block::Kind::agenda, "Agenda");
+  agenda.body = "Walk through the onboarding numbers, then decide on the rollout and the flag.";
+  agenda.items = {{"a1", "Numbers", std::nullopt},
+                  {"a2", "Rollout", std::nullopt},
+                  {"a3", "Flag", std::string("Dana")}};
+  presentation.blocks.assign(7, agenda);
+  controller->update(presentation);
+  showUnder({1300, 875});
+  const auto view = content();
+  view->layoutSubtreeIfNeeded();
+  ASSERT_EQ(view->bounds().height(), 640);
+  const auto root = view->subviews().front();
+  ASSERT_GT(root->fittingSize().height, 640 - 36);  // more than there is room for
+  EXPECT_EQ(root->frame(), appkit::NSRect(18, 18, 392 - 36, 640 - 36));
+  const auto dismiss = test::buttonTitled(view, "Dismiss");
+  EXPECT_TRUE(
+      view->bounds().insetBy(18, 18).contains(dismiss->convertTo(dismiss->bounds(), view.get())));
+  EXPECT_TRUE(appkit::WindowPainter::writePNG(*controller->window(),
+                                              QUORVANE_ARTIFACTS_DIR "/PreMeetingBriefLong.png", 2));
+}
+
 TEST_F(PreMeetingBriefControllerTest, LaterReportsAndClosesWhileDismissAndEscapeCloseSilently) {
   controller->update(brief());
   showUnder({1300, 875});
