@@ -166,6 +166,10 @@ NSSize NSView::intrinsicContentSize() const {
   return {NSViewNoIntrinsicMetric, NSViewNoIntrinsicMetric};
 }
 
+void NSView::invalidateIntrinsicContentSize() {
+  if (const auto w = window()) w->contentIntrinsicSizeDidChange();
+}
+
 NSSize NSView::fittingSize() const {
   const NSSize intrinsic = intrinsicContentSize();
   CGFloat width = std::max<CGFloat>(intrinsic.width, 0);

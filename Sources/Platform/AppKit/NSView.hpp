@@ -152,6 +152,8 @@ class NSView : public std::enable_shared_from_this<NSView> {
                                                NSUserInterfaceLayoutOrientation axis);
   // NSViewNoIntrinsicMetric in an axis where the view has no size of its own.
   virtual NSSize intrinsicContentSize() const;
+  // The content that sets the intrinsic size changed: a window sized by its content follows it.
+  void invalidateIntrinsicContentSize();
   virtual NSSize fittingSize() const;
   // Places the subviews that state a position (see the header comment).
   virtual void layout();

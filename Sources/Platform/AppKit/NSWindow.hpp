@@ -271,6 +271,9 @@ class NSWindow : public std::enable_shared_from_this<NSWindow> {
 
   // Called by a view on a mouse-down no view handled: drags a window movable by its background.
   void backgroundMouseDown(const NSEvent& event, const NSView& view);
+  // Called by a view of this window whose intrinsic size changed; a window sized by its content
+  // (the status bar's) follows it. The default does nothing.
+  virtual void contentIntrinsicSizeDidChange() {}
 
   // --- dump ---
   // The window's line (kind, identifier, title, frame, level, visibility, key) and its content

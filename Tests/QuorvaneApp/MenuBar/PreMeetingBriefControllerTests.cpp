@@ -8,7 +8,9 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/AppKit/NSStackView.hpp"
+#include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/AppKit/WindowPainter.hpp"
+#include "QuorvaneCaptureKit/GlyphRenderer.hpp"
 #include "Support/MainLoopHarness.hpp"
 #include "Support/ViewSearch.hpp"
 
@@ -124,6 +126,35 @@ TEST_F(PreMeetingBriefControllerTest, ShowPlacesThePanelUnderTheAnchorInsideTheV
   }
 }
 
+// The coordinator anchors the panel on the status item's button, which lives in the status bar's
+// window on the menu bar: the panel opens right under the item, right edges lined up.
+TEST_F(PreMeetingBriefControllerTest, OpensUnderTheStatusItem) {
+  auto item = appkit::NSStatusBar::system().statusItem(appkit::NSVariableStatusItemLength);
+  const auto& button = item->button();
+  button->setImage(appkit::NSImage::withDrawingHandler(
+      {GlyphRenderer::menuBarPoints, GlyphRenderer::menuBarPoints}, false,
+      [](appkit::NSRect rect, cg::CGContext& context) {
+        GlyphRenderer::draw(Glyph::waveform, rect, context, cg::CGColor::black());
+        return true;
+      }));
+  button->setTitle(" Design review in 5 min");
+  controller->update(brief());
+  controller->show(button->bounds(), *button);
+  ASSERT_TRUE(button->window());
+  const appkit::NSRect itemFrame = button->window()->frame();
+  const appkit::NSRect panel = controller->window()->frame();
+  EXPECT_EQ(itemFrame.maxY(), appkit::NSScreen::standard().frame.maxY());
+  EXPECT_EQ(panel.maxX(), itemFrame.maxX());
+  EXPECT_EQ(panel.maxY(), itemFrame.minY() - 8);
+  EXPECT_TRUE(controller->window()->isVisible());
+
+  // The top right of the screen: the menu bar with the item, and the panel under it.
+  const appkit::NSRect area =
+      panel.unionWith(itemFrame).insetBy(-60, -40).intersection(appkit::NSScreen::standard().frame);
+  EXPECT_TRUE(appkit::WindowPainter::writeDesktopPNG(
+      area, {controller->window()}, QUORVANE_ARTIFACTS_DIR "/PreMeetingBrief.png", 2));
+}
+
 // An anchor that lies on no screen gives nothing to place the panel by: it stays where it was.
 TEST_F(PreMeetingBriefControllerTest, AnAnchorOnNoScreenLeavesThePanelWhereItWas) {
   controller->update(brief());
@@ -201,8 +232,6 @@ TEST_F(PreMeetingBriefControllerTest, DrawsTheHeaderBlockCardsAndActionRow) {
   ASSERT_EQ(arranged.size(), 5u);
   EXPECT_EQ(std::static_pointer_cast<appkit::NSButton>(arranged[0])->title(), "Open brief");
   EXPECT_EQ(arranged[4], dismiss);
-  EXPECT_TRUE(appkit::WindowPainter::writePNG(*controller->window(),
-                                              QUORVANE_ARTIFACTS_DIR "/PreMeetingBrief.png", 2));
 }
 
 TEST_F(PreMeetingBriefControllerTest, HiddenAndHeaderOnlyBriefs) {
