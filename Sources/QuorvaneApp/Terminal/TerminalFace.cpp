@@ -194,6 +194,8 @@ void TerminalFace::takeNextLine() {
   if (!readyForNextLine()) return;
   if (const std::optional<std::string> line = reader_->takeLine()) {
     handle(*line);
+    // What the command did shows under it, not under the next one.
+    if (!application_.isTerminating()) printChanges();
     scheduleNextLine();
     return;
   }
