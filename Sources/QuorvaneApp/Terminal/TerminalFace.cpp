@@ -21,6 +21,8 @@ namespace {
 using appkit::NSMenu;
 using appkit::NSMenuItem;
 
+constexpr std::size_t kPrintedKeptBytes = 64 * 1024;
+
 // A title as typed: three full stops stand for the ellipsis a keyboard does not offer.
 std::string typedTitle(std::string_view title) {
   std::string text(title);
@@ -204,11 +206,13 @@ void TerminalFace::takeNextLine() {
 
 void TerminalFace::handle(std::string_view line) {
   const auto [command, argument] = splitCommand(line);
+  const std::string printedBefore = std::move(printedSinceCommand_);
+  printedSinceCommand_.clear();
   out_ << "> " << line << "\n";
   if (command == "click") return click(argument);
   if (command == "press") return press(argument);
   if (command == "type") return type(argument);
-  if (command == "wait") return startWaiting(argument);
+  if (command == "wait") return startWaiting(argument, printedBefore);
   if (command == "answer") return answer(argument);
   if (command == "quit") return quit();
   if (command == "callback") {
@@ -320,12 +324,13 @@ std::shared_ptr<appkit::NSTextField> TerminalFace::frontmostTextField() const {
   return firstEditableField(window->contentView());
 }
 
-void TerminalFace::startWaiting(std::string_view text) {
+void TerminalFace::startWaiting(std::string_view text, const std::string& printedBefore) {
   waitingFor_ = std::string(text);
   waitDeadline_ = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<long long>(kWaitSeconds * 1000));
-  // What shows already counts.
-  seenWhileWaiting_.clear();
+  // What shows already counts, and so does what the command before printed: its effects are
+  // printed right under it, before this wait began.
+  seenWhileWaiting_ = printedBefore;
   for (const auto& [key, shown] : printed_) seenWhileWaiting_ += shown.heading + "\n" + shown.text;
   checkWait();
 }
@@ -414,7 +419,7 @@ void TerminalFace::follow(const std::shared_ptr<webkit::WKWebView>& web, const s
   for (; page->scriptsPrinted < scripts.size(); ++page->scriptsPrinted) {
     const auto text = pageEventText(scripts[page->scriptsPrinted]);
     if (!text) continue;
-    if (waitingFor_) seenWhileWaiting_ += *text + "\n";
+    noteShown(*text + "\n");
     // While recording every level tick renders and republishes the same state: a snapshot is
     // printed only when it says something new.
     if (text->starts_with("quorvane:state ")) {
@@ -515,13 +520,22 @@ void TerminalFace::printChanges() {
   checkWait();
 }
 
+void TerminalFace::noteShown(const std::string& text) {
+  if (waitingFor_) seenWhileWaiting_ += text;
+  printedSinceCommand_ += text;
+  // A long pause between commands (a recording's clock ticks every second) keeps only its end.
+  if (printedSinceCommand_.size() > kPrintedKeptBytes) {
+    printedSinceCommand_.erase(0, printedSinceCommand_.size() - kPrintedKeptBytes);
+  }
+}
+
 void TerminalFace::printLine(const std::string& line) {
-  if (waitingFor_) seenWhileWaiting_ += line + "\n";
+  noteShown(line + "\n");
   out_ << line << "\n";
 }
 
 void TerminalFace::print(const std::string& heading, const std::string& text) {
-  if (waitingFor_) seenWhileWaiting_ += heading + "\n" + text;
+  noteShown(heading + "\n" + text);
   out_ << "── " << heading << "\n" << text;
   if (!text.empty() && text.back() != '\n') out_ << "\n";
 }

@@ -112,7 +112,7 @@ class TerminalFace final : public appkit::NSModalResponder,
   void press(std::string_view title);
   void type(std::string_view text);
   std::shared_ptr<appkit::NSTextField> frontmostTextField() const;
-  void startWaiting(std::string_view text);
+  void startWaiting(std::string_view text, const std::string& printedBefore);
   // Ends the wait once the text was seen or its time is up, and lets the next line in.
   void checkWait();
   void answer(std::string_view button);
@@ -129,6 +129,8 @@ class TerminalFace final : public appkit::NSModalResponder,
   bool isAlertPanel(const appkit::NSWindow& window) const;
   int windowNumber(const std::shared_ptr<appkit::NSWindow>& window);
   std::string windowName(const std::shared_ptr<appkit::NSWindow>& window);
+  // Keeps printed text for a wait running now and for one that may follow the command.
+  void noteShown(const std::string& text);
   void print(const std::string& heading, const std::string& text);
   void printLine(const std::string& line);
 
@@ -150,6 +152,7 @@ class TerminalFace final : public appkit::NSModalResponder,
   // The text a `wait` looks for, what was printed since it began, and when it gives up.
   std::optional<std::string> waitingFor_;
   std::string seenWhileWaiting_;
+  std::string printedSinceCommand_;  // since the last command line began
   std::chrono::steady_clock::time_point waitDeadline_;
 };
 

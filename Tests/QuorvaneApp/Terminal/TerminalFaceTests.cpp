@@ -145,6 +145,14 @@ TEST_F(TerminalFaceTest, AWaitHoldsTheCommandsAfterItUntilItsTextIsPrinted) {
             std::string::npos);
 }
 
+TEST_F(TerminalFaceTest, AWaitCountsWhatTheCommandBeforeItPrinted) {
+  // The reload's load line is printed right under the click, before the wait begins.
+  const std::string shown =
+      type({"click Reload", "wait main window loads again (reload)", "click Settings…"});
+  EXPECT_NE(shown.find("── page event quorvane:open-settings"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("gave up waiting"), std::string::npos) << shown;
+}
+
 TEST_F(TerminalFaceTest, CommandsHeldByAWaitAnswerTheAlertsAHeldCommandOpened) {
   write({"wait quorvane:mac-settings", "click Custom…", "answer Continue", "answer OK",
          "click Reload"});
