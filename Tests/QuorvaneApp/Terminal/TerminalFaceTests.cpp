@@ -209,6 +209,15 @@ TEST_F(TerminalFaceTest, WindowsOfOneTitleShowApartWithTheAddressesTheyLoaded) {
   EXPECT_NE(shown.find("shares/b\""), std::string::npos) << shown;
 }
 
+TEST_F(TerminalFaceTest, TheUploadCardShowsBesideTheMainWindowOfTheSameTitle) {
+  const std::size_t before = out.str().size();
+  harness.delegate->uploadRecapPanel()->orderFront();
+  face->printChanges();
+  const std::string shown = out.str().substr(before);
+  EXPECT_NE(shown.find("\"Quorvane\"\nNSPanel \"Quorvane\""), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("── window 1 \"Quorvane\"\nNSPanel"), std::string::npos) << shown;
+}
+
 TEST_F(TerminalFaceTest, TypeReplacesTheTextOfTheAlertsField) {
   const std::string shown =
       type({"click Custom…", "type http://127.0.0.1:4000/", "answer Continue", "answer Cancel"});
