@@ -619,6 +619,10 @@ TEST_F(CaptureRoadTest, TheLevelPumpSendsZeroWhenItStopsAndNothingWithoutACaptur
   h.loop.settle();
   EXPECT_EQ(events("level").size(), levelsBefore);  // no capture: a tick sends nothing
   EXPECT_FALSE(delegate().captureState().recording);
+  delegate().stopLevelPump();  // written as a decimal float, and no record is made for it
+  ASSERT_EQ(events("level").size(), levelsBefore + 1);
+  EXPECT_NE(events("level").back().source.find("{level:0.0}"), std::string::npos);
+  EXPECT_FALSE(delegate().captureState().recording);
 
   start();
   ASSERT_TRUE(delegate().capture());
@@ -633,7 +637,7 @@ TEST_F(CaptureRoadTest, TheLevelPumpSendsZeroWhenItStopsAndNothingWithoutACaptur
     if (source.find("quorvane:level") != std::string::npos) levels.push_back(source);
   }
   ASSERT_EQ(levels.size(), 2U);
-  EXPECT_NE(levels[0].find("{level:0}"), std::string::npos);
+  EXPECT_NE(levels[0].find("{level:0.0}"), std::string::npos);
   delegate().stopLevelPump();
   EXPECT_EQ(delegate().captureState().recording->level, 0);
   EXPECT_FALSE(delegate().levelPumpRunning());
