@@ -421,6 +421,34 @@ TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
   }
 }
 
+TEST(CaptureRoad, AMeetingIDIsTrimmedOfEveryKindOfWhiteSpace) {
+  const std::string id = "0b7e6c1a-3f2d-4e5b-9a8c-7d6e5f4a3b2c";
+  const struct {
+    const char* name;
+    std::string meetingID;
+    std::optional<std::string> sent;  // absent: no meeting id, a client-made one is used
+  } cases[] = {
+      {"only no-break, ideographic and line separator spaces", "\u00A0\u3000\u2028\t",
+       std::nullopt},
+      {"a UUID padded with them", "\u2029\u00A0" + id + "\u3000\u202F\n", id},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    rig.launchSignedIn();
+    rig.start(meetingStart(c.meetingID));
+    EXPECT_TRUE(rig.captureErrors().empty());
+    EXPECT_TRUE(rig.delegate().capture());
+    EXPECT_EQ(rig.lastPrepareRequest().meetingId, c.sent);
+    const std::vector<CaptureSpoolManifest> manifests = rig.stored();
+    ASSERT_EQ(manifests.size(), 1U);
+    ASSERT_TRUE(manifests[0].meetingId);
+    if (c.sent) {
+      EXPECT_EQ(manifests[0].meetingId->lowercaseString(), *c.sent);
+    }
+  }
+}
+
 TEST_F(CaptureRoadTest, AFailedPrepareIsReusedWithinADayAndOnlyOnItsOwnPath) {
   launchSignedIn();
   h.service.script(FakeRoute::prepareCapture,
