@@ -16,6 +16,7 @@
 #include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
 #include "Platform/Foundation/JSONCoding.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/WebKit/WKWebsiteDataStore.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
 #include "QuorvaneApp/Service/Keychain.hpp"
 #include "QuorvaneApp/WebShell/SignInView.hpp"
@@ -800,7 +801,21 @@ TEST_F(CaptureRoadTest, SignOutForgetsTheSessionAndShowsTheSignedOutState) {
   launchSignedIn();
   ASSERT_TRUE(delegate().conditions().signedIn);
   const std::uint64_t epoch = delegate().accountEpoch();
+  const auto store = webkit::WKWebsiteDataStore::defaultDataStore();
+  store->removeAll();
+  store->addRecord({"127.0.0.1", {"WKWebsiteDataTypeCookies"}});
+  // The session goes from the account holder, then from the page, and only then does anything say
+  // signed out.
+  std::optional<bool> signedInWhenForgotten;
+  std::optional<std::size_t> pageRecordsWhenForgotten;
+  delegate().auth()->addStoredObserver([&](const std::optional<StoredSession>&) {
+    signedInWhenForgotten = delegate().conditions().signedIn;
+    pageRecordsWhenForgotten = store->records().size();
+  });
   delegate().signOut();
+  EXPECT_EQ(signedInWhenForgotten, true);
+  EXPECT_EQ(pageRecordsWhenForgotten, 1U);
+  EXPECT_TRUE(store->records().empty());
   EXPECT_FALSE(delegate().auth()->isSignedIn());
   EXPECT_FALSE(delegate().conditions().signedIn);
   EXPECT_EQ(delegate().captureState().upcoming.status, "signed-out");
