@@ -370,7 +370,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // The page events of the main window (its web view is set by the main window).
   WebPageEvents& pageEvents() { return pageEvents_; }
 
-  // Drops the request while a capture runs, the page records or a start is in flight.
+  // Drops the request while a capture runs, the page records or a start is in flight. A start is in
+  // flight until it records, fails, or has told the page to record its hand-off.
   void requestStartCapture(WebBridge::CaptureStartContext context, bool initiatedByWeb);
   bool captureStartInFlight() const { return captureStartInFlight_; }
   const std::shared_ptr<CaptureSession>& capture() const { return capture_; }
@@ -477,10 +478,21 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                                   bool initiatedByWeb);
   void handPreparedCaptureToWeb(const MeetingUploader::CapturePreparation& preparation,
                                 MacCaptureFallback fallback, bool initiatedByWeb);
+  // A prepared draft the page is to record, once the microphone was asked.
+  struct HandOff {
+    std::string meetingID;
+    MacCaptureFallback fallback;
+    bool initiatedByWeb = false;
+    std::uint64_t epoch = 0;
+  };
   // Once the microphone was asked: the page records the draft, or the main window opens it. Dropped
-  // when the account changed meanwhile.
-  Task<void> tellPageToRecord(std::string meetingID, MacCaptureFallback fallback,
-                              bool initiatedByWeb, std::uint64_t epoch);
+  // when the account changed or a stop or discard came meanwhile.
+  Task<void> tellPageToRecord(HandOff handOff);
+  // A stop or discard that came while a start was in flight ends the start before anything records:
+  // true when it did (the start's manifest, when it made one, is retired).
+  bool abandonStartForEndRequest(const std::optional<UUID>& manifestID);
+  // A stop or discard that came while a start was in flight and is still open, once it resolved.
+  void carryOutEndRequest();
   // The draft page the main window opens for a hand-off the page did not ask for.
   static std::string draftPagePath(const std::string& meetingID, MacCaptureFallback fallback);
   void applyAudioStreaming();
@@ -530,6 +542,11 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   std::optional<MeetingUploader::CapturePreparation> activePreparation_;
   std::shared_ptr<CaptureSession> capture_;
   bool captureStartInFlight_ = false;
+  // What ends a capture, asked for while a start was in flight.
+  enum class EndRequest { stopAndUpload, stopAndKeep, discard };
+  std::optional<EndRequest> endRequestedDuringStart_;
+  // Set by the start that hands its draft over; the start then tells the page before it ends.
+  std::optional<HandOff> pendingHandOff_;
   bool audioStreamingRequested_ = false;
   std::unique_ptr<RepeatingTimer> levelPump_;
   std::uint64_t accountEpoch_ = 0;
