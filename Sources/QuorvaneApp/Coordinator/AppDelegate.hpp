@@ -531,7 +531,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void changeUploadsPending(int delta);
   void setUploadFailing(bool failing);
   void openMeetingPage(const std::string& meetingID);
-  appkit::NSApplicationTerminateReply stopNativeCaptureAndQuit();
+  // The quit rules from the top; `uploadsSettled`: the uploads question needs no (further) asking.
+  appkit::NSApplicationTerminateReply applyQuitRules(bool uploadsSettled);
+  // Stops the native capture at once and keeps its file, saying where it is when it has audio.
+  void stopNativeCaptureForQuit();
 
   std::vector<FinishingCapture> finishingCaptures_;
   // One entry per running upload or transcription retry of a manifest.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <sstream>
 #include <thread>
@@ -892,6 +893,59 @@ TEST(StopUpload, QuitRulesProtectRecordingsWithTheirTexts) {
                     " still uploading. The audio stays on this Mac, but quitting now means it will "
                     "not reach your meetings.");
     }
+  }
+}
+
+// The main loop runs while a question is up: once it is answered the rules are applied again from
+// the top, so a recording that began meanwhile is asked about and stopped before quitting.
+TEST(StopUpload, QuitRulesStartOverAfterEveryQuestion) {
+  using Reply = appkit::NSApplicationTerminateReply;
+  const struct {
+    const char* name;
+    bool native;  // else the page begins recording its microphone
+    std::string secondAnswer;
+    Reply reply;
+  } cases[] = {
+      {"the page records, stop", false, "Stop and Quit", Reply::terminateNow},
+      {"the page records, keep", false, "Keep Recording", Reply::terminateCancel},
+      {"a start in flight records, stop", true, "Stop and Quit", Reply::terminateNow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndRig rig;
+    rig.launchSignedIn();
+    CaptureConditions conditions = rig.delegate().conditions();
+    conditions.uploadsPending = 2;
+    rig.delegate().setConditions(conditions);
+    if (c.native) rig.delegate().requestStartCapture({}, true);
+    std::function<void()> answerOnceRecording;
+    rig.h.responder.then([&](appkit::NSAlert& alert) {
+      EXPECT_EQ(alert.messageText(), "Quit while uploads are still finishing?");
+      if (!c.native) {
+        rig.delegate().setMicrophoneCapture(true);
+        alert.respond(*alert.responseForButton("Quit Anyway"));
+        return;
+      }
+      // The question stays up while the start gets its answer and begins recording.
+      answerOnceRecording = [&] {
+        if (rig.delegate().capture()) {
+          alert.respond(*alert.responseForButton("Quit Anyway"));
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.h.loop.loop().post(answerOnceRecording);
+      };
+      rig.h.loop.loop().post(answerOnceRecording);
+    });
+    rig.h.thenChoose(c.secondAnswer);
+    EXPECT_EQ(rig.h.application.terminate(), c.reply);
+    ASSERT_EQ(rig.h.alerts.size(), 1U);
+    EXPECT_EQ(rig.h.alerts[0].message, "Stop recording and quit?");
+    const bool stopped = c.reply == Reply::terminateNow;
+    EXPECT_EQ(rig.delegate().conditions().recording, !stopped);
+    EXPECT_EQ(rig.delegate().capture() != nullptr, c.native && !stopped);
+    EXPECT_EQ(rig.delegate().browserMicrophoneRecording(), !c.native && !stopped);
+    EXPECT_EQ(rig.pageEvents("discard-microphone-only").size(), !c.native && stopped ? 1U : 0U);
   }
 }
 
