@@ -355,6 +355,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void saveManifest(const CaptureSpoolManifest& manifest);
   void saveActiveManifest();
   void refreshUploadCardFromActiveManifest();
+  // Shows the manifest's upload in the capture state and on the card (nothing for a manifest that
+  // is not queued, uploading, or failed with its audio).
+  void mirrorUpload(const CaptureSpoolManifest& manifest,
+                    const std::optional<MeetingUploader::CapturePreparation>& preparation);
   // The manifest with that id as this run knows it: the foreground one, else the stored one.
   std::optional<CaptureSpoolManifest> manifestWithID(const UUID& manifestID);
   void transitionManifest(const UUID& manifestID, CaptureSpoolManifestState state);
@@ -395,6 +399,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   struct CaptureFlow {
     std::optional<UUID> manifestID;
     std::optional<MeetingUploader::CapturePreparation> preparation;
+    // The account epoch its upload began under (set by `upload`).
+    std::uint64_t accountEpoch = 0;
   };
   static constexpr std::string_view kNotSignedInText = "The user is not signed in.";
   static constexpr std::string_view kUploadStep = "upload_recording";
@@ -528,6 +534,12 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                                     CaptureFlow flow);
   MeetingUploader uploader(std::string accessToken) const;
   void failUploadForSignIn(const CaptureFlow& flow, const std::filesystem::path& url);
+  // The screen shows this flow's upload record.
+  bool showsUploadOf(const CaptureFlow& flow) const;
+  // A flow no longer in front whose upload the screen still shows, once it ended: its failure is
+  // shown, anything else takes the upload off the screen.
+  void settleUploadDisplay(const CaptureFlow& flow);
+  void releaseUploadDisplay(const CaptureFlow& flow);
   void changeUploadsPending(int delta);
   void setUploadFailing(bool failing);
   void openMeetingPage(const std::string& meetingID);
