@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
+#include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
 #include "Support/CoordinatorHarness.hpp"
 
 namespace quorvane {
@@ -216,6 +218,42 @@ TEST_F(TerminalFaceTest, TheUploadCardShowsBesideTheMainWindowOfTheSameTitle) {
   const std::string shown = out.str().substr(before);
   EXPECT_NE(shown.find("\"Quorvane\"\nNSPanel \"Quorvane\""), std::string::npos) << shown;
   EXPECT_EQ(shown.find("── window 1 \"Quorvane\"\nNSPanel"), std::string::npos) << shown;
+}
+
+// The "Meeting starting" card's icon button pops up its menu: the menu is printed while it is up,
+// `click` chooses one of its items and it closes; a click elsewhere closes it first.
+TEST_F(TerminalFaceTest, APopUpMenuIsPrintedAndItsItemsClicked) {
+  MacUpcomingEvent event;
+  event.id = event.eventID = "evt-1";
+  event.calendarID = "primary";
+  event.title = "Design review";
+  event.startsAt = harness.loop.clock()->now().addingTimeInterval(60);
+  event.endsAt = event.startsAt.addingTimeInterval(1800);
+  const auto showCard = [&] {
+    MacCaptureState state = harness.delegate->captureState();
+    state.upcoming.status = "ready";
+    state.upcoming.events = {event};
+    harness.delegate->setCaptureState(state);
+    face->printChanges();
+  };
+  showCard();
+  const std::string opened = type({"press More options"});
+  EXPECT_NE(opened.find("── pop-up menu of window "), std::string::npos) << opened;
+  EXPECT_NE(opened.find("NSMenuItem \"Open meeting note\""), std::string::npos) << opened;
+  ASSERT_TRUE(appkit::NSMenu::openPopUp());
+  EXPECT_NE(type({"click Reload"}).find("── main window loads again (reload)"), std::string::npos);
+  EXPECT_FALSE(appkit::NSMenu::openPopUp());
+
+  showCard();
+  type({"press More options"});
+  ASSERT_TRUE(appkit::NSMenu::openPopUp());
+  const std::string chosen = type({"click Open meeting note"});
+  EXPECT_FALSE(appkit::NSMenu::openPopUp());
+  EXPECT_NE(chosen.find("── pop-up menu of window "), std::string::npos) << chosen;
+  EXPECT_NE(chosen.find(" closed"), std::string::npos) << chosen;
+  // The card's action ran: the card is dismissed.
+  EXPECT_FALSE(harness.delegate->preMeetingCardController()->panel()->isVisible());
+  EXPECT_EQ(chosen.find("no menu item"), std::string::npos) << chosen;
 }
 
 TEST_F(TerminalFaceTest, TypeReplacesTheTextOfTheAlertsField) {
