@@ -245,6 +245,7 @@ class Walk {
   int depth_ = 0;
   bool quit_ = false;
   bool draining_ = false;
+  bool tearingDown_ = false;
   std::vector<appkit::NSAlert*> alerts_;
 
   PageModel page_;
@@ -693,8 +694,9 @@ void Walk::drain() {
     } else if (d.capture() || page_.recording) {
       note("drain: page stopCapture");
       stopOrDiscard("a stop", [&d] { d.handle(WebBridge::StopCapture{}); });
-    } else if (d.captureStartInFlight()) {
-      settle();  // a start still travels
+    } else if (d.conditions().uploadsPending > 0) {
+      note("drain: time passes for the upload's next attempt");
+      h.loop.advance(10.0);
     } else {
       return;
     }
@@ -751,6 +753,11 @@ bool Walk::alertWaiting() {
   }
   appkit::NSAlert& alert = *alerts_.back();
   alerts_.pop_back();
+  if (tearingDown_) {
+    // Every answer fails now: the safe choice, so no retry asks again.
+    alert.respond(alert.safeResponse());
+    return true;
+  }
   const auto& buttons = alert.buttons();
   const std::string title = buttons[rng_() % buttons.size()]->title();
   note("answer \"" + title + "\"");
@@ -774,6 +781,7 @@ std::string Walk::run(int steps) {
 
 void Walk::teardown() {
   draining_ = true;
+  tearingDown_ = true;
   if (delegate().capture()) (void)delegate().capture()->stop();
   for (int round = 0; round < 100; ++round) {
     bool moved = false;
@@ -788,6 +796,10 @@ void Walk::teardown() {
     }
     if (runner->pendingRuns() > 0) {
       runner->runNext();
+      moved = true;
+    }
+    if (delegate().conditions().uploadsPending > 0) {
+      h.loop.advance(10.0);  // an upload waiting to try again
       moved = true;
     }
     settle();
