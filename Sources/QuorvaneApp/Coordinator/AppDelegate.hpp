@@ -488,6 +488,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void assignPermissions();
   // Bumps the account epoch whenever the account holder gains or loses a session.
   void observeAccount();
+  // The account holder signs out; the caller shows the signed-out state.
+  void forgetAccount();
   Task<void> signInTask();
   void reportStoreFailure(std::string_view line, std::string_view userText,
                           const std::exception& error);
@@ -560,7 +562,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // ----- upcoming, page and briefs -----
   struct PageRequestVisitor;
   Task<void> openNotificationSettingsTask();
-  // The session-gone steps: the account holder signs out, then the signed-out state.
+  // The session-gone steps: the page's recording ends with it, the account holder signs out, then
+  // the signed-out state.
   void endSession();
   void showSignedOut();
   // Work that awaited may write only while the account it began with is still signed in.

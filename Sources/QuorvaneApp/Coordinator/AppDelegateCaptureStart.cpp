@@ -7,6 +7,7 @@
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/Text.hpp"
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneApp/Coordinator/NativeCaptureStartError.hpp"
 #include "QuorvaneApp/Service/MacAPIClient.hpp"
@@ -30,11 +31,7 @@ constexpr std::string_view kUnreachableText =
     "is stable.";
 
 std::string trimmed(const std::optional<std::string>& text) {
-  if (!text) return {};
-  constexpr std::string_view blanks = " \t\n\r\v\f";
-  const std::size_t first = text->find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text->substr(first, text->find_last_not_of(blanks) - first + 1);
+  return text ? Text::trimmingWhitespaceAndNewlines(*text) : std::string();
 }
 
 MacPrepareCalendarInput calendarInput(const WebBridge::CaptureStartContext::Calendar& calendar) {

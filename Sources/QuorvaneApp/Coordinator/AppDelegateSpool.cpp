@@ -146,10 +146,13 @@ void AppDelegate::refreshUploadCardFromActiveManifest() {
   const std::string cardID = manifest.manifestId.lowercaseString();
 
   MacCaptureState next = captureState_;
-  next.phase = manifest.state == State::queued      ? MacCaptureState::Phase::uploadQueued
-               : manifest.state == State::uploading ? MacCaptureState::Phase::uploading
-                                                    : MacCaptureState::Phase::failed;
-  setCaptureState(next);
+  // A recording on screen keeps its phase: the status menu's pause and stop belong to it.
+  if (!capture_ && !browserMicrophoneRecording_) {
+    next.phase = manifest.state == State::queued      ? MacCaptureState::Phase::uploadQueued
+                 : manifest.state == State::uploading ? MacCaptureState::Phase::uploading
+                                                      : MacCaptureState::Phase::failed;
+    setCaptureState(next);
+  }
   next.upload = MacCaptureState::Upload{.manifestID = cardID,
                                         .audioFilePath = manifest.audioFilePath,
                                         .bytes = bytes,

@@ -16,6 +16,7 @@
 #include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
 #include "Platform/Foundation/JSONCoding.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/WebKit/WKWebsiteDataStore.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
 #include "QuorvaneApp/Service/Keychain.hpp"
 #include "QuorvaneApp/WebShell/SignInView.hpp"
@@ -421,6 +422,34 @@ TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
   }
 }
 
+TEST(CaptureRoad, AMeetingIDIsTrimmedOfEveryKindOfWhiteSpace) {
+  const std::string id = "0b7e6c1a-3f2d-4e5b-9a8c-7d6e5f4a3b2c";
+  const struct {
+    const char* name;
+    std::string meetingID;
+    std::optional<std::string> sent;  // absent: no meeting id, a client-made one is used
+  } cases[] = {
+      {"only no-break, ideographic and line separator spaces", "\u00A0\u3000\u2028\t",
+       std::nullopt},
+      {"a UUID padded with them", "\u2029\u00A0" + id + "\u3000\u202F\n", id},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    rig.launchSignedIn();
+    rig.start(meetingStart(c.meetingID));
+    EXPECT_TRUE(rig.captureErrors().empty());
+    EXPECT_TRUE(rig.delegate().capture());
+    EXPECT_EQ(rig.lastPrepareRequest().meetingId, c.sent);
+    const std::vector<CaptureSpoolManifest> manifests = rig.stored();
+    ASSERT_EQ(manifests.size(), 1U);
+    ASSERT_TRUE(manifests[0].meetingId);
+    if (c.sent) {
+      EXPECT_EQ(manifests[0].meetingId->lowercaseString(), *c.sent);
+    }
+  }
+}
+
 TEST_F(CaptureRoadTest, AFailedPrepareIsReusedWithinADayAndOnlyOnItsOwnPath) {
   launchSignedIn();
   h.service.script(FakeRoute::prepareCapture,
@@ -619,6 +648,10 @@ TEST_F(CaptureRoadTest, TheLevelPumpSendsZeroWhenItStopsAndNothingWithoutACaptur
   h.loop.settle();
   EXPECT_EQ(events("level").size(), levelsBefore);  // no capture: a tick sends nothing
   EXPECT_FALSE(delegate().captureState().recording);
+  delegate().stopLevelPump();  // written as a decimal float, and no record is made for it
+  ASSERT_EQ(events("level").size(), levelsBefore + 1);
+  EXPECT_NE(events("level").back().source.find("{level:0.0}"), std::string::npos);
+  EXPECT_FALSE(delegate().captureState().recording);
 
   start();
   ASSERT_TRUE(delegate().capture());
@@ -633,7 +666,7 @@ TEST_F(CaptureRoadTest, TheLevelPumpSendsZeroWhenItStopsAndNothingWithoutACaptur
     if (source.find("quorvane:level") != std::string::npos) levels.push_back(source);
   }
   ASSERT_EQ(levels.size(), 2U);
-  EXPECT_NE(levels[0].find("{level:0}"), std::string::npos);
+  EXPECT_NE(levels[0].find("{level:0.0}"), std::string::npos);
   delegate().stopLevelPump();
   EXPECT_EQ(delegate().captureState().recording->level, 0);
   EXPECT_FALSE(delegate().levelPumpRunning());
@@ -768,7 +801,21 @@ TEST_F(CaptureRoadTest, SignOutForgetsTheSessionAndShowsTheSignedOutState) {
   launchSignedIn();
   ASSERT_TRUE(delegate().conditions().signedIn);
   const std::uint64_t epoch = delegate().accountEpoch();
+  const auto store = webkit::WKWebsiteDataStore::defaultDataStore();
+  store->removeAll();
+  store->addRecord({"127.0.0.1", {"WKWebsiteDataTypeCookies"}});
+  // The session goes from the account holder, then from the page, and only then does anything say
+  // signed out.
+  std::optional<bool> signedInWhenForgotten;
+  std::optional<std::size_t> pageRecordsWhenForgotten;
+  delegate().auth()->addStoredObserver([&](const std::optional<StoredSession>&) {
+    signedInWhenForgotten = delegate().conditions().signedIn;
+    pageRecordsWhenForgotten = store->records().size();
+  });
   delegate().signOut();
+  EXPECT_EQ(signedInWhenForgotten, true);
+  EXPECT_EQ(pageRecordsWhenForgotten, 1U);
+  EXPECT_TRUE(store->records().empty());
   EXPECT_FALSE(delegate().auth()->isSignedIn());
   EXPECT_FALSE(delegate().conditions().signedIn);
   EXPECT_EQ(delegate().captureState().upcoming.status, "signed-out");

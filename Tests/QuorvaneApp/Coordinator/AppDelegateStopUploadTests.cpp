@@ -640,6 +640,44 @@ TEST_F(StopUploadTest, RetryNeverTakesTheScreenFromARecordingNorRunsTwice) {
   EXPECT_EQ(stored(recovered.manifestId)->state, State::complete);
 }
 
+// While the page records its microphone the screen shows that recording: a Retry waits, and an
+// upload already running when the page began never takes the recording off the screen.
+TEST_F(StopUploadTest, ThePagesRecordingKeepsTheScreenFromUploads) {
+  launchSignedIn();
+  CaptureSpoolManifest recovered = manifestIn(State::failed, audioFile().string());
+  store().save(recovered);
+  CaptureSpoolManifest running = manifestIn(State::failed, audioFile().string());
+  store().save(running);
+  auto gate = std::make_shared<FakeGate>();
+  FakeReply refused = FakeReply::json(403, R"({"error":"denied"})");
+  refused.gate = gate;
+  h.service.script(FakeRoute::putObject, refused);
+  delegate().retryUploadCard(running.manifestId.lowercaseString());
+  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+
+  delegate().setMicrophoneCapture(true);
+  const auto recordingShown = [&] {
+    EXPECT_TRUE(delegate().conditions().recording);
+    EXPECT_EQ(delegate().captureState().phase, Phase::recording);
+  };
+  recordingShown();
+  delegate().retryUploadCard(recovered.manifestId.lowercaseString());
+  h.loop.settle();
+  recordingShown();
+  EXPECT_EQ(stored(recovered.manifestId), recovered);
+
+  h.responder.then([&](appkit::NSAlert& alert) {
+    EXPECT_EQ(alert.messageText(), "Could not upload the recording");
+    recordingShown();  // also while the failure is being told
+    alert.respond(*alert.responseForButton("OK"));
+  });
+  gate->open();
+  ASSERT_TRUE(settleUploads());
+  EXPECT_EQ(stored(running.manifestId)->state, State::failed);
+  recordingShown();
+  EXPECT_EQ(h.service.requests(FakeRoute::putObject).size(), 1U);
+}
+
 // ----- overlapping captures -----
 
 TEST_F(StopUploadTest, AnEarlierReportUploadsToItsOwnMeetingAndLeavesTheNewCaptureAlone) {
