@@ -249,6 +249,7 @@ class Walk {
   std::vector<appkit::NSAlert*> alerts_;
 
   PageModel page_;
+  const webkit::WKWebView* eventsWeb_ = nullptr;
   std::size_t scriptsSeen_ = 0;
   const webkit::WKWebView* windowWeb_ = nullptr;
   std::size_t loadsSeen_ = 0;
@@ -283,7 +284,6 @@ class Walk {
     dependencies.account.session = session;
     dependencies.account.broker = broker;
   }};
-  std::shared_ptr<webkit::WKWebView> web = webkit::WKWebView::create({});
   std::shared_ptr<WalkResponder> responder = std::make_shared<WalkResponder>(*this);
 };
 
@@ -325,7 +325,7 @@ Walk::Walk(std::uint64_t seed, bool verbose) : rng_(seed), verbose_(verbose) {
                       : avfaudio::AVAuthorizationStatus::notDetermined);
   h.storeSession();
   h.launch();
-  delegate().pageEvents().web = web;
+  // The page events follow the main window's web view; the walk reads whatever page it shows.
   delegate().pageEvents().acceptsPage = nullptr;
   settle();
 }
@@ -539,7 +539,13 @@ bool names(const webkit::WKIssuedScript& script, const std::string& event) {
 }
 
 void Walk::observePage() {
-  const std::vector<webkit::WKIssuedScript>& scripts = web->issuedScripts();
+  const std::shared_ptr<webkit::WKWebView>& events = delegate().pageEvents().web;
+  if (events.get() != eventsWeb_) {
+    eventsWeb_ = events.get();
+    scriptsSeen_ = 0;
+  }
+  const std::vector<webkit::WKIssuedScript> none;
+  const std::vector<webkit::WKIssuedScript>& scripts = events ? events->issuedScripts() : none;
   for (; scriptsSeen_ < scripts.size(); ++scriptsSeen_) {
     const webkit::WKIssuedScript& script = scripts[scriptsSeen_];
     if (names(script, "quorvane:capture-microphone-only")) {
@@ -713,24 +719,22 @@ void Walk::finalCheck() {
   const Phase phase = d.captureState().phase;
   if (phase == Phase::uploading || phase == Phase::uploadQueued)
     violate("the phase says " + phaseName(phase) + " after every upload ended");
-  std::set<std::string> recoverable;
   for (const CaptureSpoolManifest& manifest :
        CaptureSpoolManifestStore(spool()).loadAllManifests()) {
-    if (!manifest.audioFilePath) continue;
-    const std::string name = manifest.manifestId.lowercaseString();
-    if (manifest.state == State::complete) continue;
-    if (manifest.state == State::failed && std::filesystem::exists(*manifest.audioFilePath)) {
-      recoverable.insert(name);
-      continue;
-    }
-    violate("recording " + name.substr(0, 8) + " is stranded in state " +
-            std::string(rawValue(manifest.state)));
+    if (!manifest.audioFilePath || manifest.state == State::complete) continue;
+    const bool recoverable =
+        manifest.state == State::failed && std::filesystem::exists(*manifest.audioFilePath);
+    if (!recoverable)
+      violate("recording " + manifest.manifestId.lowercaseString().substr(0, 8) +
+              " is stranded in state " + std::string(rawValue(manifest.state)));
   }
-  if (recoverable.empty()) return;
+  // One card per run: the capture in front, when it failed with its recording, is the one shown.
+  const std::optional<CaptureSpoolManifest>& front = d.activeManifest();
+  if (!front || front->state != State::failed || !front->audioFilePath) return;
   const bool shown = d.uploadRecapPanel() && d.uploadRecapPanel()->isVisible() &&
                      d.uploadRecapController() && d.uploadRecapController()->card() &&
-                     recoverable.contains(d.uploadRecapController()->card()->id);
-  if (!shown) violate("a failed recording is not shown on the upload card");
+                     d.uploadRecapController()->card()->id == front->manifestId.lowercaseString();
+  if (!shown) violate("the failed recording in front is not shown on the upload card");
 }
 
 void Walk::alertShown(appkit::NSAlert& alert) {
