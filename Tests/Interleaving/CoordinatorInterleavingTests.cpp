@@ -386,6 +386,10 @@ std::vector<Walk::Event> Walk::events() {
   AppDelegate& d = delegate();
   const auto always = [] { return true; };
   const auto signedIn = [&d] { return d.conditions().signedIn; };
+  // The page asks for a capture only while its own recorder is idle.
+  const auto pageIdle = [this, &d] {
+    return d.conditions().signedIn && !page_.toldToRecord && !page_.recording;
+  };
   const auto recordingTruth = [this, &d] { return d.capture() != nullptr || page_.recording; };
   // Stop and discard matter while something records or starts; now and then they come anyway.
   const auto live = [this, &d] {
@@ -398,9 +402,9 @@ std::vector<Walk::Event> Walk::events() {
        [this, &d] { d.requestStartCapture(cardContext(false), false); }},
       {"card: record the browser meeting", 2, false, signedIn,
        [this, &d] { d.requestStartCapture(cardContext(true), false); }},
-      {"page: startCapture", 2, true, signedIn,
+      {"page: startCapture", 2, true, pageIdle,
        [&d] { d.handle(WebBridge::StartCapture{pageContext("native-process")}); }},
-      {"page: startCapture web-tab", 2, true, signedIn,
+      {"page: startCapture web-tab", 2, true, pageIdle,
        [&d] { d.handle(WebBridge::StartCapture{pageContext("web-tab")}); }},
       {"page: reports it records", 6, true, [this] { return page_.toldToRecord; },
        [this, &d] {
@@ -414,9 +418,15 @@ std::vector<Walk::Event> Walk::events() {
          d.handle(WebBridge::SetMicrophoneCapture{false});
        }},
       {"page: stopCapture", 3, true, live,
-       [this, &d] { stopOrDiscard("a stop", [&d] { d.handle(WebBridge::StopCapture{}); }); }},
+       [this, &d] {
+         page_.toldToRecord = false;  // the page's own recorder, still starting, stops too
+         stopOrDiscard("a stop", [&d] { d.handle(WebBridge::StopCapture{}); });
+       }},
       {"page: discardCapture", 2, true, live,
-       [this, &d] { stopOrDiscard("a discard", [&d] { d.handle(WebBridge::DiscardCapture{}); }); }},
+       [this, &d] {
+         page_.toldToRecord = false;
+         stopOrDiscard("a discard", [&d] { d.handle(WebBridge::DiscardCapture{}); });
+       }},
       {"status menu: stop while recording", 2, false, recordingTruth,
        [this, &d] { stopOrDiscard("a stop", [&d] { d.toggleRecording(); }); }},
       {"status menu: pause or resume", 2, false, live, [&d] { d.togglePause(); }},
