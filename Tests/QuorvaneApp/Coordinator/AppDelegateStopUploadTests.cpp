@@ -912,6 +912,25 @@ TEST_F(StopUploadTest, StopAndQuitKeepsTheRecordingAndSaysWhereItIs) {
   EXPECT_FALSE(delegate().conditions().recording);
 }
 
+// The notice after Stop and Quit runs with the loop going: nothing may still say paused then.
+TEST_F(StopUploadTest, StopAndQuitOfAPausedRecordingLeavesNothingPaused) {
+  launchSignedIn();
+  record();
+  delegate().setCapturePaused(true);
+  h.thenChoose("Stop and Quit");
+  std::optional<MacCaptureState> duringNotice;
+  h.responder.then([this, &duringNotice](appkit::NSAlert& alert) {
+    duringNotice = delegate().captureState();
+    alert.respond(*alert.responseForButton("OK"));
+  });
+  EXPECT_EQ(h.application.terminate(), appkit::NSApplicationTerminateReply::terminateNow);
+  ASSERT_TRUE(duringNotice);
+  EXPECT_FALSE(duringNotice->compatibilityConditions.paused);
+  EXPECT_FALSE(duringNotice->compatibilityConditions.recording);
+  EXPECT_NE(duringNotice->phase, Phase::paused);
+  EXPECT_FALSE(delegate().status()->conditions().paused);
+}
+
 TEST_F(StopUploadTest, AStopArrivingWhileTheQuitQuestionIsUpIsNotStoppedTwice) {
   launchSignedIn();
   record();
