@@ -318,13 +318,15 @@ TEST_F(CaptureRoadTest, AHandOffRetiresTheManifestAndTellsThePageOnceTheMicropho
   hw.setProcessRunningOutput(meetingApp, false);
   launchSignedIn();
   AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::notDetermined);
-  start();
+  delegate().requestStartCapture({}, true);
+  ASSERT_TRUE(h.settleUntil([] { return AVCaptureDevice::pendingAccessRequests() == 1; }));
   EXPECT_TRUE(stored().empty());
   EXPECT_FALSE(delegate().activeManifest());
   EXPECT_FALSE(delegate().activePreparation());
   EXPECT_TRUE(events("capture-microphone-only").empty());  // the question is still open
   AVCaptureDevice::answerPendingAccessRequests(true);
   h.loop.settle();
+  EXPECT_FALSE(delegate().captureStartInFlight());
   EXPECT_EQ(delegate().captureState().permissions.microphone, MacPermissionStatus::granted);
   const auto handOffs = events("capture-microphone-only");
   ASSERT_EQ(handOffs.size(), 1U);
@@ -345,11 +347,98 @@ TEST_F(CaptureRoadTest, AHandOffRetiresTheManifestAndTellsThePageOnceTheMicropho
 
   // The account changes while the question is open: the draft is not the new account's.
   AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::notDetermined);
-  start();
+  delegate().requestStartCapture({}, true);
+  ASSERT_TRUE(h.settleUntil([] { return AVCaptureDevice::pendingAccessRequests() == 1; }));
   delegate().signOut();
   AVCaptureDevice::answerPendingAccessRequests(true);
   h.loop.settle();
   EXPECT_EQ(events("capture-microphone-only").size(), 1U);
+}
+
+// Until the page was told to record the prepared draft, the hand-off is the recorder: a start
+// from the card or the menu while the microphone question is up records nothing beside it.
+TEST_F(CaptureRoadTest, NoStartBesideAHandOffWaitingForTheMicrophoneQuestion) {
+  using avfaudio::AVCaptureDevice;
+  launchSignedIn();
+  AVCaptureDevice::setAuthorizationStatusForAudio(avfaudio::AVAuthorizationStatus::notDetermined);
+  WebBridge::CaptureStartContext browserTab;
+  browserTab.capturePath = "web-tab";
+  delegate().requestStartCapture(browserTab, true);
+  ASSERT_TRUE(h.settleUntil([] { return AVCaptureDevice::pendingAccessRequests() == 1; }));
+  delegate().requestStartCapture({}, false);
+  AVCaptureDevice::answerPendingAccessRequests(true);
+  ASSERT_TRUE(h.settleUntil([&] { return !delegate().captureStartInFlight(); }));
+  h.loop.settle();
+
+  EXPECT_EQ(h.service.requestCount(FakeRoute::prepareCapture), 1U);
+  EXPECT_FALSE(delegate().capture());
+  EXPECT_FALSE(delegate().conditions().recording);
+  EXPECT_EQ(events("capture-microphone-only").size(), 1U);
+  delegate().setMicrophoneCapture(true);  // the page then reports its recording
+  EXPECT_TRUE(delegate().browserMicrophoneRecording());
+}
+
+// A stop or a discard that arrives while a start waits for the service or the microphone question
+// ends that start: nothing records afterwards, and the prepared capture leaves nothing behind.
+TEST(CaptureRoad, AStopOrDiscardWhileAStartIsInFlightEndsThatStart) {
+  using avfaudio::AVCaptureDevice;
+  const struct {
+    const char* name;
+    bool handOff;  // else a native start whose prepare answer is held
+    bool discard;
+  } cases[] = {
+      {"stop while the prepare is held", false, false},
+      {"discard while the prepare is held", false, true},
+      {"stop while the microphone is asked", true, false},
+      {"discard while the microphone is asked", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    rig.launchSignedIn();
+    auto gate = std::make_shared<FakeGate>();
+    WebBridge::CaptureStartContext context;
+    if (c.handOff) {
+      AVCaptureDevice::setAuthorizationStatusForAudio(
+          avfaudio::AVAuthorizationStatus::notDetermined);
+      context.capturePath = "web-tab";
+    } else {
+      FakeReply held = FakeReply::envelope(
+          R"({"meetingId":"5d2c8a4e-1b3f-4c6d-8e7f-9a0b1c2d3e4f","title":"T","status":"prepared",)"
+          R"("idempotencyKey":"k","calendarLinkApplied":false,"upload":{"storagePath":"u/m.wav",)"
+          R"("maxUploadBytes":1000000,"resumableSupported":false},"capturePath":"native-process"})");
+      held.gate = gate;
+      rig.h.service.script(FakeRoute::prepareCapture, held);
+    }
+    rig.delegate().requestStartCapture(context, true);
+    ASSERT_TRUE(rig.h.settleUntil([&] {
+      return c.handOff ? AVCaptureDevice::pendingAccessRequests() == 1
+                       : rig.h.service.requestCount(FakeRoute::prepareCapture) == 1;
+    }));
+    if (c.discard) {
+      rig.delegate().discardCapture();
+    } else {
+      rig.delegate().stopCapture(true);
+    }
+    if (c.handOff) {
+      AVCaptureDevice::answerPendingAccessRequests(true);
+    } else {
+      gate->open();
+    }
+    ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+    rig.h.loop.settle();
+
+    EXPECT_FALSE(rig.delegate().capture());
+    EXPECT_FALSE(rig.delegate().conditions().recording);
+    EXPECT_TRUE(rig.events("capture-microphone-only").empty());
+    EXPECT_FALSE(rig.delegate().activeManifest());
+    EXPECT_TRUE(rig.stored().empty());
+    EXPECT_TRUE(rig.captureErrors().empty());
+    rig.delegate().requestStartCapture({}, true);  // the next start is a start of its own
+    EXPECT_TRUE(rig.delegate().captureStartInFlight());
+    ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+    EXPECT_TRUE(rig.delegate().capture());
+  }
 }
 
 TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
