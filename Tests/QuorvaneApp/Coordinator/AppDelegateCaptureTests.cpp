@@ -817,6 +817,44 @@ TEST_F(CaptureRoadTest, ThePagesOwnRecordingIsMirroredUnlessTheNativeRecorderHas
   }
 }
 
+// The page was told to record, and a native capture began before the page reported its recording:
+// the page drops its recording rather than record beside the native one.
+TEST(CaptureRoad, APageRecordingReportedBesideANativeCaptureIsDiscarded) {
+  for (const bool nativeRunning : {true, false}) {  // else the native start still waits
+    SCOPED_TRACE(nativeRunning ? "native capture running" : "native start in flight");
+    CaptureRig rig;
+    rig.launchSignedIn();
+    WebBridge::CaptureStartContext browserTab;
+    browserTab.capturePath = "web-tab";
+    rig.start(browserTab, true);
+    ASSERT_EQ(rig.events("capture-microphone-only").size(), 1U);
+    auto gate = std::make_shared<FakeGate>();
+    if (!nativeRunning) {
+      FakeReply held = FakeReply::errorEnvelope(503, "temporarily_unavailable", "held");
+      held.gate = gate;
+      rig.h.service.script(FakeRoute::prepareCapture, held);
+      rig.delegate().toggleRecording();
+      ASSERT_TRUE(rig.h.settleUntil(
+          [&] { return rig.h.service.requestCount(FakeRoute::prepareCapture) == 2; }));
+    } else {
+      rig.start({}, false);
+      ASSERT_TRUE(rig.delegate().capture());
+    }
+
+    rig.delegate().setMicrophoneCapture(true);  // the page's recorder has just started
+    EXPECT_FALSE(rig.delegate().browserMicrophoneRecording());
+    const auto& scripts = rig.web->issuedScripts();
+    EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const webkit::WKIssuedScript& s) {
+      const auto name = s.arguments.find("n");
+      return name != s.arguments.end() && name->second.asString() &&
+             *name->second.asString() == "quorvane:discard-microphone-only";
+    }));
+    EXPECT_EQ(rig.delegate().conditions().recording, nativeRunning);
+    gate->open();
+    ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+  }
+}
+
 // ----- account and permissions -----
 
 // The user's browser: at the loop's next turn, hands the application the callback that `answer`
