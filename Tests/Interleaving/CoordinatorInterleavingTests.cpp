@@ -475,7 +475,11 @@ std::vector<Walk::Event> Walk::events() {
       {"service answers", 12, true, [this] { return !session->held().empty(); },
        [this] {
          auto& held = session->held();
-         const std::size_t index = rng_() % held.size();
+         // The capture's answers come three times as often as the meetings list's.
+         std::vector<std::size_t> tickets;
+         for (std::size_t i = 0; i < held.size(); ++i)
+           tickets.insert(tickets.end(), held[i].answer == Answer::upcoming ? 1 : 3, i);
+         const std::size_t index = tickets[rng_() % tickets.size()];
          HeldURLSession::Held chosen = held[index];
          held.erase(held.begin() + static_cast<std::ptrdiff_t>(index));
          const bool fails = rng_() % 5 == 0;
