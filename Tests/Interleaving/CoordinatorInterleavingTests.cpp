@@ -681,9 +681,14 @@ void Walk::checkSpool() {
         violate("manifest " + name + " was written again after it completed");
       if (!audio) audio = seen->second.audio;
     }
-    const bool uploading = manifest.state == State::queued || manifest.state == State::uploading;
-    if (uploading && manifest.meetingId)
-      uploadAccount_.try_emplace(manifest.meetingId->lowercaseString(), accountChanges_);
+    // An upload begins (again, on Retry) under the account signed in at that moment.
+    const auto isUploading = [](State state) {
+      return state == State::queued || state == State::uploading;
+    };
+    const bool began = isUploading(manifest.state) &&
+                       (seen == manifests_.end() || !isUploading(seen->second.state));
+    if (began && manifest.meetingId)
+      uploadAccount_[manifest.meetingId->lowercaseString()] = accountChanges_;
     manifests_[id] = Seen{manifest.state, audio};
   }
   for (const auto& [id, seen] : manifests_) {
