@@ -258,6 +258,7 @@ class Walk {
   std::optional<std::size_t> stopOwedToStart_;
   const CaptureSession* lastCapture_ = nullptr;
   bool playing_ = true;
+  bool systemAudioAllowed_ = true;
   // Sign-outs so far, and the count when each meeting's upload began.
   int accountChanges_ = 0;
   std::map<std::string, int> uploadAccount_;
@@ -493,6 +494,11 @@ std::vector<Walk::Event> Walk::events() {
        [this] {
          playing_ = !playing_;
          hw.setProcessRunningOutput(meetingApp, playing_);
+       }},
+      {"system audio recording is allowed or refused", 1, true, always,
+       [this] {
+         systemAudioAllowed_ = !systemAudioAllowed_;
+         hw.setSystemAudioPermitted(systemAudioAllowed_);
        }},
       {"status menu opens: upcoming refresh", 1, false, signedIn, [&d] { d.menuWillOpen(); }},
       {"a second passes", 2, true, always, [this] { h.loop.advance(1.0); }},
@@ -842,8 +848,8 @@ std::optional<long> environmentNumber(const char* name) {
   return std::strtol(text, nullptr, 10);
 }
 
-constexpr int kChunks = 8;         // one test per chunk, so CTest's shards share the seeds
-constexpr int kSeedsPerChunk = 6;  // the fixed set every run checks
+constexpr int kChunks = 8;          // one test per chunk, so CTest's shards share the seeds
+constexpr int kSeedsPerChunk = 12;  // the fixed set every run checks
 constexpr int kStepsPerSeed = 60;
 
 class CoordinatorInterleaving : public ::testing::TestWithParam<int> {};
