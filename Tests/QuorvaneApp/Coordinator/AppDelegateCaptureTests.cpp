@@ -63,6 +63,9 @@ constexpr const char* kUnreachable =
     "Quorvane could not reach the server to prepare that recording. Try again when the connection "
     "is stable.";
 
+// How the development service refuses a request body larger than it reads.
+constexpr const char* kTooLarge = "The request is larger than the server accepts.";
+
 class CaptureRoadTest : public ::testing::Test, public CaptureRig {};
 
 // ----- the spool and the upload card -----
@@ -378,6 +381,10 @@ TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
        "prepare_capture",
        std::nullopt,
        "That meeting is locked."},
+      {"calendar title too long for the service",
+       [](test::CoordinatorHarness& harness) { harness.storeSession(); },
+       calendarStart("cal", "ev", std::string(1 << 20, 'x')), "prepare_capture",
+       std::string(kTooLarge) + " (HTTP 413, validationFailed)", kTooLarge},
       {"invalid meeting id", [](test::CoordinatorHarness& harness) { harness.storeSession(); },
        meetingStart(" abc "), std::nullopt, std::nullopt,
        "Quorvane could not start recording because the meeting id was invalid."},
