@@ -108,6 +108,8 @@ PropertyListValue::Dictionary dictionaryValue(plist_t node) {
 }
 
 std::optional<PropertyListValue> fromNode(plist_t node) {
+  // The Boolean, integer and real getters assert only on value lengths that the parsers always give
+  // (an integer of 1 to 16 bytes, a real of 4 or 8); texts are the exception, see holdsNul.
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       std::uint8_t value = 0;
