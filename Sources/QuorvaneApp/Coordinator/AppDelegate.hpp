@@ -584,6 +584,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // Rendering steps on the status item and the coming-up popover.
   void renderStatusItem(Date now);
   void renderComingUp(Date now);
+  // Resolves and renders the popover's content for the moment of the last render.
+  void presentComingUp();
+  // preMeetingCardInput with an empty list of events.
+  MacPreMeetingCardInput preMeetingCardInputWithoutEvents() const;
   // A key counts as present when the defaults hold any object for it.
   bool readFlag(std::string_view key, bool absent) const;
   void startRecordingClockIfNeeded();
@@ -630,6 +634,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   std::shared_ptr<WebBridge> bridge_;
   std::unique_ptr<updater::SPUStandardUpdaterController> updaterController_;
   std::shared_ptr<ComingUpPopoverController> comingUpController_;
+  // The moment the last render gave the popover; its content is resolved for it when it opens.
+  std::optional<Date> comingUpRenderedAt_;
   std::shared_ptr<PreMeetingBriefController> preMeetingBriefController_;
   std::shared_ptr<PreMeetingCardController> preMeetingCardController_;
   // Never made in this build; rendering only orders its panel out when there is one.
