@@ -100,9 +100,8 @@ void AppDelegate::settleInterruptedCaptures() {
       completeTranscribedManifest(std::move(manifest));
       continue;
     }
-    const bool recordedHere =
-        interrupted == Interrupted::recording || interrupted == Interrupted::uploading;
-    if (recordedHere && manifest.audioFilePath && !takeStockOfRecording(manifest)) {
+    const bool holdsAudio = !manifest.audioFilePath || takeStockOfRecording(manifest);
+    if (!holdsAudio && interrupted != Interrupted::awaitingTranscription) {
       // Nothing was recorded: there is nothing to offer, and the capture goes as a discarded one.
       retireDiscardedManifest(manifest.manifestId);
       continue;
