@@ -105,6 +105,12 @@ TEST_F(SettlingTest, EveryStateAnEndedRunLeftUnfinishedIsSettledAtLaunch) {
        0},
       {"killed before its first samples", State::recording, 0, none, std::nullopt, std::nullopt,
        std::nullopt, 0},
+      {"killed while its first header was written", State::recording, std::nullopt,
+       [this](CaptureSpoolManifest& m) {
+         m.audioFilePath = (spool() / (UUID::random().uuidString() + ".wav")).string();
+         std::ofstream(*m.audioFilePath) << std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
+       },
+       std::nullopt, std::nullopt, std::nullopt, 0},
       {"its recording is gone", State::recording, std::nullopt,
        [](CaptureSpoolManifest& m) { m.audioFilePath = "/nowhere/gone.wav"; }, std::nullopt,
        std::nullopt, std::nullopt, 0},
