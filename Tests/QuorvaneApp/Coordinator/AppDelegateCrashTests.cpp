@@ -310,8 +310,9 @@ TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
       ASSERT_TRUE(recording);
       ASSERT_TRUE(ending.end(first, store, recording->manifestId));
     }
-    const std::size_t putsBefore = service.requestCount(test::FakeRoute::putObject);
-    EXPECT_EQ(putsBefore, ending.audioStoredBefore ? 1U : 0U);
+    EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), ending.audioStoredBefore ? 1U : 0U);
+    // The killed run may or may not have sent the request it was held on.
+    const std::size_t transcriptionsBefore = service.requestCount(test::FakeRoute::transcribe);
 
     ApplicationProcess next(*executable, home);
     ASSERT_TRUE(waitFor([&] { return next.output().find("commands:") != std::string::npos; },
@@ -340,8 +341,7 @@ TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
     ASSERT_EQ(objects.count(storagePath), 1U);
     EXPECT_EQ(objects.at(storagePath).sha256, sha256Hex(*offered.audioFilePath));
     EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), 1U);  // never twice
-    EXPECT_EQ(service.requestCount(test::FakeRoute::transcribe),
-              ending.audioStoredBefore ? 2U : 1U);
+    EXPECT_EQ(service.requestCount(test::FakeRoute::transcribe), transcriptionsBefore + 1);
     const std::string meetingPage = "/meetings/" + offered.meetingId->lowercaseString();
     EXPECT_TRUE(waitFor([&] { return next.output().find(meetingPage) != std::string::npos; },
                         std::chrono::seconds(30)))
