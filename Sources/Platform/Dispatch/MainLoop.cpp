@@ -43,7 +43,10 @@ void MainLoop::post(std::function<void()> job) const {
   boost::asio::post(impl_->context, std::move(job));
 }
 
-bool MainLoop::isMainThread() const { return std::this_thread::get_id() == impl_->mainThread; }
+bool MainLoop::isMainThread() const {
+  // impl_ is null only while the destructor, on the main thread, destroys what is still queued.
+  return !impl_ || std::this_thread::get_id() == impl_->mainThread;
+}
 
 void MainLoop::run() {
   assert(isMainThread());

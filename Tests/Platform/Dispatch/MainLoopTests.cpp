@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,17 @@ TEST(MainLoop, OnlyTheConstructingThreadIsMain) {
   std::thread([&] { workerIsMain = loop.isMainThread(); }).join();
   EXPECT_TRUE(loop.isMainThread());
   EXPECT_FALSE(workerIsMain);
+}
+
+TEST(MainLoop, WorkDestroyedWithTheLoopMayStillCheckTheMainThread) {
+  // What a suspended task's frame does when the loop it waits on goes away.
+  struct ChecksOnDestruction {
+    ~ChecksOnDestruction() { assertMainThread(); }
+  };
+  auto loop = std::make_unique<MainLoop>();
+  loop->post([held = std::make_shared<ChecksOnDestruction>()] {});
+  loop.reset();
+  SUCCEED();
 }
 
 }  // namespace
