@@ -329,6 +329,12 @@ TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
     EXPECT_EQ(read->headerFrames, read->diskFrames);
     EXPECT_GT(read->headerFrames, 16000);
 
+    // The terminal shows the card with its Retry.
+    next.command("wait Upload failed");
+    ASSERT_TRUE(
+        waitFor([&] { return next.output().find("NSButton \"Retry\"") != std::string::npos; },
+                std::chrono::seconds(30)))
+        << next.output();
     next.command("press Retry");
     ASSERT_TRUE(waitFor(
         [&] { return storedManifest(store, recording->manifestId)->state == State::complete; },
