@@ -1,5 +1,7 @@
 #include "QuorvaneApp/Terminal/TerminalFace.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -254,9 +256,13 @@ void TerminalFace::followPage() {
     out_ << line;
     if (waitingFor_) seenWhileWaiting_ += line;
   }
-  const std::vector<webkit::WKIssuedScript>& scripts = web->issuedScripts();
-  for (; pageScriptsPrinted_ < scripts.size(); ++pageScriptsPrinted_) {
-    const auto text = pageEventText(scripts[pageScriptsPrinted_]);
+  // Counted over every script the page was sent: the web view keeps only the newest, and any
+  // that left its record before this turn are passed over.
+  const auto& scripts = web->issuedScripts();
+  const std::uint64_t firstKept = web->issuedScriptCount() - scripts.size();
+  pageScriptsPrinted_ = std::max(pageScriptsPrinted_, firstKept);
+  for (; pageScriptsPrinted_ < web->issuedScriptCount(); ++pageScriptsPrinted_) {
+    const auto text = pageEventText(scripts[pageScriptsPrinted_ - firstKept]);
     if (!text) continue;
     if (waitingFor_) seenWhileWaiting_ += *text + "\n";
     // While recording every level tick renders and republishes the same state: a snapshot is

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -102,7 +103,7 @@ class TerminalFace final : public appkit::NSModalResponder,
   // The web view followed, and how many of its loads and scripts were printed.
   std::weak_ptr<webkit::WKWebView> page_;
   std::size_t pageLoadsPrinted_ = 0;
-  std::size_t pageScriptsPrinted_ = 0;
+  std::uint64_t pageScriptsPrinted_ = 0;
   std::string lastStateEvent_;
   bool inputEnded_ = false;
   // The text a `wait` looks for, what was printed since it began, when it gives up, and the
