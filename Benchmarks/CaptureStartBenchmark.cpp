@@ -3,7 +3,9 @@
 // "start_vs_load": the start's latency over the bare listing (the target is <= 1.2). Listing the
 // spool for the reuse rule is the one part of a start that grows with the spool; everything else
 // (the manifest's writes, the session refresh, the prepare call to the loopback service, the
-// session start on the simulated audio hardware) is the start's own cost on top of it.
+// session start on the simulated audio hardware) is the start's own cost on top of it. The counter
+// "spool_manifests" is how many manifests the timed start found in the spool after the launch's
+// clean-up sweep.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +29,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kManifests = 1000;
+
+std::size_t manifestFiles(const fs::path& spool) {
+  std::size_t count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(spool)) {
+    if (entry.path().extension() == ".json") ++count;
+  }
+  return count;
+}
 
 // One launched, signed-in coordinator over the shared spool, whose launch work (the upcoming
 // refresh and its requests) has had its turn before a start is timed.
@@ -76,12 +86,18 @@ void BM_CaptureStartVersusLoadAllManifests(benchmark::State& state) {
   const MeetingAudioScene scene;
 
   Clock::duration startTime{}, loadTime{};
+  std::size_t found = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto coordinator = std::make_unique<LaunchedCoordinator>(support);
     AppDelegate& delegate = *coordinator->h.delegate;
     MainLoop& loop = coordinator->h.loop.loop();
+    found = manifestFiles(spool);
     state.ResumeTiming();
+    if (found != kManifests) {
+      state.SkipWithError("the launch left a spool of another size than the one to measure");
+      break;
+    }
 
     const Clock::time_point t0 = Clock::now();
     delegate.requestStartCapture({}, false);
@@ -109,6 +125,7 @@ void BM_CaptureStartVersusLoadAllManifests(benchmark::State& state) {
   state.counters["start_ms"] = ms(startTime);
   state.counters["load_ms"] = ms(loadTime);
   state.counters["start_vs_load"] = ms(startTime) / ms(loadTime);
+  state.counters["spool_manifests"] = static_cast<double>(found);
 }
 BENCHMARK(BM_CaptureStartVersusLoadAllManifests)->Unit(benchmark::kMillisecond);
 

@@ -3,10 +3,14 @@
 // and libsndfile doing the same work on the same data in the same run (the same resampler settings,
 // rounding and header updates; the two files must hold the same samples). Figures:
 // "realtime_ratio", seconds of audio processed per second of wall time (the target is >= 500), and
-// "project_vs_bare", the pipeline's time over the bare time (the target is <= 1.25).
+// "project_vs_bare", the pipeline's time over the bare time (the target is <= 1.25). Both write a
+// file, so on a machine whose disk is busy either may wait for it; "project_vs_bare_cpu" is the
+// same ratio over the thread's CPU time, which leaves those waits (and other programs' turns on
+// the core) out.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +43,32 @@ constexpr std::uint32_t kCycleFrames = 512;
 constexpr int kCycles = 750;          // 8 s of audio: what the session's ring holds
 constexpr std::size_t kChunk = 8192;  // the writer's read size
 
+// The wall time and this thread's CPU time of one run.
+struct Spans {
+  Clock::duration wall{};
+  std::chrono::nanoseconds cpu{};
+
+  Spans& operator+=(const Spans& other) {
+    wall += other.wall;
+    cpu += other.cpu;
+    return *this;
+  }
+};
+
+std::chrono::nanoseconds threadCPUTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Times from its making to `elapsed`.
+struct Stopwatch {
+  Clock::time_point wall = Clock::now();
+  std::chrono::nanoseconds cpu = threadCPUTime();
+
+  Spans elapsed() const { return {Clock::now() - wall, threadCPUTime() - cpu}; }
+};
+
 const std::vector<float>& stereoCycle() {
   static const std::vector<float> stereo = [] {
     std::vector<float> samples(kCycleFrames * 2);
@@ -70,20 +100,20 @@ CaptureWriter makeWriter(const std::filesystem::path& url) {
       std::make_shared<CaptureAudioSink>()};
 }
 
-Clock::duration runProject(const std::filesystem::path& url, std::optional<std::string>& error) {
+Spans runProject(const std::filesystem::path& url, std::optional<std::string>& error) {
   CaptureWriter writer = makeWriter(url);
   std::vector<float> stereo = stereoCycle();
   coreaudio::AudioBuffer buffer{2, static_cast<coreaudio::UInt32>(stereo.size() * sizeof(float)),
                                 stereo.data()};
   const coreaudio::AudioBufferList input{1, &buffer};
   std::vector<float> scratch(kCycleFrames);
-  const auto start = Clock::now();
+  const Stopwatch start;
   for (int c = 0; c < kCycles; ++c) {
     const MixedBlock block = mixInputStreams(input, scratch.data(), kCycleFrames);
     writer.ring->writeSamples(scratch.data(), block.frames);
   }
   writer.run();
-  const auto elapsed = Clock::now() - start;
+  const Spans elapsed = start.elapsed();
   error = writer.writeError->message();
   return elapsed;
 }
@@ -95,7 +125,7 @@ std::int16_t quantized(float sample) {
 
 // The same work with the libraries alone: a plain stereo-to-mono mean, soxr in chunks of the
 // writer's size and flushed at the end, rounding without dither, libsndfile writing.
-Clock::duration runBare(const std::filesystem::path& url) {
+Spans runBare(const std::filesystem::path& url) {
   const std::vector<float>& stereo = stereoCycle();
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -112,7 +142,7 @@ Clock::duration runBare(const std::filesystem::path& url) {
   SNDFILE* file = sf_open(url.c_str(), SFM_WRITE, &info);
   sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
   sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  const auto start = Clock::now();
+  const Stopwatch start;
   for (int c = 0; c < kCycles; ++c) {
     for (std::uint32_t i = 0; i < kCycleFrames; ++i)
       mono[c * kCycleFrames + i] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
@@ -132,7 +162,7 @@ Clock::duration runBare(const std::filesystem::path& url) {
     soxr_process(resampler, nullptr, 0, nullptr, resampled.data(), resampled.size(), &made);
     write(made);
   }
-  const auto elapsed = Clock::now() - start;
+  const Spans elapsed = start.elapsed();
   sf_close(file);
   soxr_delete(resampler);
   return elapsed;
@@ -152,7 +182,7 @@ void BM_CaptureWriterPipelineVersusBare(benchmark::State& state) {
   const std::filesystem::path projectURL = folder / "quorvane-writer-benchmark.wav";
   const std::filesystem::path bareURL = folder / "quorvane-writer-benchmark-bare.wav";
   double audioSeconds = 0;
-  Clock::duration projectTime{}, bareTime{};
+  Spans projectTime, bareTime;
   std::optional<std::string> error;
   for (auto _ : state) {
     projectTime += runProject(projectURL, error);
@@ -164,9 +194,11 @@ void BM_CaptureWriterPipelineVersusBare(benchmark::State& state) {
   if (project.empty() || project != samplesOf(bareURL))
     state.SkipWithError("the pipeline's file differs from the bare one");
   state.counters["realtime_ratio"] =
-      audioSeconds / std::chrono::duration<double>(projectTime).count();
-  state.counters["project_vs_bare"] = std::chrono::duration<double>(projectTime).count() /
-                                      std::chrono::duration<double>(bareTime).count();
+      audioSeconds / std::chrono::duration<double>(projectTime.wall).count();
+  state.counters["project_vs_bare"] = std::chrono::duration<double>(projectTime.wall).count() /
+                                      std::chrono::duration<double>(bareTime.wall).count();
+  state.counters["project_vs_bare_cpu"] = std::chrono::duration<double>(projectTime.cpu).count() /
+                                          std::chrono::duration<double>(bareTime.cpu).count();
   std::filesystem::remove(projectURL);
   std::filesystem::remove(bareURL);
 }

@@ -1,10 +1,11 @@
-// One native-state render of the launched coordinator with 50 upcoming meetings and 10 recent
-// shares from the loopback service: the capture presentation, the status item (conditions, the next
-// meeting's title, the 12-row agenda, the shares), the state event to the main window's page, the
-// coming-up popover's render and sizing and the card, over the real controllers. The coordinator
-// renders at every change of the capture state, about 20 times a second while the level pump runs.
-// The figure is "percent_of_tick": one render as a percentage of the 50 ms level-pump tick (the
-// floor is <= 2, the aim <= 0.5).
+// One native-state render of the launched coordinator with 50 (and 1,000) upcoming meetings and 10
+// recent shares from the loopback service: the capture presentation, the status item (conditions,
+// the next meeting's title, the 12-row agenda, the shares), the state event to the main window's
+// page, the coming-up popover's render and sizing and the card, over the real controllers. The
+// coordinator renders at every change of the capture state, about 20 times a second while the level
+// pump runs. The figure is "percent_of_tick": one render as a percentage of the 50 ms level-pump
+// tick (the floor is <= 2, the aim <= 0.5), beside "meetings", the number of upcoming meetings it
+// rendered.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,7 +27,6 @@ using test::FakeRoute;
 using test::RecordedRequest;
 
 constexpr double kTickSeconds = 0.050;
-constexpr int kMeetings = 50;
 constexpr int kShares = 10;
 
 FakeReply envelope(const RecordedRequest& request, std::string_view dataJSON) {
@@ -34,11 +34,11 @@ FakeReply envelope(const RecordedRequest& request, std::string_view dataJSON) {
 }
 
 // Every half hour from ten minutes after the harness clock's start.
-MacUpcomingResponseData meetings() {
+MacUpcomingResponseData meetings(int count) {
   MacUpcomingResponseData answer;
   answer.status = MacUpcomingStatus::ok;
   answer.generatedAt = *ISO8601::string(test::ManualClock::kDefaultStart);
-  for (int i = 0; i < kMeetings; ++i) {
+  for (int i = 0; i < count; ++i) {
     const Date start = test::ManualClock::kDefaultStart.addingTimeInterval(600 + 1800.0 * i);
     MacUpcomingEventDTO event;
     event.id = "evt-" + std::to_string(i);
@@ -69,13 +69,14 @@ MacRecentSharesResponseData shares() {
 }
 
 void BM_RenderNativeState(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
   appkit::NSScreen::setScreens({appkit::NSScreen::standard()});  // backing scale 2
   const test::PrivateHome home;
   test::CoordinatorHarness h([&](AppDelegate::Dependencies& dependencies) {
     dependencies.applicationSupport = home.applicationSupport();
   });
-  h.service.setDefault(FakeRoute::upcoming, [](const RecordedRequest& request) {
-    return envelope(request, JSONEncoder().encode(meetings()));
+  h.service.setDefault(FakeRoute::upcoming, [count](const RecordedRequest& request) {
+    return envelope(request, JSONEncoder().encode(meetings(count)));
   });
   h.service.setDefault(FakeRoute::recentShares, [](const RecordedRequest& request) {
     return envelope(request, JSONEncoder().encode(shares()));
@@ -84,7 +85,7 @@ void BM_RenderNativeState(benchmark::State& state) {
   h.launch();
   AppDelegate& delegate = *h.delegate;
   const bool loaded = h.settleUntil([&] {
-    return delegate.captureState().upcoming.events.size() == kMeetings &&
+    return delegate.captureState().upcoming.events.size() == static_cast<std::size_t>(count) &&
            delegate.recentShares().size() == kShares;
   });
   const std::shared_ptr<webkit::WKWebView>& web = delegate.windowController()->web();
@@ -103,10 +104,11 @@ void BM_RenderNativeState(benchmark::State& state) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["percent_of_tick"] =
       seconds / static_cast<double>(state.iterations()) / kTickSeconds * 100;
+  state.counters["meetings"] = static_cast<double>(delegate.captureState().upcoming.events.size());
   state.counters["menu_items"] =
       static_cast<double>(delegate.status()->item()->menu()->numberOfItems());
 }
-BENCHMARK(BM_RenderNativeState);
+BENCHMARK(BM_RenderNativeState)->Arg(50)->Arg(1000);
 
 }  // namespace
 

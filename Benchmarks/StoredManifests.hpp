@@ -8,7 +8,9 @@
 
 namespace quorvane::bench {
 
-// A failed upload keeps its error and waits for a retry; a complete one waits for its clean-up.
+// A failed upload keeps its error and waits for a retry; a complete one waits for its clean-up,
+// which falls weeks after its upload so that no launch under the test clock (May 2024) sweeps it
+// before the spool is measured.
 inline CaptureSpoolManifest storedManifest(int index, CaptureSpoolManifestState state) {
   CaptureSpoolManifest m;
   m.manifestId = UUID::random();
@@ -38,7 +40,7 @@ inline CaptureSpoolManifest storedManifest(int index, CaptureSpoolManifestState 
   } else {
     m.uploadAttempt = 1;
     m.uploadedBytes = m.audioBytes.value_or(0);
-    m.cleanupAfter = m.updatedAt.addingTimeInterval(86400);
+    m.cleanupAfter = m.updatedAt.addingTimeInterval(30 * 86400);
   }
   return m;
 }

@@ -1,8 +1,11 @@
 // The application's entry: the main loop, the application object with the coordinator as its
 // delegate, and, on Linux, the terminal as the face of the headless toolkit and the simulated
-// meeting audio. Runs until the application terminates; returns 0.
+// meeting audio. Runs until the application terminates; returns 0. A restart replaces this process
+// with the new instance, which keeps the terminal and the input not used yet.
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -13,15 +16,34 @@
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneApp/Terminal/MeetingAudioScene.hpp"
 #include "QuorvaneApp/Terminal/TerminalFace.hpp"
+#include "QuorvaneApp/Terminal/TerminalWorkspace.hpp"
 
 // Fontconfig keeps its font cache for the life of the process on purpose; in a sanitizer build
 // that must not fail the run.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
-int main() {
-  using namespace quorvane;
+namespace {
+
+using namespace quorvane;
+
+// The input an earlier instance read but did not use travels to its replacement here.
+constexpr const char* kCarriedInputVariable = "QUORVANE_TERMINAL_INPUT";
+
+std::string takeCarriedInput() {
+  const char* carried = std::getenv(kCarriedInputVariable);
+  std::string text = carried ? carried : "";
+  ::unsetenv(kCarriedInputVariable);
+  return text;
+}
+
+// Runs the application until it terminates; answers the restart it asked for, with the input it
+// left unread.
+std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplication(
+    std::string carriedInput) {
   MainLoop loop;
   MeetingAudioScene scene;
+  const auto workspace = std::make_shared<TerminalWorkspace>(appkit::NSWorkspace::shared());
+  appkit::NSWorkspace::setShared(workspace);
   const auto application = appkit::NSApplication::create(loop);
 
   const auto opener = std::make_shared<authservices::LoopbackSignInOpener>(
@@ -39,10 +61,35 @@ int main() {
     return coordinator->windowController()->web();
   };
   const auto face = TerminalFace::create(loop, Clock::system(), *application, broker, mainPage,
-                                         STDIN_FILENO, std::cout);
+                                         STDIN_FILENO, std::cout, std::move(carriedInput));
   application->setModalResponder(face);
   application->setDelegate(delegate);
   application->run();
   face->printChanges();
-  return 0;
+  if (!workspace->relaunch()) return std::nullopt;
+  return std::pair(*workspace->relaunch(), face->stopReading());
+}
+
+// Replaces this process with the new instance; returns only when that failed.
+void relaunchInPlace(const TerminalWorkspace::Relaunch& relaunch, const std::string& unread) {
+  std::cout << "── restarting: the new instance runs in this terminal\n" << std::flush;
+  ::setenv(kCarriedInputVariable, unread.c_str(), 1);
+  // Nothing this instance opened may leak into the next one.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  std::vector<std::string> arguments{relaunch.path.string()};
+  arguments.insert(arguments.end(), relaunch.arguments.begin(), relaunch.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  std::cerr << "[quorvane] could not restart: " << std::strerror(errno) << "\n";
+}
+
+}  // namespace
+
+int main() {
+  const auto restart = runApplication(takeCarriedInput());
+  if (!restart) return 0;
+  relaunchInPlace(restart->first, restart->second);
+  return 1;
 }

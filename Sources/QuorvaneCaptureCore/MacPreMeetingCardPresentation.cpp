@@ -56,8 +56,16 @@ const MacPreMeetingCardPresentation& MacPreMeetingCardPresentation::hidden() {
 
 std::optional<MacUpcomingEvent> MacPreMeetingCardPresentation::nextCardEvent(
     const MacPreMeetingCardInput& input, Date now, double leadTime, double graceAfterStart) {
+  const MacUpcomingEvent* chosen = cardEvent(input, input.events, now, leadTime, graceAfterStart);
+  if (chosen == nullptr) return std::nullopt;
+  return *chosen;
+}
+
+const MacUpcomingEvent* MacPreMeetingCardPresentation::cardEvent(
+    const MacPreMeetingCardInput& input, std::span<const MacUpcomingEvent> events, Date now,
+    double leadTime, double graceAfterStart) {
   const MacUpcomingEvent* chosen = nullptr;
-  for (const MacUpcomingEvent& event : input.events) {
+  for (const MacUpcomingEvent& event : events) {
     const bool eligible = !input.dismissedEventIDs.contains(event.id) &&
                           event.startsAt.addingTimeInterval(-leadTime) <= now &&
                           (!event.endsAt || *event.endsAt > now) &&
@@ -65,8 +73,7 @@ std::optional<MacUpcomingEvent> MacPreMeetingCardPresentation::nextCardEvent(
     // Only a strictly earlier start replaces the choice, so the first listed wins a tie.
     if (eligible && (chosen == nullptr || event.startsAt < chosen->startsAt)) chosen = &event;
   }
-  if (chosen == nullptr) return std::nullopt;
-  return *chosen;
+  return chosen;
 }
 
 std::optional<std::string> MacPreMeetingCardPresentation::platformLabel(
@@ -83,10 +90,15 @@ std::optional<std::string> MacPreMeetingCardPresentation::platformLabel(
 
 MacPreMeetingCardPresentation MacPreMeetingCardPresentation::resolve(
     const MacPreMeetingCardInput& input, Date now, const Calendar& calendar) {
+  return resolve(input, input.events, now, calendar);
+}
+
+MacPreMeetingCardPresentation MacPreMeetingCardPresentation::resolve(
+    const MacPreMeetingCardInput& input, std::span<const MacUpcomingEvent> events, Date now,
+    const Calendar& calendar) {
   if (!input.enabled || input.recording) return hidden();
-  const std::optional<MacUpcomingEvent> event =
-      nextCardEvent(input, now, leadTime, graceAfterStart);
-  if (!event) return hidden();
+  const MacUpcomingEvent* event = cardEvent(input, events, now, leadTime, graceAfterStart);
+  if (event == nullptr) return hidden();
 
   MacPreMeetingCardPresentation card;
   card.isVisible = true;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ struct MacPreMeetingCardPresentation {
   // Times of day are those of the calendar's time zone.
   static MacPreMeetingCardPresentation resolve(const MacPreMeetingCardInput& input, Date now,
                                                const Calendar& calendar = Calendar::current());
+  // The same with the meetings read from `events` in place of the input's own list, for a caller
+  // that holds them already: the coordinator resolves the card at every render, and a copy of
+  // every meeting each time would cost more than the rest of the card.
+  static MacPreMeetingCardPresentation resolve(const MacPreMeetingCardInput& input,
+                                               std::span<const MacUpcomingEvent> events, Date now,
+                                               const Calendar& calendar = Calendar::current());
   // The meeting the card is about: not dismissed, within the lead time before its start and the
   // grace after it, not ended; the earliest start wins and the first listed wins a tie.
   static std::optional<MacUpcomingEvent> nextCardEvent(const MacPreMeetingCardInput& input,
@@ -89,6 +96,12 @@ struct MacPreMeetingCardPresentation {
   // The display name of the meeting platform ("Google Meet", "Zoom", "Teams", or the lower-cased
   // text).
   static std::optional<std::string> platformLabel(const MacUpcomingEvent& event);
+
+ private:
+  // nextCardEvent over `events`, pointing into them; null for none.
+  static const MacUpcomingEvent* cardEvent(const MacPreMeetingCardInput& input,
+                                           std::span<const MacUpcomingEvent> events, Date now,
+                                           double leadTime, double graceAfterStart);
 };
 
 }  // namespace quorvane

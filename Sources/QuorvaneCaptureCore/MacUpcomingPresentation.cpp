@@ -25,6 +25,10 @@ bool startsEarlier(const MacUpcomingEvent& a, const MacUpcomingEvent& b) {
   return x < y;
 }
 
+bool isVisible(const MacUpcomingEvent& event, Date now) {
+  return event.endsAt.value_or(event.startsAt) >= now;
+}
+
 std::vector<MacUpcomingEvent> copies(const std::vector<const MacUpcomingEvent*>& events) {
   std::vector<MacUpcomingEvent> copied;
   copied.reserve(events.size());
@@ -54,12 +58,23 @@ std::vector<const MacUpcomingEvent*> MacMenuBarUpcomingPresentation::visibleEven
   std::vector<const MacUpcomingEvent*> visible;
   visible.reserve(events.size());
   for (const MacUpcomingEvent& event : events) {
-    if (event.endsAt.value_or(event.startsAt) >= now) visible.push_back(&event);
+    if (isVisible(event, now)) visible.push_back(&event);
   }
-  std::stable_sort(
-      visible.begin(), visible.end(),
-      [](const MacUpcomingEvent* a, const MacUpcomingEvent* b) { return startsEarlier(*a, *b); });
+  const auto earlier = [](const MacUpcomingEvent* a, const MacUpcomingEvent* b) {
+    return startsEarlier(*a, *b);
+  };
+  // The service lists its meetings in order already: a stable sort would leave them as they are,
+  // and the check costs a fraction of it.
+  if (!std::is_sorted(visible.begin(), visible.end(), earlier)) {
+    std::stable_sort(visible.begin(), visible.end(), earlier);
+  }
   return visible;
+}
+
+std::size_t MacMenuBarUpcomingPresentation::visibleEventCount(
+    std::span<const MacUpcomingEvent> events, Date now) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      events, [now](const MacUpcomingEvent& event) { return isVisible(event, now); }));
 }
 
 std::vector<const MacUpcomingEvent*> MacMenuBarUpcomingPresentation::menuAgendaEventsIn(

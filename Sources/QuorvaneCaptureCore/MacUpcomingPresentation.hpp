@@ -60,6 +60,8 @@ struct MacMenuBarUpcomingPresentation {
       std::span<const MacUpcomingEvent> events, Date now);
   static std::vector<const MacUpcomingEvent*> menuAgendaEventsIn(
       std::span<const MacUpcomingEvent> events, Date now, std::int64_t limit, double lookAhead);
+  // How many meetings visibleEventsIn would list, without listing them.
+  static std::size_t visibleEventCount(std::span<const MacUpcomingEvent> events, Date now);
   // "now" when `to` is not after `from`, else the minutes between ("12m", "1h", "1h 30m").
   static std::string countdownText(Date from, Date to);
   static std::string menuCountdownText(const MacUpcomingEvent& event,

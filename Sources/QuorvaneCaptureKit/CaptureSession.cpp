@@ -36,18 +36,27 @@ constexpr std::uint32_t kMixScratchFrames = 65536;
 constexpr std::size_t kWriterStackBytes = 524288;
 constexpr double kOutputSampleRate = 16000;
 
-// Adds the mean of each frame's channels to the mix. Mono and stereo, what taps and microphones
+// Puts the mean of each frame's channels into the mix: the first stream stores it, so the mix
+// needs no clearing pass, and the others add to it. Mono and stereo, what taps and microphones
 // deliver, get loops the compiler vectorises; every path multiplies by a reciprocal instead of
 // dividing per sample.
-void addStreamMean(const float* samples, UInt32 channels, float* mix,
+template <bool kAdd>
+void putStreamMean(const float* samples, UInt32 channels, float* mix,
                    std::uint32_t frames) noexcept {
+  const auto put = [mix](std::uint32_t i, float mean) {
+    if constexpr (kAdd) {
+      mix[i] += mean;
+    } else {
+      mix[i] = mean;
+    }
+  };
   if (channels == 1) {
-    for (std::uint32_t i = 0; i < frames; ++i) mix[i] += samples[i];
+    for (std::uint32_t i = 0; i < frames; ++i) put(i, samples[i]);
     return;
   }
   if (channels == 2) {
     for (std::uint32_t i = 0; i < frames; ++i)
-      mix[i] += (samples[2 * std::size_t{i}] + samples[2 * std::size_t{i} + 1]) * 0.5f;
+      put(i, (samples[2 * std::size_t{i}] + samples[2 * std::size_t{i} + 1]) * 0.5f);
     return;
   }
   const float reciprocal = 1.0f / static_cast<float>(channels);
@@ -55,7 +64,7 @@ void addStreamMean(const float* samples, UInt32 channels, float* mix,
     const float* frame = samples + std::size_t{i} * channels;
     float sum = 0;
     for (UInt32 c = 0; c < channels; ++c) sum += frame[c];
-    mix[i] += sum * reciprocal;
+    put(i, sum * reciprocal);
   }
 }
 
@@ -107,12 +116,15 @@ MixedBlock mixInputStreams(const AudioBufferList& input, float* scratch,
   MixedBlock block;
   block.buffers = input.mNumberBuffers;
   block.frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, scratchFrames));
-  std::fill(scratch, scratch + block.frames, 0.0f);
   for (UInt32 b = 0; b < input.mNumberBuffers; ++b) {
     const AudioBuffer& buffer = input.mBuffers[b];
     if (buffer.mData == nullptr) continue;
-    addStreamMean(static_cast<const float*>(buffer.mData), channelsOf(buffer), scratch,
-                  block.frames);
+    const auto* samples = static_cast<const float*>(buffer.mData);
+    if (block.streams == 0) {
+      putStreamMean<false>(samples, channelsOf(buffer), scratch, block.frames);
+    } else {
+      putStreamMean<true>(samples, channelsOf(buffer), scratch, block.frames);
+    }
     ++block.streams;
   }
   if (block.streams > 1) {

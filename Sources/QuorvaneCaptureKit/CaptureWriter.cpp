@@ -72,12 +72,19 @@ bool CaptureWriter::synchronize() const {
 }
 
 void CaptureWriter::run() const {
-  std::vector<float> chunk(kChunkSamples);
   MonoChunkConverter chunks(converter, mixFormat, outputFormat, kChunkSamples);
+  // Where a chunk goes when the converter has no input buffer: read all the same, and lost.
+  std::vector<float> spare;
   bool stopSeen = false;
   auto lastSync = std::chrono::steady_clock::now();
   for (;;) {
-    const std::int64_t n = ring->readSamples(chunk.data(), kChunkSamples);
+    // Straight into the converter's input: the chunk is copied once on its way out of the ring.
+    float* input = chunks.inputSamples();
+    if (input == nullptr) {
+      spare.resize(kChunkSamples);
+      input = spare.data();
+    }
+    const std::int64_t n = ring->readSamples(input, kChunkSamples);
     if (n == 0) {
       // Leave only on an empty read that follows seeing the flag clear: the flag is cleared after
       // the IO proc's last block was pushed, so that read sees and drains it. The resampler still
@@ -94,8 +101,10 @@ void CaptureWriter::run() const {
       live->set(live->value() * kIdleDecay);
       continue;
     }
-    live->set(peakMagnitude(chunk.data(), n));
-    if (!writeConverted(chunks.convert(chunk.data(), n))) return;
+    live->set(peakMagnitude(input, n));
+    const MonoChunkConverter::Result converted =
+        input == spare.data() ? MonoChunkConverter::Result{} : chunks.convertInput(n);
+    if (!writeConverted(converted)) return;
     // Here, never on the IO thread: a sync waits for the disk.
     if (const auto now = std::chrono::steady_clock::now(); now - lastSync >= syncInterval) {
       if (!synchronize()) return;

@@ -53,11 +53,21 @@ bool MonoChunkConverter::haveBuffers() {
 
 MonoChunkConverter::Result MonoChunkConverter::convert(const float* samples, std::int64_t count) {
   assert(count >= 0 && count <= maxChunkFrames_);
+  float* const input = inputSamples();
+  if (input == nullptr) return {};
+  std::memcpy(input, samples, static_cast<std::size_t>(count) * sizeof(float));
+  return convertInput(count);
+}
+
+float* MonoChunkConverter::inputSamples() {
+  if (!haveBuffers()) return nullptr;
+  return inputBuffer_->floatChannelData()[0];
+}
+
+MonoChunkConverter::Result MonoChunkConverter::convertInput(std::int64_t count) {
+  assert(count >= 0 && count <= maxChunkFrames_);
   if (!haveBuffers()) return {};
-  const auto frames = static_cast<AVAudioFrameCount>(count);
-  inputBuffer_->setFrameLength(frames);
-  std::memcpy(inputBuffer_->floatChannelData()[0], samples,
-              static_cast<std::size_t>(count) * sizeof(float));
+  inputBuffer_->setFrameLength(static_cast<AVAudioFrameCount>(count));
   bool handedOver = false;
   std::optional<AVFAudioError> error;
   const AVAudioConverterOutputStatus status = converter_->convert(

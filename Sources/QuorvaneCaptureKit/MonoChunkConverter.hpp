@@ -39,6 +39,12 @@ class MonoChunkConverter {
 
   // Requires: count <= maxChunkFrames.
   [[nodiscard]] Result convert(const float* samples, std::int64_t count);
+  // The converter's own input buffer, room for maxChunkFrames samples, for a reader that fills it
+  // in place and then calls convertInput: one copy less than convert. Null when it could not be
+  // made; a later call tries again.
+  [[nodiscard]] float* inputSamples();
+  // Converts the first count samples of the input buffer. Requires: count <= maxChunkFrames.
+  [[nodiscard]] Result convertInput(std::int64_t count);
   // Tells the converter the input has ended and takes what it held back, one output buffer a call.
   // Later conversions of the same converter make nothing.
   [[nodiscard]] Result finish();

@@ -36,12 +36,18 @@ float sanitized(float sample) {
   return finite ? sample : outside;
 }
 
-// Rounds to the nearest step without dither; full scale is 32768 steps, the top one clamped to
-// 32767.
+// Rounds to the nearest step without dither, half to even; full scale is 32768 steps, the top one
+// clamped to 32767, and a NaN is silence. Clamped before it is rounded (the bounds are whole
+// steps, so the order does not matter), then rounded by adding and taking away 1.5 x 2^23: the sum
+// keeps no bits below the units place, so it rounds exactly as nearbyint does in the default mode,
+// without a library call per sample.
 std::int16_t quantized(float sample) {
-  if (std::isnan(sample)) return 0;
-  const float scaled = std::nearbyint(sample * 32768.0f);
-  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+  constexpr float kRounding = 12582912.0f;
+  float scaled = sample * 32768.0f;
+  scaled = scaled > -32768.0f ? scaled : -32768.0f;
+  scaled = scaled < 32767.0f ? scaled : 32767.0f;
+  scaled = sample == sample ? scaled : 0.0f;
+  return static_cast<std::int16_t>((scaled + kRounding) - kRounding);
 }
 
 // Appends the buffer's frames to `samples`, interleaved float. Channel pointers are taken once per
@@ -53,10 +59,11 @@ void appendInterleaved(const AVAudioPCMBuffer& buffer, std::vector<float>& sampl
   const bool interleaved = buffer.format().isInterleaved();
   const std::size_t start = samples.size();
   if (channels == 1 && stride == 1 && buffer.floatChannelData() != nullptr) {
-    // The mix's own layout: one copy, then cleaned in place.
+    // The mix's own layout: cleaned as it is copied, in one pass.
     const float* in = buffer.floatChannelData()[0];
-    samples.insert(samples.end(), in, in + frames);
-    for (std::size_t i = start; i < samples.size(); ++i) samples[i] = sanitized(samples[i]);
+    samples.resize(start + frames);
+    std::transform(in, in + frames, samples.begin() + static_cast<std::ptrdiff_t>(start),
+                   sanitized);
     return;
   }
   samples.resize(start + frames * channels);
@@ -80,6 +87,11 @@ void store(const float* samples, std::size_t frames, AVAudioPCMBuffer& buffer, s
   const std::size_t channels = buffer.format().channelCount();
   const std::size_t stride = buffer.stride();
   const bool interleaved = buffer.format().isInterleaved();
+  if (channels == 1 && stride == 1 && buffer.int16ChannelData() != nullptr) {
+    // The recording's own layout, in a loop free of layout arithmetic.
+    std::transform(samples, samples + frames, buffer.int16ChannelData()[0] + at, quantized);
+    return;
+  }
   for (std::size_t c = 0; c < channels; ++c) {
     const std::size_t pointer = interleaved ? 0 : c;
     const std::size_t offset = interleaved ? c : 0;

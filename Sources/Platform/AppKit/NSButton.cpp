@@ -47,9 +47,25 @@ std::shared_ptr<NSButton> NSButton::checkbox(std::string title, NSControlAction 
   return button;
 }
 
+void NSButton::setTitle(std::string title) {
+  title_ = std::move(title);
+  invalidateIntrinsicContentSize();
+}
+
 void NSButton::setAttributedTitle(NSAttributedString title) {
   title_ = title.string();
   attributedTitle_ = std::move(title);
+  invalidateIntrinsicContentSize();
+}
+
+void NSButton::setImage(std::shared_ptr<NSImage> image) {
+  image_ = std::move(image);
+  invalidateIntrinsicContentSize();
+}
+
+void NSButton::setImagePosition(NSCellImagePosition position) {
+  imagePosition_ = position;
+  invalidateIntrinsicContentSize();
 }
 
 std::string NSButton::displayedTitle() const {

@@ -47,13 +47,13 @@ class NSButton : public NSControl {
   static std::shared_ptr<NSButton> checkbox(std::string title, NSControlAction action);
 
   const std::string& title() const { return title_; }
-  void setTitle(std::string title) { title_ = std::move(title); }
+  void setTitle(std::string title);
   const std::optional<NSAttributedString>& attributedTitle() const { return attributedTitle_; }
   void setAttributedTitle(NSAttributedString title);
   const std::shared_ptr<NSImage>& image() const { return image_; }
-  void setImage(std::shared_ptr<NSImage> image) { image_ = std::move(image); }
+  void setImage(std::shared_ptr<NSImage> image);
   NSCellImagePosition imagePosition() const { return imagePosition_; }
-  void setImagePosition(NSCellImagePosition position) { imagePosition_ = position; }
+  void setImagePosition(NSCellImagePosition position);
   NSImageScaling imageScaling() const { return imageScaling_; }
   void setImageScaling(NSImageScaling scaling) { imageScaling_ = scaling; }
   NSBezelStyle bezelStyle() const { return bezelStyle_; }

@@ -1,5 +1,6 @@
 #include "Platform/AppKit/NSScreen.hpp"
 
+#include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 
 namespace quorvane::appkit {
@@ -30,6 +31,8 @@ std::vector<NSScreen> NSScreen::screens() {
 void NSScreen::setScreens(std::vector<NSScreen> screens) {
   assertMainThread();
   configured() = std::move(screens);
+  // The menu bar moves with the main screen, and goes with the last one.
+  NSStatusBar::system().layout();
 }
 
 std::optional<NSScreen> NSScreen::containing(const NSRect& rect) {

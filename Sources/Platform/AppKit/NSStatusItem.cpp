@@ -1,13 +1,58 @@
 #include "Platform/AppKit/NSStatusItem.hpp"
 
+#include <algorithm>
+
 #include "Platform/AppKit/HeadlessDump.hpp"
+#include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 
 namespace quorvane::appkit {
+namespace {
 
-NSStatusItem::NSStatusItem(CGFloat length)
-    : length_(length), button_(std::make_shared<NSStatusBarButton>()) {
+// Room on each side of a variable-length item's content.
+constexpr CGFloat kItemPadding = 4;
+
+}  // namespace
+
+NSStatusBarButton::NSStatusBarButton() { setImagePosition(NSCellImagePosition::imageLeading); }
+
+NSStatusBarWindow::NSStatusBarWindow(NSStatusBar& bar)
+    : NSWindow(NSRect(), NSWindowStyleMask::borderless), bar_(bar) {
+  setLevel(NSStatusWindowLevel);
+  setOpaque(false);
+  setBackgroundColor(NSColor::clear());
+  setHasShadow(false);
+}
+
+void NSStatusBarWindow::contentIntrinsicSizeDidChange() { bar_.layout(); }
+
+NSStatusItem::NSStatusItem(NSStatusBar& bar, CGFloat length)
+    : bar_(bar),
+      length_(length),
+      button_(std::make_shared<NSStatusBarButton>()),
+      window_(new NSStatusBarWindow(bar)) {
   button_->setBordered(false);
+  window_->setContentView(button_);
+}
+
+NSStatusItem::~NSStatusItem() { bar_.layout(); }
+
+void NSStatusItem::setLength(CGFloat length) {
+  length_ = length;
+  bar_.layout();
+}
+
+void NSStatusItem::setVisible(bool visible) {
+  visible_ = visible;
+  bar_.layout();
+}
+
+CGFloat NSStatusItem::width() const {
+  if (length_ == NSSquareStatusItemLength) return bar_.thickness();
+  if (length_ == NSVariableStatusItemLength) {
+    return std::max<CGFloat>(button_->intrinsicContentSize().width, 0) + 2 * kItemPadding;
+  }
+  return length_;
 }
 
 std::shared_ptr<NSMenu> NSStatusItem::simulateClick() {
@@ -43,9 +88,10 @@ NSStatusBar& NSStatusBar::system() {
 
 std::shared_ptr<NSStatusItem> NSStatusBar::statusItem(CGFloat length) {
   assertMainThread();
-  std::shared_ptr<NSStatusItem> item(new NSStatusItem(length));
+  std::shared_ptr<NSStatusItem> item(new NSStatusItem(*this, length));
   std::erase_if(items_, [](const auto& weak) { return weak.expired(); });
   items_.push_back(item);
+  layout();
   return item;
 }
 
@@ -54,6 +100,24 @@ void NSStatusBar::removeStatusItem(const std::shared_ptr<NSStatusItem>& item) {
     const auto live = weak.lock();
     return !live || live == item;
   });
+  if (item) item->window_->orderOut();
+  layout();
+}
+
+void NSStatusBar::layout() {
+  const std::optional<NSScreen> screen = NSScreen::main();
+  CGFloat right = screen ? screen->frame.maxX() : 0;
+  for (const auto& item : statusItems()) {
+    NSStatusBarWindow& window = *item->window_;
+    if (!screen || !item->isVisible()) {
+      window.orderOut();
+      continue;
+    }
+    const CGFloat width = item->width();
+    right -= width;
+    window.setFrame(NSRect(right, screen->frame.maxY() - thickness(), width, thickness()));
+    if (!window.isVisible()) window.orderFrontRegardless();
+  }
 }
 
 std::vector<std::shared_ptr<NSStatusItem>> NSStatusBar::statusItems() const {

@@ -166,6 +166,10 @@ NSSize NSView::intrinsicContentSize() const {
   return {NSViewNoIntrinsicMetric, NSViewNoIntrinsicMetric};
 }
 
+void NSView::invalidateIntrinsicContentSize() {
+  if (const auto w = window()) w->contentIntrinsicSizeDidChange();
+}
+
 NSSize NSView::fittingSize() const {
   const NSSize intrinsic = intrinsicContentSize();
   CGFloat width = std::max<CGFloat>(intrinsic.width, 0);
@@ -179,8 +183,8 @@ NSSize NSView::fittingSize() const {
                                   c.trailing.value_or(0));
     }
     if (c.top || c.bottom || c.centerY) {
-      height = std::max(height, c.top.value_or(0) + naturalLength(*child, false) +
-                                    c.bottom.value_or(0));
+      const CGFloat below = c.bottom ? *c.bottom : c.minBottom.value_or(0);
+      height = std::max(height, c.top.value_or(0) + naturalLength(*child, false) + below);
     }
   }
   width = clampTo(constraints_.width.value_or(width), constraints_.minWidth, constraints_.maxWidth);
@@ -212,6 +216,10 @@ void NSView::placeSubview(NSView& view, NSRect container) const {
     frame.origin.y = flipped ? container.minY() + *c.top : container.minY() + *c.bottom;
   } else if (c.top || c.bottom || c.centerY || c.height) {
     frame.size.height = naturalLength(view, false);
+    if (c.top && c.minBottom) {
+      const CGFloat room = std::max<CGFloat>(container.height() - *c.top - *c.minBottom, 0);
+      frame.size.height = std::min(frame.size.height, room);
+    }
     const CGFloat h = frame.size.height;
     if (c.top) {
       frame.origin.y = flipped ? container.minY() + *c.top : container.maxY() - *c.top - h;

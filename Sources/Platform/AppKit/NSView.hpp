@@ -59,6 +59,9 @@ struct NSViewConstraints {
   std::optional<CGFloat> leading;
   std::optional<CGFloat> bottom;
   std::optional<CGFloat> trailing;
+  // The distance from the superview's bottom edge is at least this: a view pinned at the top keeps
+  // its own height while that fits and is cut to the space left when it does not.
+  std::optional<CGFloat> minBottom;
   // Offsets of this view's centre from the superview's centre, in the superview's coordinates.
   std::optional<CGFloat> centerX;
   std::optional<CGFloat> centerY;
@@ -149,6 +152,8 @@ class NSView : public std::enable_shared_from_this<NSView> {
                                                NSUserInterfaceLayoutOrientation axis);
   // NSViewNoIntrinsicMetric in an axis where the view has no size of its own.
   virtual NSSize intrinsicContentSize() const;
+  // The content that sets the intrinsic size changed: a window sized by its content follows it.
+  void invalidateIntrinsicContentSize();
   virtual NSSize fittingSize() const;
   // Places the subviews that state a position (see the header comment).
   virtual void layout();

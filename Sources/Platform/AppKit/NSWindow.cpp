@@ -26,6 +26,12 @@ std::optional<NSRect> parseFrame(const std::string& text) {
   return NSRect(x, y, w, h);
 }
 
+// Where a window on no screen is centred or zoomed, as the platform does: on the main screen.
+std::optional<NSScreen> screenOrMain(const NSRect& frame) {
+  if (auto holding = NSScreen::containing(frame)) return holding;
+  return NSScreen::main();
+}
+
 bool isCancelKey(const NSEvent& event) {
   if (event.keyCode == kVK_Escape || event.charactersIgnoringModifiers == "\x1b") return true;
   const auto modifiers = event.modifierFlags & NSEventModifierFlagsDeviceIndependentMask;
@@ -96,16 +102,13 @@ void NSWindow::layoutContent() {
 }
 
 void NSWindow::center() {
-  const auto target = screen();
+  const auto target = screenOrMain(frame_);
   if (!target) return;
   const NSRect visible = target->visibleFrame;
   setFrameOrigin({visible.midX() - frame_.width() / 2, visible.midY() - frame_.height() / 2});
 }
 
-std::optional<NSScreen> NSWindow::screen() const {
-  if (auto holding = NSScreen::containing(frame_)) return holding;
-  return NSScreen::main();
-}
+std::optional<NSScreen> NSWindow::screen() const { return NSScreen::containing(frame_); }
 
 NSPoint NSWindow::convertPointToScreen(NSPoint point) const {
   const NSRect content = contentRectForFrameRect(frame_);
@@ -279,7 +282,7 @@ void NSWindow::zoom() {
     setFrame(*unzoomedFrame_);
     return;
   }
-  const auto target = screen();
+  const auto target = screenOrMain(frame_);
   if (!target) return;
   unzoomedFrame_ = frame_;
   zoomed_ = true;

@@ -135,9 +135,10 @@ class NSWindow : public std::enable_shared_from_this<NSWindow> {
   void setMinSize(NSSize size) { minSize_ = size; }
   NSSize contentMinSize() const { return contentMinSize_; }
   void setContentMinSize(NSSize size) { contentMinSize_ = size; }
-  // Centres the window on its screen's visible frame, keeping its size.
+  // Centres the window on its screen's visible frame (the main screen's when it lies on none),
+  // keeping its size.
   void center();
-  // The screen holding most of the window, else the main screen; nullopt without screens.
+  // The screen holding most of the window; nullopt when it lies on no screen.
   std::optional<NSScreen> screen() const;
   NSPoint convertPointToScreen(NSPoint pointInWindow) const;
   NSRect convertRectToScreen(NSRect rectInWindow) const;
@@ -270,6 +271,9 @@ class NSWindow : public std::enable_shared_from_this<NSWindow> {
 
   // Called by a view on a mouse-down no view handled: drags a window movable by its background.
   void backgroundMouseDown(const NSEvent& event, const NSView& view);
+  // Called by a view of this window whose intrinsic size changed; a window sized by its content
+  // (the status bar's) follows it. The default does nothing.
+  virtual void contentIntrinsicSizeDidChange() {}
 
   // --- dump ---
   // The window's line (kind, identifier, title, frame, level, visibility, key) and its content

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/AppKit/NSAttributedString.hpp"
+#include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/AppKit/NSTitlebarAccessoryViewController.hpp"
 #include "Platform/CoreGraphics/CGBitmapContext.hpp"
 #include "Platform/Foundation/FileSystem.hpp"
@@ -91,6 +92,70 @@ void paintAccessories(const NSWindow& window, cg::CGContext& context) {
   }
 }
 
+// The window in its own frame's coordinates: background, title bar, content.
+void paintWindow(const NSWindow& window, cg::CGContext& context) {
+  const AppearanceScope appearance(window.effectiveAppearance());
+  const NSRect frame = window.frame();
+  if (window.isOpaque()) {
+    context.setFillColor(window.backgroundColor().cgColor());
+    context.fill(NSRect(0, 0, frame.width(), frame.height()));
+  }
+  const NSRect content = window.contentRectForFrameRect(frame);
+  if (window.hasStyle(NSWindowStyleMask::titled)) {
+    paintTitlebar(window, context);
+    paintAccessories(window, context);
+  }
+  if (const auto& view = window.contentView()) {
+    context.saveGState();
+    context.translateBy(content.minX() - frame.minX(), content.minY() - frame.minY());
+    WindowPainter::paint(*view, context);
+    context.restoreGState();
+  }
+}
+
+// A visible window where it is on screen; the context is in global coordinates.
+void paintOnScreen(const NSWindow& window, cg::CGContext& context) {
+  if (!window.isVisible()) return;
+  context.saveGState();
+  context.translateBy(window.frame().minX(), window.frame().minY());
+  paintWindow(window, context);
+  context.restoreGState();
+}
+
+// The screens' backdrop and the menu bar along the top of each (the band above its visible frame).
+void paintScreens(cg::CGContext& context) {
+  for (const NSScreen& screen : NSScreen::screens()) {
+    context.setFillColor(cg::CGColor::genericRGB(0.42, 0.50, 0.60, 1));
+    context.fill(screen.frame);
+    const CGFloat menuBar = screen.frame.maxY() - screen.visibleFrame.maxY();
+    if (menuBar <= 0) continue;
+    context.setFillColor(NSColor::windowBackgroundColor().cgColor());
+    context.fill(
+        NSRect(screen.frame.minX(), screen.visibleFrame.maxY(), screen.frame.width(), menuBar));
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> png(const std::optional<cg::CGImage>& image) {
+  if (!image) return std::nullopt;
+  return image->pngData();
+}
+
+bool writeWhole(const std::optional<std::vector<std::uint8_t>>& png,
+                const std::filesystem::path& path) {
+  if (!png) return false;
+  try {
+    const auto files = FileSystem::standard();
+    if (path.has_parent_path()) files->createDirectory(path.parent_path(), 0700);
+    files->writeAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), 0600);
+  } catch (const std::exception& error) {
+    // A picture for people is not worth failing the caller over; the log says what went wrong.
+    Log::write("could not write " + path.string() + ": " + error.what());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void WindowPainter::paint(NSView& view, cg::CGContext& context, bool parentFlipped) {
@@ -116,48 +181,44 @@ std::optional<cg::CGImage> WindowPainter::render(const NSWindow& window, CGFloat
   const auto height = static_cast<std::size_t>(std::ceil(frame.height() * scale));
   auto context = cg::CGBitmapContext::create(width, height);
   if (!context) return std::nullopt;
-  const AppearanceScope appearance(window.effectiveAppearance());
   context->scaleBy(scale, scale);
-  if (window.isOpaque()) {
-    context->setFillColor(window.backgroundColor().cgColor());
-    context->fill(NSRect(0, 0, frame.width(), frame.height()));
+  paintWindow(window, *context);
+  return context->makeImage();
+}
+
+std::optional<cg::CGImage> WindowPainter::renderDesktop(
+    NSRect area, const std::vector<std::shared_ptr<NSWindow>>& windows, CGFloat scale) {
+  if (area.isEmpty() || !(scale > 0)) return std::nullopt;
+  const auto width = static_cast<std::size_t>(std::ceil(area.width() * scale));
+  const auto height = static_cast<std::size_t>(std::ceil(area.height() * scale));
+  auto context = cg::CGBitmapContext::create(width, height);
+  if (!context) return std::nullopt;
+  context->scaleBy(scale, scale);
+  context->translateBy(-area.minX(), -area.minY());
+  paintScreens(*context);
+  for (const auto& item : NSStatusBar::system().statusItems()) {
+    if (const auto window = item->button()->window()) paintOnScreen(*window, *context);
   }
-  const NSRect content = window.contentRectForFrameRect(frame);
-  if (window.hasStyle(NSWindowStyleMask::titled)) {
-    paintTitlebar(window, *context);
-    paintAccessories(window, *context);
-  }
-  if (const auto& view = window.contentView()) {
-    context->saveGState();
-    context->translateBy(content.minX() - frame.minX(), content.minY() - frame.minY());
-    paint(*view, *context);
-    context->restoreGState();
+  for (const auto& window : windows) {
+    if (window) paintOnScreen(*window, *context);
   }
   return context->makeImage();
 }
 
 std::optional<std::vector<std::uint8_t>> WindowPainter::pngData(const NSWindow& window,
                                                                 CGFloat scale) {
-  const auto image = render(window, scale);
-  if (!image) return std::nullopt;
-  return image->pngData();
+  return png(render(window, scale));
 }
 
 bool WindowPainter::writePNG(const NSWindow& window, const std::filesystem::path& path,
                              CGFloat scale) {
-  const auto png = pngData(window, scale);
-  if (!png) return false;
-  try {
-    const auto files = FileSystem::standard();
-    if (path.has_parent_path()) files->createDirectory(path.parent_path(), 0700);
-    files->writeAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), 0600);
-  } catch (const std::exception& error) {
-    // A picture for people is not worth failing the caller over; the log says what went wrong.
-    Log::write("could not write " + path.string() + ": " + error.what());
-    return false;
-  }
-  return true;
+  return writeWhole(pngData(window, scale), path);
+}
+
+bool WindowPainter::writeDesktopPNG(NSRect area,
+                                    const std::vector<std::shared_ptr<NSWindow>>& windows,
+                                    const std::filesystem::path& path, CGFloat scale) {
+  return writeWhole(png(renderDesktop(area, windows, scale)), path);
 }
 
 }  // namespace quorvane::appkit

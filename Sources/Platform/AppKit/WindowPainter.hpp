@@ -4,11 +4,14 @@
 // its frame: layer fill, border and corner radius, the view's own drawing (labels and buttons by
 // Core Text with the system fonts, images, boxes, custom views' draw overrides), subviews. Colours
 // resolve against the window's effective appearance. The bitmap is the window's frame size times
-// the scale, in pixels. Main thread only; throws nothing.
+// the scale, in pixels. A picture of the desktop paints an area of the screens as a person sees it:
+// a plain backdrop, each screen's menu bar with the status items on it, then the given windows
+// where they are on screen. Main thread only; throws nothing.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +27,12 @@ class WindowPainter {
   static std::optional<std::vector<std::uint8_t>> pngData(const NSWindow& window, CGFloat scale);
   // Writes the PNG whole and atomically (0600), creating the folder; false on any failure.
   static bool writePNG(const NSWindow& window, const std::filesystem::path& path, CGFloat scale);
+  // `area` is in global screen coordinates; `windows` are painted back to front, the hidden ones
+  // left out.
+  static std::optional<cg::CGImage> renderDesktop(
+      NSRect area, const std::vector<std::shared_ptr<NSWindow>>& windows, CGFloat scale);
+  static bool writeDesktopPNG(NSRect area, const std::vector<std::shared_ptr<NSWindow>>& windows,
+                              const std::filesystem::path& path, CGFloat scale);
   // Paints the view's subtree; the context's origin is the view's superview's (or the window
   // content's) origin.
   static void paint(NSView& view, cg::CGContext& context, bool parentFlipped = false);

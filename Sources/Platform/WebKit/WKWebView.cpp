@@ -280,6 +280,10 @@ void WKWebView::postMessageFromPage(const std::string& name, JSValue body, WKFra
 
 // --- view ---
 
+// The page handles its own presses, so none bubbles to the window: a window movable by its
+// background would otherwise follow a press on a link or a button.
+void WKWebView::mouseDown(const appkit::NSEvent&) {}
+
 // No page renders here: a person looking at the picture sees the background and the address.
 void WKWebView::draw(appkit::NSRect, cg::CGContext& context) {
   const appkit::NSRect box = bounds();

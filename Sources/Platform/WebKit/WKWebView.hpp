@@ -179,6 +179,8 @@ class WKWebView : public appkit::NSView {
   void postMessageFromPage(const std::string& name, JSValue body, WKFrameInfo frame);
 
   // --- view ---
+  // The page takes the press; it never reaches the window behind the view.
+  void mouseDown(const appkit::NSEvent& event) override;
   void draw(appkit::NSRect dirtyRect, cg::CGContext& context) override;
   std::string kind() const override { return "WKWebView"; }
 

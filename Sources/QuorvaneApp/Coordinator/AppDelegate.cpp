@@ -199,6 +199,9 @@ void AppDelegate::makePanels() {
   comingUpController_->onAction = [weak](MacPopoverAction action) {
     if (auto self = weak.lock()) self->handlePopoverAction(std::move(action));
   };
+  comingUpController_->onWillShow = [weak] {
+    if (auto self = weak.lock()) self->presentComingUp();
+  };
   preMeetingBriefController_ = PreMeetingBriefController::create();
   preMeetingBriefController_->setOnAction([weak](MacPreMeetingBriefAction action) {
     if (auto self = weak.lock()) self->handlePreMeetingBriefAction(std::move(action));

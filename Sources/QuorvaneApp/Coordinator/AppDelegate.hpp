@@ -355,6 +355,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void saveManifest(const CaptureSpoolManifest& manifest);
   void saveActiveManifest();
   void refreshUploadCardFromActiveManifest();
+  // Shows the manifest's upload in the capture state and on the card (nothing for a manifest that
+  // is not queued, uploading, or failed with its audio).
+  void mirrorUpload(const CaptureSpoolManifest& manifest,
+                    const std::optional<MeetingUploader::CapturePreparation>& preparation);
   // The manifest with that id as this run knows it: the foreground one, else the stored one.
   std::optional<CaptureSpoolManifest> manifestWithID(const UUID& manifestID);
   void transitionManifest(const UUID& manifestID, CaptureSpoolManifestState state);
@@ -370,7 +374,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // The page events of the main window (its web view is set by the main window).
   WebPageEvents& pageEvents() { return pageEvents_; }
 
-  // Drops the request while a capture runs, the page records or a start is in flight.
+  // Drops the request while a capture runs, the page records or a start is in flight. A start is in
+  // flight until it records, fails, or has told the page to record its hand-off.
   void requestStartCapture(WebBridge::CaptureStartContext context, bool initiatedByWeb);
   bool captureStartInFlight() const { return captureStartInFlight_; }
   const std::shared_ptr<CaptureSession>& capture() const { return capture_; }
@@ -394,6 +399,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   struct CaptureFlow {
     std::optional<UUID> manifestID;
     std::optional<MeetingUploader::CapturePreparation> preparation;
+    // The account epoch its upload began under (set by `upload`).
+    std::uint64_t accountEpoch = 0;
   };
   static constexpr std::string_view kNotSignedInText = "The user is not signed in.";
   static constexpr std::string_view kUploadStep = "upload_recording";
@@ -477,10 +484,21 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                                   bool initiatedByWeb);
   void handPreparedCaptureToWeb(const MeetingUploader::CapturePreparation& preparation,
                                 MacCaptureFallback fallback, bool initiatedByWeb);
+  // A prepared draft the page is to record, once the microphone was asked.
+  struct HandOff {
+    std::string meetingID;
+    MacCaptureFallback fallback;
+    bool initiatedByWeb = false;
+    std::uint64_t epoch = 0;
+  };
   // Once the microphone was asked: the page records the draft, or the main window opens it. Dropped
-  // when the account changed meanwhile.
-  Task<void> tellPageToRecord(std::string meetingID, MacCaptureFallback fallback,
-                              bool initiatedByWeb, std::uint64_t epoch);
+  // when the account changed or a stop or discard came meanwhile.
+  Task<void> tellPageToRecord(HandOff handOff);
+  // A stop or discard that came while a start was in flight ends the start before anything records:
+  // true when it did (the start's manifest, when it made one, is retired).
+  bool abandonStartForEndRequest(const std::optional<UUID>& manifestID);
+  // A stop or discard that came while a start was in flight and is still open, once it resolved.
+  void carryOutEndRequest();
   // The draft page the main window opens for a hand-off the page did not ask for.
   static std::string draftPagePath(const std::string& meetingID, MacCaptureFallback fallback);
   void applyAudioStreaming();
@@ -488,6 +506,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void assignPermissions();
   // Bumps the account epoch whenever the account holder gains or loses a session.
   void observeAccount();
+  // The account holder signs out; the caller shows the signed-out state.
+  void forgetAccount();
   Task<void> signInTask();
   void reportStoreFailure(std::string_view line, std::string_view userText,
                           const std::exception& error);
@@ -514,10 +534,19 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                                     CaptureFlow flow);
   MeetingUploader uploader(std::string accessToken) const;
   void failUploadForSignIn(const CaptureFlow& flow, const std::filesystem::path& url);
+  // The screen shows this flow's upload record.
+  bool showsUploadOf(const CaptureFlow& flow) const;
+  // A flow no longer in front whose upload the screen still shows, once it ended: its failure is
+  // shown, anything else takes the upload off the screen.
+  void settleUploadDisplay(const CaptureFlow& flow);
+  void releaseUploadDisplay(const CaptureFlow& flow);
   void changeUploadsPending(int delta);
   void setUploadFailing(bool failing);
   void openMeetingPage(const std::string& meetingID);
-  appkit::NSApplicationTerminateReply stopNativeCaptureAndQuit();
+  // The quit rules from the top; `uploadsSettled`: the uploads question needs no (further) asking.
+  appkit::NSApplicationTerminateReply applyQuitRules(bool uploadsSettled);
+  // Stops the native capture at once and keeps its file, saying where it is when it has audio.
+  void stopNativeCaptureForQuit();
 
   std::vector<FinishingCapture> finishingCaptures_;
   // One entry per running upload or transcription retry of a manifest.
@@ -528,6 +557,11 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   std::optional<MeetingUploader::CapturePreparation> activePreparation_;
   std::shared_ptr<CaptureSession> capture_;
   bool captureStartInFlight_ = false;
+  // What ends a capture, asked for while a start was in flight.
+  enum class EndRequest { stopAndUpload, stopAndKeep, discard };
+  std::optional<EndRequest> endRequestedDuringStart_;
+  // Set by the start that hands its draft over; the start then tells the page before it ends.
+  std::optional<HandOff> pendingHandOff_;
   bool audioStreamingRequested_ = false;
   std::unique_ptr<RepeatingTimer> levelPump_;
   std::uint64_t accountEpoch_ = 0;
@@ -550,6 +584,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // Rendering steps on the status item and the coming-up popover.
   void renderStatusItem(Date now);
   void renderComingUp(Date now);
+  // Resolves and renders the popover's content for the moment of the last render.
+  void presentComingUp();
+  // preMeetingCardInput with an empty list of events.
+  MacPreMeetingCardInput preMeetingCardInputWithoutEvents() const;
   // A key counts as present when the defaults hold any object for it.
   bool readFlag(std::string_view key, bool absent) const;
   void startRecordingClockIfNeeded();
@@ -560,7 +598,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // ----- upcoming, page and briefs -----
   struct PageRequestVisitor;
   Task<void> openNotificationSettingsTask();
-  // The session-gone steps: the account holder signs out, then the signed-out state.
+  // The session-gone steps: the page's recording ends with it, the account holder signs out, then
+  // the signed-out state.
   void endSession();
   void showSignedOut();
   // Work that awaited may write only while the account it began with is still signed in.
@@ -595,6 +634,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   std::shared_ptr<WebBridge> bridge_;
   std::unique_ptr<updater::SPUStandardUpdaterController> updaterController_;
   std::shared_ptr<ComingUpPopoverController> comingUpController_;
+  // The moment the last render gave the popover; its content is resolved for it when it opens.
+  std::optional<Date> comingUpRenderedAt_;
   std::shared_ptr<PreMeetingBriefController> preMeetingBriefController_;
   std::shared_ptr<PreMeetingCardController> preMeetingCardController_;
   // Never made in this build; rendering only orders its panel out when there is one.

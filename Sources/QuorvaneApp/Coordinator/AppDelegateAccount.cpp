@@ -74,11 +74,19 @@ Task<void> AppDelegate::signInTask() {
 void AppDelegate::signOut() {
   assertMainThread();
   if (capture_ || browserMicrophoneRecording_) stopCapture(false);
-  bumpAccountEpoch();
-  auth_->signOut();
+  forgetAccount();
+  // Nothing says signed out before the page's session is gone too.
   windowController_->clearWebSession();
   showSignedOut();
   windowController_->load();
+}
+
+void AppDelegate::forgetAccount() {
+  // Marked gone first, so that the account holder's observer leaves the signed-out state to the
+  // caller, which shows it once its own steps are done.
+  accountPresent_ = false;
+  bumpAccountEpoch();
+  auth_->signOut();
 }
 
 void AppDelegate::showSignedOut() {

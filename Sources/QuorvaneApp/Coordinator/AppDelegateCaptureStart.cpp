@@ -7,6 +7,7 @@
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/Text.hpp"
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneApp/Coordinator/NativeCaptureStartError.hpp"
 #include "QuorvaneApp/Service/MacAPIClient.hpp"
@@ -30,11 +31,7 @@ constexpr std::string_view kUnreachableText =
     "is stable.";
 
 std::string trimmed(const std::optional<std::string>& text) {
-  if (!text) return {};
-  constexpr std::string_view blanks = " \t\n\r\v\f";
-  const std::size_t first = text->find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text->substr(first, text->find_last_not_of(blanks) - first + 1);
+  return text ? Text::trimmingWhitespaceAndNewlines(*text) : std::string();
 }
 
 MacPrepareCalendarInput calendarInput(const WebBridge::CaptureStartContext::Calendar& calendar) {
@@ -106,7 +103,31 @@ void AppDelegate::requestStartCapture(WebBridge::CaptureStartContext context, bo
 
 Task<void> AppDelegate::runStart(WebBridge::CaptureStartContext context, bool initiatedByWeb) {
   co_await startCapture(std::move(context), initiatedByWeb);
+  // A hand-off stays in flight until the page was told: a second recorder must not begin while
+  // the microphone question is up.
+  if (std::optional<HandOff> handOff = std::exchange(pendingHandOff_, std::nullopt)) {
+    co_await tellPageToRecord(std::move(*handOff));
+  }
   captureStartInFlight_ = false;
+  carryOutEndRequest();
+}
+
+bool AppDelegate::abandonStartForEndRequest(const std::optional<UUID>& manifestID) {
+  if (!endRequestedDuringStart_) return false;
+  endRequestedDuringStart_.reset();
+  Log::write("capture start abandoned: it was stopped before anything recorded");
+  retireDiscardedManifest(manifestID);
+  return true;
+}
+
+void AppDelegate::carryOutEndRequest() {
+  const std::optional<EndRequest> request = std::exchange(endRequestedDuringStart_, std::nullopt);
+  if (!request) return;
+  if (*request == EndRequest::discard) {
+    discardCapture();
+    return;
+  }
+  stopCapture(*request == EndRequest::stopAndUpload);
 }
 
 Task<void> AppDelegate::startCapture(WebBridge::CaptureStartContext context, bool initiatedByWeb) {
@@ -183,6 +204,7 @@ Task<void> AppDelegate::startCapture(WebBridge::CaptureStartContext context, boo
     failManifest(intent.manifestID, kPrepareStep, "The page is already recording.");
     co_return;
   }
+  if (abandonStartForEndRequest(intent.manifestID)) co_return;
   continueNativeStart(intent.manifestID, *outcome.preparation, directory, outcome.accessToken,
                       context.microphoneUID, initiatedByWeb);
 }

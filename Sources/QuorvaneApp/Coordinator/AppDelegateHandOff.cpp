@@ -3,7 +3,6 @@
 // is retired (no audio will be written for it here) and the page is told to record.
 #include <utility>
 
-#include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneApp/Coordinator/NativeCaptureStartError.hpp"
@@ -53,6 +52,7 @@ Task<void> AppDelegate::prepareAndOpenWebTab(std::optional<std::string> meetingI
                                            : outcome.failure->pageMessage);
     co_return;
   }
+  if (abandonStartForEndRequest(intent.manifestID)) co_return;
   if (!recordPreparedCapture(intent.manifestID, *outcome.preparation)) {
     failStart(intent.manifestID, kBrowserStep,
               NativeCaptureStartError::invalidPreparedCaptureID().description(),
@@ -80,27 +80,29 @@ void AppDelegate::handPreparedCaptureToWeb(const MeetingUploader::CapturePrepara
   }
   activeManifest_.reset();
   activePreparation_.reset();
-  spawn(loop_, [self = shared_from_this(), meetingID = preparation.meetingID, fallback,
-                initiatedByWeb, epoch = accountEpoch_] {
-    return self->tellPageToRecord(meetingID, fallback, initiatedByWeb, epoch);
-  });
+  // The start that hands over tells the page before it ends (after the microphone question).
+  pendingHandOff_ = HandOff{.meetingID = preparation.meetingID,
+                            .fallback = fallback,
+                            .initiatedByWeb = initiatedByWeb,
+                            .epoch = accountEpoch_};
 }
 
-Task<void> AppDelegate::tellPageToRecord(std::string meetingID, MacCaptureFallback fallback,
-                                         bool initiatedByWeb, std::uint64_t epoch) {
+Task<void> AppDelegate::tellPageToRecord(HandOff handOff) {
   co_await ensureMicrophoneAsked();
-  if (epoch != accountEpoch_) {
+  if (handOff.epoch != accountEpoch_) {
     // The draft belongs to the account that was signed in when it was prepared.
     Log::write("web hand-off dropped: the account changed while the microphone was asked");
     co_return;
   }
-  if (initiatedByWeb) {
-    pageEvents_.publishMicrophoneOnlyCapture(meetingID, fallback);
+  // Its manifest is already retired: nothing is left to abandon but the telling.
+  if (abandonStartForEndRequest(std::nullopt)) co_return;
+  if (handOff.initiatedByWeb) {
+    pageEvents_.publishMicrophoneOnlyCapture(handOff.meetingID, handOff.fallback);
     co_return;
   }
   // Opening alone would load the draft in a window nobody sees.
   windowController_->show();
-  windowController_->open(draftPagePath(meetingID, fallback));
+  windowController_->open(draftPagePath(handOff.meetingID, handOff.fallback));
 }
 
 }  // namespace quorvane

@@ -44,8 +44,14 @@ std::shared_ptr<appkit::NSAlert> stopAndQuitQuestion(std::string informative) {
 
 }  // namespace
 
-NSApplicationTerminateReply AppDelegate::applicationShouldTerminate(NSApplication& application) {
+NSApplicationTerminateReply AppDelegate::applicationShouldTerminate(NSApplication&) {
   assertMainThread();
+  return applyQuitRules(false);
+}
+
+// The main loop runs while each question is up, so a recording may begin or end meanwhile: an
+// answer is acted on only while what it was asked about still holds, and then the rules start over.
+NSApplicationTerminateReply AppDelegate::applyQuitRules(bool uploadsSettled) {
   if (finalizingCapture()) {
     const auto alert = appkit::NSAlert::create();
     alert->setAlertStyle(appkit::NSAlertStyle::informational);
@@ -63,10 +69,12 @@ NSApplicationTerminateReply AppDelegate::applicationShouldTerminate(NSApplicatio
                           "been captured so far, but it will not be uploaded.")
                           ->runModal() == appkit::NSAlertSecondButtonReturn;
     if (!stop) return NSApplicationTerminateReply::terminateCancel;
-    // The loop ran while the question was up: the page may have stopped the capture meanwhile, and
-    // then it is finishing and the rules start over.
-    if (!capture_) return applicationShouldTerminate(application);
-    return stopNativeCaptureAndQuit();
+    if (capture_) {
+      stopNativeCaptureForQuit();
+      // Quitting while a recording runs does not ask about uploads.
+      uploadsSettled = true;
+    }
+    return applyQuitRules(uploadsSettled);
   }
   if (browserMicrophoneRecording_) {
     const bool stop = stopAndQuitQuestion(
@@ -74,10 +82,13 @@ NSApplicationTerminateReply AppDelegate::applicationShouldTerminate(NSApplicatio
                           "not upload it.")
                           ->runModal() == appkit::NSAlertSecondButtonReturn;
     if (!stop) return NSApplicationTerminateReply::terminateCancel;
-    stopCapture(false);  // with no native capture this ends the page's recording, not uploaded
+    // With no native capture (none runs beside the page's) this ends the page's recording, not
+    // uploaded.
+    if (browserMicrophoneRecording_) stopCapture(false);
+    return applyQuitRules(uploadsSettled);
   }
   const std::int64_t pending = conditions().uploadsPending;
-  if (pending < 1) return NSApplicationTerminateReply::terminateNow;
+  if (uploadsSettled || pending < 1) return NSApplicationTerminateReply::terminateNow;
   const auto alert = appkit::NSAlert::create();
   alert->setAlertStyle(appkit::NSAlertStyle::warning);
   alert->setMessageText("Quit while uploads are still finishing?");
@@ -88,12 +99,13 @@ NSApplicationTerminateReply AppDelegate::applicationShouldTerminate(NSApplicatio
   alert->addButton("Wait");
   alert->addButton("Quit Anyway");
   alert->setSafeButtonTitle("Wait");
-  return alert->runModal() == appkit::NSAlertSecondButtonReturn
-             ? NSApplicationTerminateReply::terminateNow
-             : NSApplicationTerminateReply::terminateCancel;
+  if (alert->runModal() != appkit::NSAlertSecondButtonReturn) {
+    return NSApplicationTerminateReply::terminateCancel;
+  }
+  return applyQuitRules(true);
 }
 
-NSApplicationTerminateReply AppDelegate::stopNativeCaptureAndQuit() {
+void AppDelegate::stopNativeCaptureForQuit() {
   const std::shared_ptr<CaptureSession> session = std::move(capture_);
   capture_.reset();
   audioStreamingRequested_ = false;
@@ -104,7 +116,7 @@ NSApplicationTerminateReply AppDelegate::stopNativeCaptureAndQuit() {
   CaptureConditions conditions = this->conditions();
   conditions.recording = false;
   setConditions(conditions);
-  if (!report.url || report.framesWritten < 1) return NSApplicationTerminateReply::terminateNow;
+  if (!report.url || report.framesWritten < 1) return;
   const CaptureOutcome outcome =
       CaptureOutcome::resolve(report.framesWritten, report.peakAmplitude, report.writeFailure);
   std::string text;
@@ -118,7 +130,6 @@ NSApplicationTerminateReply AppDelegate::stopNativeCaptureAndQuit() {
   alert->setInformativeText(std::move(text));
   alert->addButton("OK");
   alert->runModal();
-  return NSApplicationTerminateReply::terminateNow;
 }
 
 void AppDelegate::applicationWillTerminate(NSApplication&) {

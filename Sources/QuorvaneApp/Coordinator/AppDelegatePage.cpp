@@ -100,8 +100,9 @@ Task<void> AppDelegate::openNotificationSettingsTask() {
 }
 
 void AppDelegate::endSession() {
-  bumpAccountEpoch();
-  auth_->signOut();
+  // The page that recorded its microphone went with the session.
+  if (browserMicrophoneRecording_) setMicrophoneCapture(false);
+  forgetAccount();
   showSignedOut();
 }
 

@@ -12,11 +12,16 @@
 namespace quorvane {
 
 MacPreMeetingCardInput AppDelegate::preMeetingCardInput() const {
+  MacPreMeetingCardInput input = preMeetingCardInputWithoutEvents();
+  input.events = captureState_.upcoming.events;
+  return input;
+}
+
+MacPreMeetingCardInput AppDelegate::preMeetingCardInputWithoutEvents() const {
   const MacCaptureState::Phase phase = captureState_.phase;
   MacPreMeetingCardInput input;
   input.enabled = captureState_.compatibilityConditions.signedIn &&
                   serverPreferences_.scheduledMeetingNotifications;
-  input.events = captureState_.upcoming.events;
   input.recording = phase == MacCaptureState::Phase::recording ||
                     phase == MacCaptureState::Phase::paused || browserMicrophoneRecording_;
   input.dismissedEventIDs = dismissedCardEventIDs_;
@@ -27,8 +32,9 @@ MacPreMeetingCardInput AppDelegate::preMeetingCardInput() const {
 void AppDelegate::renderPreMeetingCard(Date now) {
   assertMainThread();
   if (!preMeetingCardController_) return;
-  preMeetingCardController_->setPresentation(
-      MacPreMeetingCardPresentation::resolve(preMeetingCardInput(), now));
+  // The meetings are read where the state holds them: every render resolves the card.
+  preMeetingCardController_->setPresentation(MacPreMeetingCardPresentation::resolve(
+      preMeetingCardInputWithoutEvents(), captureState_.upcoming.events, now));
   if (!preMeetingCardController_->presentation().isVisible) {
     preMeetingCardController_->panel()->orderOut();
     return;

@@ -62,9 +62,9 @@ void AppDelegate::restoreLatestRecoverableUpload() {
 
 void AppDelegate::retryUploadCard(const std::string& cardID) {
   assertMainThread();
-  // The manifest in front belongs to a capture that records, starts or finishes: a retry must not
-  // take its place.
-  if (capture_ || captureStartInFlight_ || finalizingCapture()) return;
+  // The manifest in front belongs to a capture that records, starts or finishes, or the screen
+  // shows the page's own recording: a retry must not take its place.
+  if (captureIsLive() || finalizingCapture()) return;
   std::optional<CaptureSpoolManifest> manifest = manifestForCard(cardID);
   if (!manifest || !manifest->audioFilePath) return;
   if (uploadsInFlight_.contains(manifest->manifestId)) return;

@@ -93,8 +93,25 @@ void AppDelegate::renderStatusItem(Date now) {
 
 void AppDelegate::renderComingUp(Date now) {
   if (!comingUpController_) return;
+  comingUpRenderedAt_ = now;
+  if (comingUpController_->popover()->isShown()) {
+    presentComingUp();
+    return;
+  }
+  // Hidden, the popover needs only its size, which the number of visible meetings decides; a row
+  // for each of them is built when it opens, from this same state and moment.
+  const std::size_t visible =
+      MacMenuBarUpcomingPresentation::visibleEventCount(captureState_.upcoming.events, now);
+  comingUpController_->popover()->setContentSize(appkit::NSSize{
+      MacComingUpPopoverPresentation{}.width,
+      ComingUpContentViewController::preferredHeight(visible > 0, visible > 0 ? visible - 1 : 0)});
+}
+
+void AppDelegate::presentComingUp() {
+  assertMainThread();
   ComingUpContentViewController& content = *comingUpController_->content();
-  content.presentation = comingUpPresentation(now);
+  content.presentation =
+      comingUpPresentation(comingUpRenderedAt_.value_or(dependencies_.clock->now()));
   content.render();
   const double width = content.presentation.width;
   comingUpController_->popover()->setContentSize(

@@ -129,7 +129,12 @@ void AppDelegate::saveActiveManifest() {
 void AppDelegate::refreshUploadCardFromActiveManifest() {
   assertMainThread();
   if (!activeManifest_) return;
-  const CaptureSpoolManifest& manifest = *activeManifest_;
+  mirrorUpload(*activeManifest_, activePreparation_);
+}
+
+void AppDelegate::mirrorUpload(
+    const CaptureSpoolManifest& manifest,
+    const std::optional<MeetingUploader::CapturePreparation>& preparation) {
   const bool failedWithAudio = manifest.state == State::failed && manifest.audioFilePath;
   if (manifest.state != State::queued && manifest.state != State::uploading && !failedWithAudio) {
     return;
@@ -146,10 +151,13 @@ void AppDelegate::refreshUploadCardFromActiveManifest() {
   const std::string cardID = manifest.manifestId.lowercaseString();
 
   MacCaptureState next = captureState_;
-  next.phase = manifest.state == State::queued      ? MacCaptureState::Phase::uploadQueued
-               : manifest.state == State::uploading ? MacCaptureState::Phase::uploading
-                                                    : MacCaptureState::Phase::failed;
-  setCaptureState(next);
+  // A recording on screen keeps its phase: the status menu's pause and stop belong to it.
+  if (!capture_ && !browserMicrophoneRecording_) {
+    next.phase = manifest.state == State::queued      ? MacCaptureState::Phase::uploadQueued
+                 : manifest.state == State::uploading ? MacCaptureState::Phase::uploading
+                                                      : MacCaptureState::Phase::failed;
+    setCaptureState(next);
+  }
   next.upload = MacCaptureState::Upload{.manifestID = cardID,
                                         .audioFilePath = manifest.audioFilePath,
                                         .bytes = bytes,
@@ -161,8 +169,8 @@ void AppDelegate::refreshUploadCardFromActiveManifest() {
   setCaptureState(std::move(next));
 
   if (uploadRecapController_) {
-    std::string title = manifest.title.value_or(
-        activePreparation_ ? activePreparation_->title : std::string(kDefaultCardTitle));
+    std::string title =
+        manifest.title.value_or(preparation ? preparation->title : std::string(kDefaultCardTitle));
     uploadRecapController_->update(MacUploadCardSnapshot{
         .id = cardID,
         .title = std::move(title),

@@ -36,7 +36,14 @@ AppDelegate::CaptureFlow AppDelegate::foregroundFlow() const {
 void AppDelegate::stopCapture(bool uploadWhenFinished) {
   assertMainThread();
   if (!capture_) {
-    if (!browserMicrophoneRecording_) return;
+    if (!browserMicrophoneRecording_) {
+      // Kept for the start in flight: it ends the start, or the recording it began.
+      if (captureStartInFlight_) {
+        endRequestedDuringStart_ =
+            uploadWhenFinished ? EndRequest::stopAndUpload : EndRequest::stopAndKeep;
+      }
+      return;
+    }
     browserMicrophoneRecording_ = false;
     CaptureConditions conditions = this->conditions();
     conditions.paused = false;
@@ -74,7 +81,11 @@ void AppDelegate::stopCapture(bool uploadWhenFinished) {
 void AppDelegate::discardCapture() {
   assertMainThread();
   if (!capture_) {
-    if (browserMicrophoneRecording_) stopCapture(false);
+    if (browserMicrophoneRecording_) {
+      stopCapture(false);
+    } else if (captureStartInFlight_) {
+      endRequestedDuringStart_ = EndRequest::discard;
+    }
     return;
   }
   std::shared_ptr<CaptureSession> session = std::move(capture_);

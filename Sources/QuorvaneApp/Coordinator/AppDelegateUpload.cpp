@@ -45,6 +45,41 @@ MeetingUploader AppDelegate::uploader(std::string accessToken) const {
                          .clock = dependencies_.clock};
 }
 
+bool AppDelegate::showsUploadOf(const CaptureFlow& flow) const {
+  return flow.manifestID && captureState_.upload &&
+         captureState_.upload->manifestID == flow.manifestID->lowercaseString();
+}
+
+void AppDelegate::settleUploadDisplay(const CaptureFlow& flow) {
+  if (isForeground(flow) || !showsUploadOf(flow)) return;
+  const std::optional<CaptureSpoolManifest> manifest = manifestWithID(*flow.manifestID);
+  if (manifest && manifest->state == State::failed && manifest->audioFilePath) {
+    mirrorUpload(*manifest, flow.preparation);
+    return;
+  }
+  releaseUploadDisplay(flow);
+}
+
+void AppDelegate::releaseUploadDisplay(const CaptureFlow& flow) {
+  if (!showsUploadOf(flow)) return;
+  using Phase = MacCaptureState::Phase;
+  MacCaptureState next = captureState_;
+  next.upload.reset();
+  next.lastError.reset();
+  if (next.phase == Phase::uploadQueued || next.phase == Phase::uploading ||
+      next.phase == Phase::failed) {
+    next.phase = Phase::idle;
+  }
+  setCaptureState(std::move(next));
+  const std::string cardID = flow.manifestID->lowercaseString();
+  if (!uploadRecapController_ || !uploadRecapController_->card() ||
+      uploadRecapController_->card()->id != cardID) {
+    return;
+  }
+  uploadRecapController_->clear();
+  if (uploadRecapPanel_) uploadRecapPanel_->orderOut();
+}
+
 void AppDelegate::changeUploadsPending(int delta) {
   CaptureConditions conditions = this->conditions();
   conditions.uploadsPending = std::max<std::int64_t>(conditions.uploadsPending + delta, 0);
@@ -59,6 +94,7 @@ void AppDelegate::setUploadFailing(bool failing) {
 
 void AppDelegate::upload(const std::filesystem::path& url, double duration, CaptureFlow flow) {
   assertMainThread();
+  flow.accountEpoch = accountEpoch_;
   if (flow.manifestID) {
     uploadsInFlight_.insert(*flow.manifestID);
     if (std::optional<CaptureSpoolManifest> manifest = manifestWithID(*flow.manifestID)) {
@@ -143,6 +179,7 @@ Task<void> AppDelegate::uploadTask(std::filesystem::path url, double duration, C
   } else {
     failUploadForSignIn(flow, url);
   }
+  settleUploadDisplay(flow);
   if (flow.manifestID) uploadsInFlight_.erase(uploadsInFlight_.find(*flow.manifestID));
   changeUploadsPending(-1);
 }
@@ -167,9 +204,13 @@ void AppDelegate::finishUploadedRecording(const std::filesystem::path& url,
     if (uploadRecapController_) uploadRecapController_->clear();
     if (uploadRecapPanel_) uploadRecapPanel_->orderOut();
   }
-  // A capture in front of the user keeps its own meeting and phase, and the page recording a
-  // meeting is never navigated away from its recorder.
-  if (!foreground || captureIsLive()) return;
+  // A capture in front of the user keeps its own meeting and phase, the page recording a meeting
+  // is never navigated away from its recorder, and a meeting of the account signed in before is
+  // not opened in the window of the one signed in now.
+  if (!foreground || captureIsLive() || flow.accountEpoch != accountEpoch_) {
+    releaseUploadDisplay(flow);
+    return;
+  }
   MacCaptureState next = captureState_;
   next.meetingID = meetingID;
   setCaptureState(next);
@@ -249,6 +290,7 @@ Task<void> AppDelegate::retryTranscriptionTask(std::string meetingID, std::files
     setUploadFailing(true);
     promptToRetryTranscription(meetingID, fileURL, flow);
   }
+  settleUploadDisplay(flow);
   if (flow.manifestID) uploadsInFlight_.erase(uploadsInFlight_.find(*flow.manifestID));
   changeUploadsPending(-1);
 }

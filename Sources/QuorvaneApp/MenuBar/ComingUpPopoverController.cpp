@@ -133,9 +133,13 @@ void ComingUpContentViewController::render() {
 }
 
 appkit::CGFloat ComingUpContentViewController::preferredHeight(appkit::CGFloat) const {
-  const appkit::CGFloat base = presentation.expanded ? 292 : 118;
-  const auto rows =
-      static_cast<appkit::CGFloat>(std::min(presentation.compactRows.size(), kMaxCompactRows));
+  return preferredHeight(presentation.expanded.has_value(), presentation.compactRows.size());
+}
+
+appkit::CGFloat ComingUpContentViewController::preferredHeight(bool expanded,
+                                                               std::size_t compactRows) {
+  const appkit::CGFloat base = expanded ? 292 : 118;
+  const auto rows = static_cast<appkit::CGFloat>(std::min(compactRows, kMaxCompactRows));
   return std::clamp<appkit::CGFloat>(base + 52 * rows, 220, 520);
 }
 
@@ -277,6 +281,10 @@ std::shared_ptr<ComingUpPopoverController> ComingUpPopoverController::create() {
     if (auto self = weak.lock(); self && self->onAction) self->onAction(std::move(action));
   };
   return controller;
+}
+
+void ComingUpPopoverController::popoverWillShow(appkit::NSPopover&) {
+  if (onWillShow) onWillShow();
 }
 
 ComingUpPopoverController::ComingUpPopoverController()

@@ -7,6 +7,7 @@
 // Created once by the coordinator (`create`, held by `std::shared_ptr`); main thread only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,8 @@ class ComingUpContentViewController : public appkit::NSViewController {
   void render();
   // The content height for the presentation; the width does not change it.
   appkit::CGFloat preferredHeight(appkit::CGFloat width) const;
+  // The same height from what it depends on: whether a meeting is expanded and how many follow it.
+  static appkit::CGFloat preferredHeight(bool expanded, std::size_t compactRows);
 
  protected:
   void loadView() override;
@@ -59,9 +62,14 @@ class ComingUpPopoverController : public appkit::NSPopoverDelegate,
 
   // Installed by the coordinator; called with the action of any button pressed.
   std::function<void(MacPopoverAction)> onAction;
+  // Installed by the coordinator; called as the popover is about to show, before its content is
+  // laid out, so that the content can be brought up to date.
+  std::function<void()> onWillShow;
 
   const std::shared_ptr<appkit::NSPopover>& popover() const { return popover_; }
   const std::shared_ptr<ComingUpContentViewController>& content() const { return content_; }
+
+  void popoverWillShow(appkit::NSPopover&) override;
 
  private:
   ComingUpPopoverController();

@@ -121,10 +121,11 @@ class PreMeetingBriefContentViewController final : public appkit::NSViewControll
     root_->setAlignment(appkit::NSLayoutAttribute::leading);
     root_->setSpacing(14);
     view->addSubview(root_);
-    // The bottom is left free: the stack may end higher than the panel, leaving space below.
+    // The stack may end higher than the panel, leaving space below, but never past the inset.
     root_->constraints().leading = kInset;
     root_->constraints().trailing = kInset;
     root_->constraints().top = kInset;
+    root_->constraints().minBottom = kInset;
     setView(std::move(view));
     render();
   }

@@ -5,11 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/AppKit/HeadlessDump.hpp"
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSButton.hpp"
 #include "Platform/AppKit/NSOpenPanel.hpp"
 #include "Platform/AppKit/NSStatusItem.hpp"
+#include "Platform/AppKit/NSTextField.hpp"
+#include "Platform/AppKit/NSTitlebarAccessoryViewController.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/JSONValue.hpp"
 
@@ -19,10 +22,25 @@ namespace {
 using appkit::NSMenu;
 using appkit::NSMenuItem;
 
+constexpr std::size_t kPrintedKeptBytes = 64 * 1024;
+
+// A title as typed: three full stops stand for the ellipsis a keyboard does not offer.
+std::string typedTitle(std::string_view title) {
+  std::string text(title);
+  for (std::size_t at = text.find("..."); at != std::string::npos; at = text.find("...", at)) {
+    text.replace(at, 3, "\u2026");
+  }
+  return text;
+}
+
+bool titlesMatch(std::string_view shown, std::string_view typed) {
+  return shown == typed || typedTitle(shown) == typedTitle(typed);
+}
+
 // The first item titled `title` in the menu or its submenus.
 std::shared_ptr<NSMenuItem> findItem(const NSMenu& menu, std::string_view title) {
   for (const auto& item : menu.items()) {
-    if (item->title() == title && !item->hasSubmenu()) return item;
+    if (titlesMatch(item->title(), title) && !item->hasSubmenu()) return item;
     if (item->submenu()) {
       if (auto found = findItem(*item->submenu(), title)) return found;
     }
@@ -30,7 +48,7 @@ std::shared_ptr<NSMenuItem> findItem(const NSMenu& menu, std::string_view title)
   return nullptr;
 }
 
-// What a load of the main window asked for, as a person reads it.
+// What a load asked for, as a person reads it.
 std::string loadText(const webkit::WKLoad& load) {
   using Kind = webkit::WKLoad::Kind;
   switch (load.kind) {
@@ -69,15 +87,36 @@ std::optional<std::string> pageEventText(const webkit::WKIssuedScript& script) {
   return name + " " + script.source.substr(detail + 8, close - detail - 8);
 }
 
-// The first button titled `title` in the view or below it.
+// The first button in the view or below it with that title or, for a button showing only an
+// icon, that accessibility label.
 std::shared_ptr<appkit::NSButton> findButton(const std::shared_ptr<appkit::NSView>& view,
                                              std::string_view title) {
   if (!view) return nullptr;
   if (auto button = std::dynamic_pointer_cast<appkit::NSButton>(view)) {
-    if (button->title() == title) return button;
+    const std::string& name =
+        button->title().empty() ? button->accessibilityLabel() : button->title();
+    if (!name.empty() && titlesMatch(name, title)) return button;
   }
   for (const auto& subview : view->subviews()) {
     if (auto found = findButton(subview, title)) return found;
+  }
+  return nullptr;
+}
+
+template <class View>
+void collectViews(const std::shared_ptr<appkit::NSView>& view,
+                  std::vector<std::shared_ptr<View>>& found) {
+  if (!view) return;
+  if (auto match = std::dynamic_pointer_cast<View>(view)) found.push_back(match);
+  for (const auto& subview : view->subviews()) collectViews(subview, found);
+}
+
+std::shared_ptr<appkit::NSTextField> firstEditableField(
+    const std::shared_ptr<appkit::NSView>& view) {
+  std::vector<std::shared_ptr<appkit::NSTextField>> fields;
+  collectViews(view, fields);
+  for (const auto& field : fields) {
+    if (field->isEditable() && !field->isHiddenOrHasHiddenAncestor()) return field;
   }
   return nullptr;
 }
@@ -93,10 +132,10 @@ std::pair<std::string_view, std::string_view> splitCommand(std::string_view line
 std::shared_ptr<TerminalFace> TerminalFace::create(
     MainLoop& loop, std::shared_ptr<Clock> clock, appkit::NSApplication& application,
     std::shared_ptr<authservices::WebAuthenticationBroker> broker, MainPage mainPage, int input,
-    std::ostream& out) {
+    std::ostream& out, std::string carriedInput) {
   auto face = std::make_shared<TerminalFace>(PrivateTag{}, loop, std::move(clock), application,
                                              std::move(broker), std::move(mainPage), out);
-  face->start(input);
+  face->start(input, std::move(carriedInput));
   return face;
 }
 
@@ -111,34 +150,70 @@ TerminalFace::TerminalFace(PrivateTag, MainLoop& loop, std::shared_ptr<Clock> cl
       mainPage_(std::move(mainPage)),
       out_(out) {}
 
-void TerminalFace::start(int input) {
+void TerminalFace::start(int input, std::string carriedInput) {
   const std::weak_ptr<TerminalFace> weak = weak_from_this();
   reader_ = std::make_unique<TerminalLineReader>(
       loop_, input,
-      [weak](std::string line) {
-        if (auto self = weak.lock()) self->handle(line);
-      },
       [weak] {
-        if (auto self = weak.lock()) self->inputEnded();
-      });
+        if (auto self = weak.lock()) self->scheduleNextLine();
+      },
+      std::move(carriedInput));
+  out_ << "commands: click <title>, press <title>, type <text>, wait <text>, page <json>, "
+          "answer <button>, callback <url>, quit\n";
   reader_->start();
-  out_ << "commands: click <title>, press <title>, wait <text>, page <json>, answer <button>, "
-          "callback <url>, quit\n";
+  // Each refresh also lets the next line in: one held back while an answered alert was closing
+  // finds its way once the alert is gone.
   refresh_ = std::make_unique<RepeatingTimer>(loop_, clock_, kRefreshSeconds, [weak] {
-    if (auto self = weak.lock()) self->printChanges();
+    if (auto self = weak.lock()) {
+      self->printChanges();
+      self->scheduleNextLine();
+    }
   });
 }
 
-void TerminalFace::handle(std::string_view line) {
-  if (waitingFor_) {
-    heldLines_.emplace_back(line);
+std::string TerminalFace::stopReading() { return reader_ ? reader_->stop() : std::string(); }
+
+void TerminalFace::scheduleNextLine() {
+  if (nextLineScheduled_) return;
+  nextLineScheduled_ = true;
+  loop_.post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->takeNextLine();
+  });
+}
+
+bool TerminalFace::readyForNextLine() const {
+  if (waitingFor_ || application_.isTerminating()) return false;
+  // An answered alert still up is closing: the next command goes to what shows once it closed
+  // (the question after it, or nothing), not to the loop the alert is about to leave.
+  for (const auto& weak : alerts_) {
+    const auto alert = weak.lock();
+    if (alert && alert->isShown() && alert->isAnswered()) return false;
+  }
+  return true;
+}
+
+void TerminalFace::takeNextLine() {
+  nextLineScheduled_ = false;
+  if (!readyForNextLine()) return;
+  if (const std::optional<std::string> line = reader_->takeLine()) {
+    handle(*line);
+    // What the command did shows under it, not under the next one.
+    if (!application_.isTerminating()) printChanges();
+    scheduleNextLine();
     return;
   }
+  if (reader_->ended()) endOfInput();
+}
+
+void TerminalFace::handle(std::string_view line) {
   const auto [command, argument] = splitCommand(line);
+  const std::string printedBefore = std::move(printedSinceCommand_);
+  printedSinceCommand_.clear();
   out_ << "> " << line << "\n";
   if (command == "click") return click(argument);
   if (command == "press") return press(argument);
-  if (command == "wait") return startWaiting(argument);
+  if (command == "type") return type(argument);
+  if (command == "wait") return startWaiting(argument, printedBefore);
   if (command == "answer") return answer(argument);
   if (command == "quit") return quit();
   if (command == "callback") {
@@ -152,6 +227,10 @@ void TerminalFace::handle(std::string_view line) {
 
 void TerminalFace::click(std::string_view title) {
   printChanges();
+  if (title.empty()) {
+    out_ << "click needs a menu item's title, e.g. click Open Quorvane\n";
+    return;
+  }
   for (const auto& item : appkit::NSStatusBar::system().statusItems()) {
     if (!item->menu()) continue;
     if (const auto found = findItem(*item->menu(), title)) {
@@ -161,33 +240,99 @@ void TerminalFace::click(std::string_view title) {
     }
   }
   if (const auto& menu = application_.mainMenu()) {
-    if (const auto found = findItem(*menu, title)) {
-      found->performAction();
-      return;
-    }
+    if (const auto found = findItem(*menu, title)) return clickMainMenu(*found);
   }
   out_ << "no menu item \"" << title << "\"\n";
 }
 
+void TerminalFace::clickMainMenu(appkit::NSMenuItem& item) {
+  const std::string& selector = item.selector();
+  const auto key = application_.keyWindow();
+  const std::string window = key ? windowName(key) : std::string();
+  const bool acted = item.performAction();
+  if (selector == "terminate:" || selector == "reloadWeb") return;  // they show for themselves
+  std::string effect;
+  if (selector == "orderFrontStandardAboutPanel:") {
+    effect = "the platform's standard about panel opens (not drawn here)";
+  } else if (selector == "hide:") {
+    effect = "Quorvane is hidden until it becomes active again";
+  } else if (selector == "hideOtherApplications:") {
+    effect = "the other applications are hidden";
+  } else if (selector == "unhideAllApplications:") {
+    effect = "every application is shown";
+  } else if (selector == "performMiniaturize:" || selector == "performZoom:" ||
+             selector == "performClose:" || selector == "toggleFullScreen:") {
+    if (!key) {
+      effect = "no window is key, so nothing happened";
+    } else if (selector == "performMiniaturize:") {
+      effect = window + " is minimized";
+    } else if (selector == "performZoom:") {
+      effect = window + (key->isZoomed() ? " fills the screen" : " is back to its size");
+    } else if (selector == "performClose:") {
+      effect = window + (acted ? " closes" : " stays open (it refused to close)");
+    } else {
+      effect = window + " enters full screen (not drawn here)";
+    }
+  } else {
+    effect = "goes to the focused text; nothing here is edited";
+  }
+  printLine("── " + item.title() + ": " + effect);
+}
+
 void TerminalFace::press(std::string_view title) {
   printChanges();
+  if (title.empty()) {
+    out_ << "press needs a button's title or an icon's label, e.g. press Retry\n";
+    return;
+  }
   for (const auto& window : application_.windows()) {
     if (!window->isVisible()) continue;
-    if (const auto button = findButton(window->contentView(), title)) {
-      if (!button->performClick()) out_ << "the button \"" << title << "\" is disabled\n";
-      return;
+    std::vector<std::shared_ptr<appkit::NSView>> views;
+    for (const auto& accessory : window->titlebarAccessoryViewControllers()) {
+      views.push_back(accessory->view());
+    }
+    views.push_back(window->contentView());
+    for (const auto& view : views) {
+      if (const auto button = findButton(view, title)) {
+        if (!button->performClick()) out_ << "the button \"" << title << "\" is disabled\n";
+        return;
+      }
     }
   }
   out_ << "no button \"" << title << "\" in a visible window\n";
 }
 
-void TerminalFace::startWaiting(std::string_view text) {
+void TerminalFace::type(std::string_view text) {
+  const auto field = frontmostTextField();
+  if (!field) {
+    out_ << "no text field to type into\n";
+    return;
+  }
+  // Typing replaces the text: the platform selects a field's text when it becomes first responder.
+  field->setStringValue(std::string(text));
+  printLine("── the text field now reads " +
+            std::string(text.empty() ? "nothing" : "\"" + std::string(text) + "\""));
+}
+
+std::shared_ptr<appkit::NSTextField> TerminalFace::frontmostTextField() const {
+  if (const auto alert = openAlert()) return firstEditableField(alert->accessoryView());
+  auto window = application_.keyWindow();
+  if (!window || !window->isVisible()) return nullptr;
+  if (auto responder = std::dynamic_pointer_cast<appkit::NSTextField>(window->firstResponder());
+      responder && responder->isEditable()) {
+    return responder;
+  }
+  return firstEditableField(window->contentView());
+}
+
+void TerminalFace::startWaiting(std::string_view text, const std::string& printedBefore) {
   waitingFor_ = std::string(text);
   waitDeadline_ = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<long long>(kWaitSeconds * 1000));
-  // What shows already counts.
-  seenWhileWaiting_.clear();
-  for (const auto& [surface, shown] : printed_) seenWhileWaiting_ += shown;
+  // What shows already counts, and so does what the command before printed: its effects are
+  // printed right under it, before this wait began.
+  seenWhileWaiting_ = printedBefore;
+  for (const auto& [key, shown] : printed_) seenWhileWaiting_ += shown.heading + "\n" + shown.text;
   checkWait();
 }
 
@@ -199,28 +344,33 @@ void TerminalFace::checkWait() {
   }
   waitingFor_.reset();
   seenWhileWaiting_.clear();
-  // The held commands run in order; one of them may start another wait.
-  while (!heldLines_.empty() && !waitingFor_) {
-    const std::string line = std::move(heldLines_.front());
-    heldLines_.pop_front();
-    handle(line);
+  // Never inline: a wait may end inside the refresh, and a command may open an alert whose nested
+  // loop must go on refreshing.
+  scheduleNextLine();
+}
+
+std::shared_ptr<appkit::NSAlert> TerminalFace::openAlert() const {
+  for (auto it = alerts_.rbegin(); it != alerts_.rend(); ++it) {
+    const auto alert = it->lock();
+    if (alert && alert->isShown() && !alert->isAnswered()) return alert;
   }
-  if (!waitingFor_ && inputEndHeld_) {
-    inputEndHeld_ = false;
-    inputEnded();
-  }
+  return nullptr;
 }
 
 void TerminalFace::answer(std::string_view button) {
-  const auto alert = alert_.lock();
-  const std::optional<appkit::NSModalResponse> response =
-      alert ? alert->responseForButton(button) : std::nullopt;
-  if (!response) {
-    out_ << (alert ? "the alert has no button \"" + std::string(button) + "\"\n"
-                   : std::string("no alert is up\n"));
+  const auto alert = openAlert();
+  if (!alert) {
+    out_ << "no alert is up\n";
     return;
   }
-  alert_.reset();
+  std::optional<appkit::NSModalResponse> response;
+  for (const auto& each : alert->buttons()) {
+    if (titlesMatch(each->title(), button)) response = alert->responseForButton(each->title());
+  }
+  if (!response) {
+    out_ << "the alert has no button \"" << button << "\"\n";
+    return;
+  }
   alert->respond(*response);
 }
 
@@ -230,7 +380,7 @@ void TerminalFace::postFromPage(std::string_view json) {
     out_ << "not JSON; try page {\"kind\":\"ready\"}\n";
     return;
   }
-  followPage();
+  followPages();
   const std::shared_ptr<webkit::WKWebView> web = mainPage_ ? mainPage_() : nullptr;
   if (!web || !web->url()) {
     out_ << "the main window shows no page\n";
@@ -240,51 +390,73 @@ void TerminalFace::postFromPage(std::string_view json) {
                            webkit::WKFrameInfo{.isMainFrame = true, .requestURL = web->url()});
 }
 
-void TerminalFace::followPage() {
-  const std::shared_ptr<webkit::WKWebView> web = mainPage_ ? mainPage_() : nullptr;
-  if (web != page_.lock()) {
-    page_ = web;
-    pageLoadsPrinted_ = 0;
-    pageScriptsPrinted_ = 0;
-    lastStateEvent_.clear();
-  }
-  if (!web) return;
-  if (web->isLoading()) web->commitNavigation();
-  const std::vector<webkit::WKLoad>& loads = web->loads();
-  for (; pageLoadsPrinted_ < loads.size(); ++pageLoadsPrinted_) {
-    const std::string line = "── main window loads " + loadText(loads[pageLoadsPrinted_]) + "\n";
-    out_ << line;
-    if (waitingFor_) seenWhileWaiting_ += line;
-  }
-  // Counted over every script the page was sent: the web view keeps only the newest, and any
-  // that left its record before this turn are passed over.
-  const auto& scripts = web->issuedScripts();
-  const std::uint64_t firstKept = web->issuedScriptCount() - scripts.size();
-  pageScriptsPrinted_ = std::max(pageScriptsPrinted_, firstKept);
-  for (; pageScriptsPrinted_ < web->issuedScriptCount(); ++pageScriptsPrinted_) {
-    const auto text = pageEventText(scripts[pageScriptsPrinted_ - firstKept]);
-    if (!text) continue;
-    if (waitingFor_) seenWhileWaiting_ += *text + "\n";
-    // While recording every level tick renders and republishes the same state: a snapshot is
-    // printed only when it says something new.
-    if (text->starts_with("quorvane:state ")) {
-      if (*text == lastStateEvent_) continue;
-      lastStateEvent_ = *text;
+void TerminalFace::followPages() {
+  std::erase_if(pages_, [](const FollowedPage& page) { return page.web.expired(); });
+  const std::shared_ptr<webkit::WKWebView> main = mainPage_ ? mainPage_() : nullptr;
+  if (main) follow(main, "main window");
+  for (const auto& window : application_.windows()) {
+    if (!window->isVisible() || isAlertPanel(*window)) continue;
+    std::vector<std::shared_ptr<webkit::WKWebView>> webs;
+    collectViews(window->contentView(), webs);
+    for (const auto& web : webs) {
+      if (web != main) follow(web, windowName(window));
     }
-    out_ << "── page event " << *text << "\n";
   }
 }
 
-void TerminalFace::inputEnded() {
-  if (waitingFor_) {
-    inputEndHeld_ = true;
-    return;
+void TerminalFace::follow(const std::shared_ptr<webkit::WKWebView>& web, const std::string& where) {
+  auto page = std::find_if(pages_.begin(), pages_.end(),
+                           [&](const FollowedPage& each) { return each.web.lock() == web; });
+  if (page == pages_.end())
+    page = pages_.insert(pages_.end(), FollowedPage{.web = web, .lastStateEvent = {}});
+  if (web->isLoading()) web->commitNavigation();
+  const std::vector<webkit::WKLoad>& loads = web->loads();
+  for (; page->loadsPrinted < loads.size(); ++page->loadsPrinted) {
+    printLine("── " + where + " loads " + loadText(loads[page->loadsPrinted]));
   }
-  // No one is left to answer: an alert up now, or later, gets its safe answer, so nothing
-  // destructive happens unasked.
-  inputEnded_ = true;
-  if (const auto alert = alert_.lock()) alert->respond(alert->safeResponse());
+  const std::string events =
+      where == "main window" ? "── page event " : "── " + where + " page event ";
+  // The web view keeps only its newest scripts: any that left its record before this turn are
+  // passed over.
+  const auto& scripts = web->issuedScripts();
+  const std::uint64_t firstKept = web->issuedScriptCount() - scripts.size();
+  page->scriptsPrinted = std::max(page->scriptsPrinted, firstKept);
+  for (; page->scriptsPrinted < web->issuedScriptCount(); ++page->scriptsPrinted) {
+    const auto text = pageEventText(scripts[page->scriptsPrinted - firstKept]);
+    if (!text) continue;
+    noteShown(*text + "\n");
+    // While recording every level tick renders and republishes the same state: a snapshot is
+    // printed only when it says something new.
+    if (text->starts_with("quorvane:state ")) {
+      if (*text == page->lastStateEvent) continue;
+      page->lastStateEvent = *text;
+    }
+    out_ << events << *text << "\n";
+  }
+}
+
+void TerminalFace::endOfInput() {
+  if (!inputEnded_) {
+    inputEnded_ = true;
+    // No one is left to answer: what is up now, newest first, and whatever comes up later gets
+    // its safe answer, so nothing destructive happens unasked.
+    bool answered = false;
+    for (auto it = alerts_.rbegin(); it != alerts_.rend(); ++it) {
+      const auto alert = it->lock();
+      if (!alert || !alert->isShown() || alert->isAnswered()) continue;
+      printLine("── the input ended: \"" + alert->messageText() + "\" gets its safe answer");
+      alert->respond(alert->safeResponse());
+      answered = true;
+    }
+    // The quit waits until those alerts closed and the loops they ran returned.
+    if (answered) return;
+  }
   quit();
+  if (application_.isTerminating()) return;
+  printLine(
+      "── the input ended and Quorvane did not quit; the run ends here all the same "
+      "(a recording stays on disk for the next launch)");
+  loop_.stop();
 }
 
 void TerminalFace::quit() {
@@ -293,30 +465,82 @@ void TerminalFace::quit() {
   application_.terminate();
 }
 
-void TerminalFace::printChanges() {
-  followPage();
-  std::map<std::string, std::string> now;
+bool TerminalFace::isAlertPanel(const appkit::NSWindow& window) const {
+  for (const auto& weak : alerts_) {
+    const auto alert = weak.lock();
+    if (alert && alert->window().get() == &window) return true;
+  }
+  return false;
+}
+
+int TerminalFace::windowNumber(const std::shared_ptr<appkit::NSWindow>& window) {
+  const auto [entry, added] = windowNumbers_.try_emplace(window, lastWindowNumber_ + 1);
+  if (added) ++lastWindowNumber_;
+  return entry->second;
+}
+
+std::string TerminalFace::windowName(const std::shared_ptr<appkit::NSWindow>& window) {
+  return "window " + std::to_string(windowNumber(window)) + " " + appkit::quote(window->title());
+}
+
+std::vector<std::pair<std::string, TerminalFace::Shown>> TerminalFace::surfacesNow() {
+  std::vector<std::pair<std::string, Shown>> now;
   int index = 0;
   for (const auto& item : appkit::NSStatusBar::system().statusItems()) {
-    if (item->isVisible()) now["status item " + std::to_string(++index)] = item->dump();
+    if (!item->isVisible()) continue;
+    const std::string name = "status item " + std::to_string(++index);
+    now.push_back({name, {name, item->dump()}});
   }
+  std::erase_if(windowNumbers_, [](const auto& entry) { return entry.first.expired(); });
   for (const auto& window : application_.windows()) {
-    if (window->isVisible()) now["window \"" + window->title() + "\""] = window->dump();
+    // An alert's panel shows as the alert, when it is presented.
+    if (!window->isVisible() || isAlertPanel(*window)) continue;
+    now.push_back(
+        {"window " + std::to_string(windowNumber(window)), {windowName(window), window->dump()}});
   }
-  for (const auto& [surface, text] : now) {
-    const auto last = printed_.find(surface);
-    if (last == printed_.end() || last->second != text) print(surface, text);
+  return now;
+}
+
+void TerminalFace::printChanges() {
+  followPages();
+  std::erase_if(alerts_, [](const auto& weak) {
+    const auto alert = weak.lock();
+    return !alert || !alert->isShown();
+  });
+  const std::vector<std::pair<std::string, Shown>> now = surfacesNow();
+  std::map<std::string, Shown> current;
+  for (const auto& [key, shown] : now) {
+    const auto last = printed_.find(key);
+    if (last == printed_.end() || last->second.heading != shown.heading ||
+        last->second.text != shown.text) {
+      print(shown.heading, shown.text);
+    }
+    current[key] = shown;
   }
-  for (const auto& [surface, text] : printed_) {
-    if (!now.contains(surface)) out_ << "── " << surface << " closed\n";
+  for (const auto& [key, shown] : printed_) {
+    if (!current.contains(key)) printLine("── " + shown.heading + " closed");
   }
-  printed_ = std::move(now);
+  printed_ = std::move(current);
   out_.flush();
   checkWait();
 }
 
+void TerminalFace::noteShown(const std::string& text) {
+  if (waitingFor_) seenWhileWaiting_ += text;
+  printedSinceCommand_ += text;
+  // A long pause between commands (a recording's clock ticks every second) keeps only its end.
+  if (printedSinceCommand_.size() > kPrintedKeptBytes) {
+    printedSinceCommand_.erase(0, printedSinceCommand_.size() - kPrintedKeptBytes);
+  }
+}
+
+void TerminalFace::printLine(const std::string& line) {
+  noteShown(line + "\n");
+  out_ << line << "\n";
+}
+
 void TerminalFace::print(const std::string& heading, const std::string& text) {
-  if (waitingFor_) seenWhileWaiting_ += heading + "\n" + text;
+  noteShown(heading + "\n" + text);
   out_ << "── " << heading << "\n" << text;
   if (!text.empty() && text.back() != '\n') out_ << "\n";
 }
@@ -325,8 +549,14 @@ void TerminalFace::present(appkit::NSAlert& alert) {
   print("alert", alert.dump());
   out_ << "answer with: answer <button>\n";
   out_.flush();
-  alert_ = alert.shared_from_this();
-  if (inputEnded_) alert.respond(alert.safeResponse());
+  alerts_.push_back(alert.weak_from_this());
+  if (inputEnded_) {
+    printLine("── the input ended: \"" + alert.messageText() + "\" gets its safe answer");
+    alert.respond(alert.safeResponse());
+    return;
+  }
+  // The alert runs the loop nested: the next command must be able to answer it.
+  scheduleNextLine();
 }
 
 void TerminalFace::present(appkit::NSOpenPanel& panel) {

@@ -1,30 +1,40 @@
 // The terminal as the running application's face on Linux: it prints the status items (with their
-// menus), the visible windows and panels, each alert, and the main window's loads and page events,
-// whenever one of them changes, and it reads commands from the terminal's input:
+// menus), every visible window and panel (each one, told apart by a number of its own), each alert,
+// and the loads and page events of the web views shown, whenever one of them changes, and it reads
+// commands from the terminal's input:
 //   click <title>   the first menu item with that title, in the status menus, then the main menu
-//   press <title>   the first button with that title in a visible window or panel
+//   press <title>   the first button with that title (or, for an icon, that accessibility label)
+//                   in a visible window or panel
+//   type <text>     replaces the text of the frontmost alert's or window's text field
 //   wait <text>     holds the commands after it until a printed surface, page event or alert
 //                   shows the text (at most kWaitSeconds), so a piped script can follow the run
 //   page <json>     a message from the page to the bridge, as the main window's page would post it
-//   answer <button> the button of the alert that is up
+//   answer <button> the button of the newest alert that is up
 //   callback <url>  the desktop handing the application a sign-in callback
-//   quit            the application's termination request (the end of the input too)
+//   quit            the application's termination request
+// Titles may spell "…" as "...". A command reaches whatever is up when it runs, also an alert that
+// runs the main loop nested. At the end of the input every alert that is up gets its safe answer,
+// later ones too, and the application is asked to quit; when it refuses (a safe answer kept a
+// recording running), the run ends anyway, as a closed terminal ends it, leaving the recording to
+// the next launch's recovery.
+//
 // It answers alerts as the application's modal responder. No page is fetched or run here: the face
-// plays the network for the main window, so each of its loads commits at once, and a person plays
-// the page with `page`.
+// plays the network for every web view shown, so each load commits at once, and a person plays
+// the main window's page with `page`.
 //
 // Main thread only; owned by main() for the whole run.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/AppKit/NSModalResponder.hpp"
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
@@ -36,6 +46,9 @@
 namespace quorvane::appkit {
 class NSAlert;
 class NSApplication;
+class NSMenuItem;
+class NSTextField;
+class NSWindow;
 }  // namespace quorvane::appkit
 
 namespace quorvane {
@@ -55,40 +68,72 @@ class TerminalFace final : public appkit::NSModalResponder,
   // The main window's web view, or null while it has none.
   using MainPage = std::function<std::shared_ptr<webkit::WKWebView>()>;
 
-  // `input` is read until it ends; `out` receives what a person would see. The application, loop
-  // and stream outlive the face.
+  // `input` is read until it ends, after `carriedInput` (what an earlier instance left unread);
+  // `out` receives what a person would see. The application, loop and stream outlive the face.
   static std::shared_ptr<TerminalFace> create(
       MainLoop& loop, std::shared_ptr<Clock> clock, appkit::NSApplication& application,
       std::shared_ptr<authservices::WebAuthenticationBroker> broker, MainPage mainPage, int input,
-      std::ostream& out);
+      std::ostream& out, std::string carriedInput = {});
   TerminalFace(PrivateTag, MainLoop& loop, std::shared_ptr<Clock> clock,
                appkit::NSApplication& application,
                std::shared_ptr<authservices::WebAuthenticationBroker> broker, MainPage mainPage,
                std::ostream& out);
 
-  // Starts reading and the refresh of what is printed.
-  void start(int input);
-  // Runs one command line; unknown commands print a hint.
+  // Runs one command line now; unknown commands print a hint.
   void handle(std::string_view line);
   // Prints every surface whose text changed since it was last printed.
   void printChanges();
+  // Stops reading; answers the input no command took (see TerminalLineReader::stop).
+  std::string stopReading();
 
   void present(appkit::NSAlert& alert) override;
   void present(appkit::NSOpenPanel& panel) override;
 
  private:
+  // A printed surface: what it is called and the text printed last.
+  struct Shown {
+    std::string heading;
+    std::string text;
+  };
+  // A web view the face plays the network for, and how many of its loads and scripts were printed.
+  struct FollowedPage {
+    std::weak_ptr<webkit::WKWebView> web;
+    std::size_t loadsPrinted = 0;
+    std::uint64_t scriptsPrinted = 0;  // counted over every script the page was sent
+    std::string lastStateEvent;
+  };
+
+  void start(int input, std::string carriedInput);
+  // Takes the next line in a later turn of whatever loop runs then, nested or not.
+  void scheduleNextLine();
+  void takeNextLine();
+  bool readyForNextLine() const;
   void click(std::string_view title);
+  void clickMainMenu(appkit::NSMenuItem& item);
   void press(std::string_view title);
-  void startWaiting(std::string_view text);
-  // Ends the wait once the text was seen or its time is up, then runs the commands held back.
+  void type(std::string_view text);
+  std::shared_ptr<appkit::NSTextField> frontmostTextField() const;
+  void startWaiting(std::string_view text, const std::string& printedBefore);
+  // Ends the wait once the text was seen or its time is up, and lets the next line in.
   void checkWait();
   void answer(std::string_view button);
+  // The newest alert that is up and not answered yet.
+  std::shared_ptr<appkit::NSAlert> openAlert() const;
   void postFromPage(std::string_view json);
-  // Commits the main window's waiting load, then prints its new loads and page events.
-  void followPage();
+  // Commits the waiting load of each web view shown, then prints their new loads and page events.
+  void followPages();
+  void follow(const std::shared_ptr<webkit::WKWebView>& web, const std::string& where);
   void quit();
-  void inputEnded();
+  // The input ended and every line ran: answers what is up, then quits once those alerts closed.
+  void endOfInput();
+  std::vector<std::pair<std::string, Shown>> surfacesNow();
+  bool isAlertPanel(const appkit::NSWindow& window) const;
+  int windowNumber(const std::shared_ptr<appkit::NSWindow>& window);
+  std::string windowName(const std::shared_ptr<appkit::NSWindow>& window);
+  // Keeps printed text for a wait running now and for one that may follow the command.
+  void noteShown(const std::string& text);
   void print(const std::string& heading, const std::string& text);
+  void printLine(const std::string& line);
 
   MainLoop& loop_;
   const std::shared_ptr<Clock> clock_;
@@ -98,21 +143,18 @@ class TerminalFace final : public appkit::NSModalResponder,
   std::ostream& out_;
   std::unique_ptr<TerminalLineReader> reader_;
   std::unique_ptr<RepeatingTimer> refresh_;
-  std::map<std::string, std::string> printed_;  // surface → the text printed last
-  std::weak_ptr<appkit::NSAlert> alert_;        // the alert waiting for an answer
-  // The web view followed, and how many of its loads and scripts were printed.
-  std::weak_ptr<webkit::WKWebView> page_;
-  std::size_t pageLoadsPrinted_ = 0;
-  std::uint64_t pageScriptsPrinted_ = 0;
-  std::string lastStateEvent_;
+  bool nextLineScheduled_ = false;
+  std::map<std::string, Shown> printed_;  // surface key → what was printed last
+  std::map<std::weak_ptr<appkit::NSWindow>, int, std::owner_less<>> windowNumbers_;
+  int lastWindowNumber_ = 0;
+  std::vector<std::weak_ptr<appkit::NSAlert>> alerts_;  // presented, oldest first
+  std::vector<FollowedPage> pages_;
   bool inputEnded_ = false;
-  // The text a `wait` looks for, what was printed since it began, when it gives up, and the
-  // commands (and the end of the input) held back meanwhile.
+  // The text a `wait` looks for, what was printed since it began, and when it gives up.
   std::optional<std::string> waitingFor_;
   std::string seenWhileWaiting_;
+  std::string printedSinceCommand_;  // since the last command line began
   std::chrono::steady_clock::time_point waitDeadline_;
-  std::deque<std::string> heldLines_;
-  bool inputEndHeld_ = false;
 };
 
 }  // namespace quorvane

@@ -8,14 +8,11 @@ namespace {
 constexpr const char* kSignInTitle = "Sign in with Google";
 constexpr appkit::CGFloat kMaxWidth = 420;
 
-// The note and the error line wrap within the screen's width: a sign-in failure's description
-// carries the server's text, of any length, and is read whole rather than cut off.
+// The note and the error line are plain one-line labels: only the pitch wraps.
 std::shared_ptr<appkit::NSTextField> smallLabel(std::string text, appkit::NSColor color) {
-  auto field = appkit::NSTextField::wrappingLabelWithString(std::move(text));
+  auto field = appkit::NSTextField::labelWithString(std::move(text));
   field->setFont(appkit::NSFont::systemFont(11));
   field->setTextColor(std::move(color));
-  field->setAlignment(appkit::NSTextAlignment::center);
-  field->setPreferredMaxLayoutWidth(kMaxWidth);
   return field;
 }
 

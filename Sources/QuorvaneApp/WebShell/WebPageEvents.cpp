@@ -15,12 +15,15 @@ JSValue optionalText(const std::optional<std::string>& text) {
   return text ? JSValue(*text) : JSValue();
 }
 
-// The shortest decimal that reads back as the same 32-bit value.
+// The shortest decimal that reads back as the same 32-bit value, written as a float even when it
+// is whole ("0.0", not "0").
 std::string levelText(float level) {
   if (!std::isfinite(level)) level = 0;
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, level);
-  return std::string(buffer, result.ptr);
+  std::string text(buffer, result.ptr);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
 }
 
 constexpr const char* kStopMicrophoneOnly = "quorvane:stop-microphone-only";

@@ -129,6 +129,35 @@ TEST(NSStackViewLayout, TooLongTextGivesWayBeforeTheButtons) {
   EXPECT_EQ(text->frame().width(), 140);  // never below its minimum
 }
 
+// A view pinned at the top whose bottom must stay at least some distance above its superview's
+// bottom: it keeps its own height while that fits and is cut to the space left when it does not;
+// the superview's fitting height makes room for the distance.
+TEST(NSViewLayout, BottomAtLeastADistanceCapsAViewPinnedAtTheTop) {
+  struct Case {
+    const char* name;
+    CGFloat ownHeight;
+    CGFloat expectedHeight;
+  };
+  const Case cases[] = {{"short content keeps its height", 30, 30},
+                        {"exactly fitting", 64, 64},
+                        {"tall content is cut to the space left", 500, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto container = NSView::create(NSRect(0, 0, 200, 100));
+    auto content = NSView::create();
+    content->constraints().height = c.ownHeight;
+    auto child = NSStackView::withViews({content});
+    child->constraints().top = 18;
+    child->constraints().leading = 18;
+    child->constraints().trailing = 18;
+    child->constraints().minBottom = 18;
+    container->addSubview(child);
+    container->layoutSubtreeIfNeeded();
+    EXPECT_EQ(child->frame(), NSRect(18, 100 - 18 - c.expectedHeight, 164, c.expectedHeight));
+    EXPECT_EQ(container->fittingSize().height, 18 + c.ownHeight + 18);
+  }
+}
+
 TEST(NSButtonClick, DisabledOrHiddenButtonSendsNothing) {
   struct Case {
     const char* name;

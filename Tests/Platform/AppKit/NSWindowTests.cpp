@@ -140,6 +140,33 @@ TEST_F(NSWindowTest, SimulatedMoveAndResizeReachTheDelegate) {
   EXPECT_EQ(hud->frame(), NSRect(100, 228, 260, 52));
 }
 
+// A window's screen is the one holding most of it; a window lying on no screen has none (it is not
+// moved onto the main one), so callers that place things on "its screen" leave it where it is.
+TEST_F(NSWindowTest, ScreenIsTheOneHoldingMostOfTheWindowOrNone) {
+  const NSScreen left = NSScreen::standard();
+  const NSScreen right{NSRect(1440, 0, 1920, 1080), NSRect(1440, 0, 1920, 1055), 1};
+  struct Case {
+    const char* name;
+    std::vector<NSScreen> screens;
+    NSRect frame;
+    std::optional<NSRect> expected;  // the screen's frame
+  };
+  const Case cases[] = {
+      {"on the main screen", {left, right}, NSRect(100, 100, 400, 300), left.frame},
+      {"mostly on the second screen", {left, right}, NSRect(1400, 100, 400, 300), right.frame},
+      {"right of every screen", {left, right}, NSRect(4000, 100, 400, 300), std::nullopt},
+      {"above every screen", {left}, NSRect(100, 2000, 400, 300), std::nullopt},
+      {"no screens at all", {}, NSRect(100, 100, 400, 300), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSScreen::setScreens(c.screens);
+    auto window = NSWindow::create(c.frame, borderless);
+    const std::optional<NSScreen> screen = window->screen();
+    EXPECT_EQ(screen ? std::optional(screen->frame) : std::nullopt, c.expected);
+  }
+}
+
 TEST_F(NSWindowTest, HUDWindowsDrawDarkUnlessGivenAnAppearance) {
   auto hud = NSPanel::create(NSRect(0, 0, 520, 212), nonactivatingPanel | hudWindow);
   auto plain = NSPanel::create(NSRect(0, 0, 520, 212), nonactivatingPanel);

@@ -108,6 +108,11 @@ TEST(BriefPanel, OpensForAMeetingWithABriefAndItsActionsCloseOrStart) {
   EXPECT_FALSE(panel->isVisible());
   delegate.handlePreMeetingBriefAction(MacPreMeetingBriefAction::openBrief(std::nullopt));
   EXPECT_TRUE(panel->isVisible());
+  // Under the status item, right edges lined up.
+  const auto statusWindow = delegate.status()->popoverAnchorView()->window();
+  ASSERT_TRUE(statusWindow);
+  EXPECT_EQ(panel->frame().maxX(), statusWindow->frame().maxX());
+  EXPECT_EQ(panel->frame().maxY(), statusWindow->frame().minY() - 8);
   delegate.handlePreMeetingBriefAction(MacPreMeetingBriefAction::later("a"));
   EXPECT_FALSE(panel->isVisible());
 

@@ -16,6 +16,7 @@
 #include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
 #include "Platform/Foundation/JSONCoding.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/WebKit/WKWebsiteDataStore.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
 #include "QuorvaneApp/Service/Keychain.hpp"
 #include "QuorvaneApp/WebShell/SignInView.hpp"
@@ -62,6 +63,9 @@ WebBridge::CaptureStartContext meetingStart(std::string meetingID) {
 constexpr const char* kUnreachable =
     "Quorvane could not reach the server to prepare that recording. Try again when the connection "
     "is stable.";
+
+// How the development service refuses a request body larger than it reads.
+constexpr const char* kTooLarge = "The request is larger than the server accepts.";
 
 class CaptureRoadTest : public ::testing::Test, public CaptureRig {};
 
@@ -317,13 +321,15 @@ TEST_F(CaptureRoadTest, AHandOffRetiresTheManifestAndTellsThePageOnceTheMicropho
   hw.setProcessRunningOutput(meetingApp, false);
   launchSignedIn();
   AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::notDetermined);
-  start();
+  delegate().requestStartCapture({}, true);
+  ASSERT_TRUE(h.settleUntil([] { return AVCaptureDevice::pendingAccessRequests() == 1; }));
   EXPECT_TRUE(stored().empty());
   EXPECT_FALSE(delegate().activeManifest());
   EXPECT_FALSE(delegate().activePreparation());
   EXPECT_TRUE(events("capture-microphone-only").empty());  // the question is still open
   AVCaptureDevice::answerPendingAccessRequests(true);
   h.loop.settle();
+  EXPECT_FALSE(delegate().captureStartInFlight());
   EXPECT_EQ(delegate().captureState().permissions.microphone, MacPermissionStatus::granted);
   const auto handOffs = events("capture-microphone-only");
   ASSERT_EQ(handOffs.size(), 1U);
@@ -344,11 +350,98 @@ TEST_F(CaptureRoadTest, AHandOffRetiresTheManifestAndTellsThePageOnceTheMicropho
 
   // The account changes while the question is open: the draft is not the new account's.
   AVCaptureDevice::setAuthorizationStatusForAudio(AVAuthorizationStatus::notDetermined);
-  start();
+  delegate().requestStartCapture({}, true);
+  ASSERT_TRUE(h.settleUntil([] { return AVCaptureDevice::pendingAccessRequests() == 1; }));
   delegate().signOut();
   AVCaptureDevice::answerPendingAccessRequests(true);
   h.loop.settle();
   EXPECT_EQ(events("capture-microphone-only").size(), 1U);
+}
+
+// Until the page was told to record the prepared draft, the hand-off is the recorder: a start
+// from the card or the menu while the microphone question is up records nothing beside it.
+TEST_F(CaptureRoadTest, NoStartBesideAHandOffWaitingForTheMicrophoneQuestion) {
+  using avfaudio::AVCaptureDevice;
+  launchSignedIn();
+  AVCaptureDevice::setAuthorizationStatusForAudio(avfaudio::AVAuthorizationStatus::notDetermined);
+  WebBridge::CaptureStartContext browserTab;
+  browserTab.capturePath = "web-tab";
+  delegate().requestStartCapture(browserTab, true);
+  ASSERT_TRUE(h.settleUntil([] { return AVCaptureDevice::pendingAccessRequests() == 1; }));
+  delegate().requestStartCapture({}, false);
+  AVCaptureDevice::answerPendingAccessRequests(true);
+  ASSERT_TRUE(h.settleUntil([&] { return !delegate().captureStartInFlight(); }));
+  h.loop.settle();
+
+  EXPECT_EQ(h.service.requestCount(FakeRoute::prepareCapture), 1U);
+  EXPECT_FALSE(delegate().capture());
+  EXPECT_FALSE(delegate().conditions().recording);
+  EXPECT_EQ(events("capture-microphone-only").size(), 1U);
+  delegate().setMicrophoneCapture(true);  // the page then reports its recording
+  EXPECT_TRUE(delegate().browserMicrophoneRecording());
+}
+
+// A stop or a discard that arrives while a start waits for the service or the microphone question
+// ends that start: nothing records afterwards, and the prepared capture leaves nothing behind.
+TEST(CaptureRoad, AStopOrDiscardWhileAStartIsInFlightEndsThatStart) {
+  using avfaudio::AVCaptureDevice;
+  const struct {
+    const char* name;
+    bool handOff;  // else a native start whose prepare answer is held
+    bool discard;
+  } cases[] = {
+      {"stop while the prepare is held", false, false},
+      {"discard while the prepare is held", false, true},
+      {"stop while the microphone is asked", true, false},
+      {"discard while the microphone is asked", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    rig.launchSignedIn();
+    auto gate = std::make_shared<FakeGate>();
+    WebBridge::CaptureStartContext context;
+    if (c.handOff) {
+      AVCaptureDevice::setAuthorizationStatusForAudio(
+          avfaudio::AVAuthorizationStatus::notDetermined);
+      context.capturePath = "web-tab";
+    } else {
+      FakeReply held = FakeReply::envelope(
+          R"({"meetingId":"5d2c8a4e-1b3f-4c6d-8e7f-9a0b1c2d3e4f","title":"T","status":"prepared",)"
+          R"("idempotencyKey":"k","calendarLinkApplied":false,"upload":{"storagePath":"u/m.wav",)"
+          R"("maxUploadBytes":1000000,"resumableSupported":false},"capturePath":"native-process"})");
+      held.gate = gate;
+      rig.h.service.script(FakeRoute::prepareCapture, held);
+    }
+    rig.delegate().requestStartCapture(context, true);
+    ASSERT_TRUE(rig.h.settleUntil([&] {
+      return c.handOff ? AVCaptureDevice::pendingAccessRequests() == 1
+                       : rig.h.service.requestCount(FakeRoute::prepareCapture) == 1;
+    }));
+    if (c.discard) {
+      rig.delegate().discardCapture();
+    } else {
+      rig.delegate().stopCapture(true);
+    }
+    if (c.handOff) {
+      AVCaptureDevice::answerPendingAccessRequests(true);
+    } else {
+      gate->open();
+    }
+    ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+    rig.h.loop.settle();
+
+    EXPECT_FALSE(rig.delegate().capture());
+    EXPECT_FALSE(rig.delegate().conditions().recording);
+    EXPECT_TRUE(rig.events("capture-microphone-only").empty());
+    EXPECT_FALSE(rig.delegate().activeManifest());
+    EXPECT_TRUE(rig.stored().empty());
+    EXPECT_TRUE(rig.captureErrors().empty());
+    rig.delegate().requestStartCapture({}, true);  // the next start is a start of its own
+    EXPECT_TRUE(rig.delegate().captureStartInFlight());
+    ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+    EXPECT_TRUE(rig.delegate().capture());
+  }
 }
 
 TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
@@ -376,8 +469,23 @@ TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
        },
        {},
        "prepare_capture",
-       std::nullopt,
+       "That meeting is locked. (HTTP 409, conflict)",
        "That meeting is locked."},
+      {"service answers without an envelope",
+       [](test::CoordinatorHarness& harness) {
+         harness.storeSession();
+         harness.service.script(FakeRoute::prepareCapture,
+                                FakeReply::text(502, "Bad gateway", "text/html"));
+       },
+       {},
+       "prepare_capture",
+       "HTTP 502: Bad gateway",
+       kUnreachable},
+
+      {"calendar title too long for the service",
+       [](test::CoordinatorHarness& harness) { harness.storeSession(); },
+       calendarStart("cal", "ev", std::string(1 << 20, 'x')), "prepare_capture",
+       std::string(kTooLarge) + " (HTTP 413, validationFailed)", kTooLarge},
       {"invalid meeting id", [](test::CoordinatorHarness& harness) { harness.storeSession(); },
        meetingStart(" abc "), std::nullopt, std::nullopt,
        "Quorvane could not start recording because the meeting id was invalid."},
@@ -421,21 +529,50 @@ TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
   }
 }
 
+TEST(CaptureRoad, AMeetingIDIsTrimmedOfEveryKindOfWhiteSpace) {
+  const std::string id = "0b7e6c1a-3f2d-4e5b-9a8c-7d6e5f4a3b2c";
+  const struct {
+    const char* name;
+    std::string meetingID;
+    std::optional<std::string> sent;  // absent: no meeting id, a client-made one is used
+  } cases[] = {
+      {"only no-break, ideographic and line separator spaces", "\u00A0\u3000\u2028\t",
+       std::nullopt},
+      {"a UUID padded with them", "\u2029\u00A0" + id + "\u3000\u202F\n", id},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    rig.launchSignedIn();
+    rig.start(meetingStart(c.meetingID));
+    EXPECT_TRUE(rig.captureErrors().empty());
+    EXPECT_TRUE(rig.delegate().capture());
+    EXPECT_EQ(rig.lastPrepareRequest().meetingId, c.sent);
+    const std::vector<CaptureSpoolManifest> manifests = rig.stored();
+    ASSERT_EQ(manifests.size(), 1U);
+    ASSERT_TRUE(manifests[0].meetingId);
+    if (c.sent) {
+      EXPECT_EQ(manifests[0].meetingId->lowercaseString(), *c.sent);
+    }
+  }
+}
+
 TEST_F(CaptureRoadTest, AFailedPrepareIsReusedWithinADayAndOnlyOnItsOwnPath) {
   launchSignedIn();
   h.service.script(FakeRoute::prepareCapture,
-                   FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+                   FakeReply::errorEnvelope(503, "temporarilyUnavailable", "Try later."));
   WebBridge::CaptureStartContext event = calendarStart("cal", "ev", "Planning");
   start(event);
   const CaptureSpoolManifest failed = stored().at(0);
   ASSERT_EQ(failed.state, State::failed);
+  EXPECT_EQ(failed.lastError->message, "Try later. (HTTP 503, temporarilyUnavailable)");
   EXPECT_EQ(delegate().captureState().calendarEvent->title, "Planning");
 
   // A browser-meeting start for the same event makes its own manifest.
   WebBridge::CaptureStartContext browser = event;
   browser.capturePath = "web-tab";
   h.service.script(FakeRoute::prepareCapture,
-                   FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+                   FakeReply::errorEnvelope(503, "temporarilyUnavailable", "Try later."));
   start(browser);
   EXPECT_EQ(stored().size(), 2U);
   EXPECT_EQ(lastPrepareRequest().capturePath, MacCapturePath::webTab);
@@ -452,7 +589,7 @@ TEST_F(CaptureRoadTest, AFailedPrepareIsReusedWithinADayAndOnlyOnItsOwnPath) {
   stale.requestedSources = {true, true};
   CaptureSpoolManifestStore(spool()).save(stale);
   h.service.script(FakeRoute::prepareCapture,
-                   FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+                   FakeReply::errorEnvelope(503, "temporarilyUnavailable", "Try later."));
   start(calendarStart("cal2", "ev2", "Review"));
   EXPECT_EQ(h.service.requests(FakeRoute::prepareCapture).size(), 3U);
   EXPECT_NE(lastPrepareRequest().idempotencyKey, stale.idempotencyKey.lowercaseString());
@@ -500,7 +637,7 @@ TEST_F(CaptureRoadTest, TheReuseRuleSeesTheSpoolAsItIsAtTheStartNotAsTheLaunchFo
 
   for (const char* event : {"ev", "ev-gone"}) {
     h.service.script(FakeRoute::prepareCapture,
-                     FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+                     FakeReply::errorEnvelope(503, "temporarilyUnavailable", "Try later."));
     start(calendarStart("cal", event, "Planning"));
   }
   const auto requests = h.service.requests(FakeRoute::prepareCapture);
@@ -518,7 +655,7 @@ TEST_F(CaptureRoadTest, TheReuseRuleSeesTheSpoolAsItIsAtTheStartNotAsTheLaunchFo
 TEST_F(CaptureRoadTest, RequestsArrivingWhileThePrepareIsHeld) {
   launchSignedIn();
   auto gate = std::make_shared<FakeGate>();
-  FakeReply held = FakeReply::errorEnvelope(503, "temporarily_unavailable", "held");
+  FakeReply held = FakeReply::errorEnvelope(503, "temporarilyUnavailable", "held");
   held.gate = gate;
   h.service.script(FakeRoute::prepareCapture, held);
 
@@ -538,6 +675,7 @@ TEST_F(CaptureRoadTest, RequestsArrivingWhileThePrepareIsHeld) {
   ASSERT_EQ(manifests.size(), 1U);
   EXPECT_EQ(manifests[0].state, State::failed);
   EXPECT_EQ(manifests[0].lastError->step, "prepare_capture");
+  EXPECT_EQ(captureErrors(), std::vector<std::string>{"held"});  // the dropped one said nothing
 }
 
 TEST(CaptureRoad, OnlyAChangeOfAccountWhileThePrepareIsHeldStopsTheStart) {
@@ -619,6 +757,10 @@ TEST_F(CaptureRoadTest, TheLevelPumpSendsZeroWhenItStopsAndNothingWithoutACaptur
   h.loop.settle();
   EXPECT_EQ(events("level").size(), levelsBefore);  // no capture: a tick sends nothing
   EXPECT_FALSE(delegate().captureState().recording);
+  delegate().stopLevelPump();  // written as a decimal float, and no record is made for it
+  ASSERT_EQ(events("level").size(), levelsBefore + 1);
+  EXPECT_NE(events("level").back().source.find("{level:0.0}"), std::string::npos);
+  EXPECT_FALSE(delegate().captureState().recording);
 
   start();
   ASSERT_TRUE(delegate().capture());
@@ -633,7 +775,7 @@ TEST_F(CaptureRoadTest, TheLevelPumpSendsZeroWhenItStopsAndNothingWithoutACaptur
     if (source.find("quorvane:level") != std::string::npos) levels.push_back(source);
   }
   ASSERT_EQ(levels.size(), 2U);
-  EXPECT_NE(levels[0].find("{level:0}"), std::string::npos);
+  EXPECT_NE(levels[0].find("{level:0.0}"), std::string::npos);
   delegate().stopLevelPump();
   EXPECT_EQ(delegate().captureState().recording->level, 0);
   EXPECT_FALSE(delegate().levelPumpRunning());
@@ -768,7 +910,21 @@ TEST_F(CaptureRoadTest, SignOutForgetsTheSessionAndShowsTheSignedOutState) {
   launchSignedIn();
   ASSERT_TRUE(delegate().conditions().signedIn);
   const std::uint64_t epoch = delegate().accountEpoch();
+  const auto store = webkit::WKWebsiteDataStore::defaultDataStore();
+  store->removeAll();
+  store->addRecord({"127.0.0.1", {"WKWebsiteDataTypeCookies"}});
+  // The session goes from the account holder, then from the page, and only then does anything say
+  // signed out.
+  std::optional<bool> signedInWhenForgotten;
+  std::optional<std::size_t> pageRecordsWhenForgotten;
+  delegate().auth()->addStoredObserver([&](const std::optional<StoredSession>&) {
+    signedInWhenForgotten = delegate().conditions().signedIn;
+    pageRecordsWhenForgotten = store->records().size();
+  });
   delegate().signOut();
+  EXPECT_EQ(signedInWhenForgotten, true);
+  EXPECT_EQ(pageRecordsWhenForgotten, 1U);
+  EXPECT_TRUE(store->records().empty());
   EXPECT_FALSE(delegate().auth()->isSignedIn());
   EXPECT_FALSE(delegate().conditions().signedIn);
   EXPECT_EQ(delegate().captureState().upcoming.status, "signed-out");

@@ -2,6 +2,8 @@
 // the Shares and Todolist windows, the session ending, and Reload.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/WebShell/SignInView.hpp"
@@ -157,6 +159,32 @@ TEST_F(PageRequestsTest, AFailedHandOffSignsOutAndSaysWhy) {
   EXPECT_TRUE(delegate().recentShares().empty());
   EXPECT_GT(delegate().accountEpoch(), epoch);
   EXPECT_EQ(signInMessage(), "Your session expired. The page refused the session.");
+}
+
+// The page that recorded is gone with its session: nothing says it still records, and quitting
+// asks nothing about it.
+TEST_F(PageRequestsTest, ThePagesRecordingEndsWithItsSession) {
+  const struct {
+    const char* name;
+    std::function<void()> end;
+  } cases[] = {
+      {"session gone", [&] { delegate().webSessionGone(); }},
+      {"hand-off failed", [&] { post(R"({"kind":"handoffFailed","reason":"Expired."})"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate().setMicrophoneCapture(true);
+    delegate().setCapturePaused(true);
+    ASSERT_TRUE(delegate().conditions().recording);
+    c.end();
+    EXPECT_FALSE(delegate().browserMicrophoneRecording());
+    EXPECT_FALSE(delegate().conditions().recording);
+    EXPECT_FALSE(delegate().conditions().paused);
+    EXPECT_EQ(delegate().captureState().phase, MacCaptureState::Phase::idle);
+    EXPECT_EQ(delegate().captureState().actualSources, MacCaptureState::ActualSources{});
+    EXPECT_EQ(delegate().applicationShouldTerminate(h.application),
+              appkit::NSApplicationTerminateReply::terminateNow);
+  }
 }
 
 TEST_F(PageRequestsTest, SurfaceWindowsAreKeyedByTheirChosenPath) {

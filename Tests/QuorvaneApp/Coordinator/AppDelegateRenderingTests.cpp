@@ -26,6 +26,11 @@ class AppDelegateRenderingTest : public ::testing::Test {
   }
 
   AppDelegate& delegate() { return *harness.delegate; }
+  void openPopover() {
+    const std::shared_ptr<appkit::NSView> anchor = delegate().status()->popoverAnchorView();
+    delegate().comingUpController()->popover()->show(anchor->bounds(), anchor,
+                                                     appkit::NSRectEdge::minY);
+  }
   const std::shared_ptr<webkit::WKWebView>& web() { return delegate().windowController()->web(); }
   std::size_t stateEvents() {
     std::size_t count = 0;
@@ -89,9 +94,66 @@ TEST_F(AppDelegateRenderingTest, TheNextMeetingsTitleFollowsItsSettingAbsentRead
     const std::string title = delegate().status()->item()->button()->title();
     EXPECT_EQ(title.find("Design review") != std::string::npos, c.shown) << title;
     // The popover follows the same setting, through the coordinator's own presentation.
+    openPopover();
     EXPECT_EQ(delegate().comingUpController()->content()->presentation,
               delegate().comingUpPresentation(harness.loop.clock()->now()));
+    delegate().comingUpController()->popover()->close();
   }
+}
+
+// Hidden, the popover builds no rows; opened, it shows what it would have shown had every render
+// rebuilt it: the state and the moment of the last render, changes made while it was hidden
+// included, and it follows the state while open.
+TEST_F(AppDelegateRenderingTest, TheOpenedPopoverShowsWhatTheLastRenderGaveIt) {
+  const std::shared_ptr<ComingUpPopoverController> popover = delegate().comingUpController();
+  // What a popover handed the presentation for `at` and sized for it shows at the same anchor.
+  const auto expectShows = [&](Date at, const char* step) {
+    SCOPED_TRACE(step);
+    const MacComingUpPopoverPresentation expected = delegate().comingUpPresentation(at);
+    EXPECT_EQ(popover->content()->presentation, expected);
+    const std::string shown = popover->popover()->window()->dump();
+    const std::shared_ptr<ComingUpPopoverController> reference =
+        ComingUpPopoverController::create();
+    reference->content()->presentation = expected;
+    reference->popover()->setContentSize(
+        {expected.width, reference->content()->preferredHeight(expected.width)});
+    EXPECT_EQ(popover->popover()->contentSize(), reference->popover()->contentSize());
+    const std::shared_ptr<appkit::NSView> anchor = delegate().status()->popoverAnchorView();
+    reference->popover()->show(anchor->bounds(), anchor, appkit::NSRectEdge::minY);
+    EXPECT_EQ(shown, reference->popover()->window()->dump());
+    reference->popover()->close();
+  };
+  MacCaptureState state = withMeeting(600);
+  for (int i = 1; i < 6; ++i) {  // more than the popover lists
+    MacUpcomingEvent later = state.upcoming.events.front();
+    later.id = later.eventID = "evt-later-" + std::to_string(i);
+    later.title = "Planning " + std::to_string(i);
+    later.startsAt = later.startsAt.addingTimeInterval(3600.0 * i);
+    later.endsAt = later.startsAt.addingTimeInterval(1800);
+    state.upcoming.events.push_back(later);
+  }
+  delegate().setCaptureState(state);
+  Date renderedAt = harness.loop.clock()->now();
+  // Hidden, it is already sized for what it will show.
+  const appkit::NSSize hiddenSize = popover->popover()->contentSize();
+  openPopover();
+  expectShows(renderedAt, "opened");
+  EXPECT_EQ(popover->popover()->contentSize(), hiddenSize);
+
+  popover->popover()->close();
+  state.permissions.microphone = MacPermissionStatus::granted;
+  state.upcoming.events.erase(state.upcoming.events.begin());
+  harness.loop.clock()->advance(5);
+  delegate().setCaptureState(state);
+  renderedAt = harness.loop.clock()->now();
+  harness.loop.clock()->advance(5);  // no render since: the popover keeps the last one's moment
+  openPopover();
+  expectShows(renderedAt, "reopened after changes while hidden");
+
+  openPopover();
+  state.permissions.systemAudio = MacPermissionStatus::granted;
+  delegate().setCaptureState(state);
+  expectShows(harness.loop.clock()->now(), "changed while open");
 }
 
 TEST_F(AppDelegateRenderingTest, RecentSharesAreHiddenOnlyWhenTheirSettingSaysFalse) {

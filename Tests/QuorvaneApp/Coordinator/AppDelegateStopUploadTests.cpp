@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <sstream>
 #include <thread>
@@ -640,6 +641,44 @@ TEST_F(StopUploadTest, RetryNeverTakesTheScreenFromARecordingNorRunsTwice) {
   EXPECT_EQ(stored(recovered.manifestId)->state, State::complete);
 }
 
+// While the page records its microphone the screen shows that recording: a Retry waits, and an
+// upload already running when the page began never takes the recording off the screen.
+TEST_F(StopUploadTest, ThePagesRecordingKeepsTheScreenFromUploads) {
+  launchSignedIn();
+  CaptureSpoolManifest recovered = manifestIn(State::failed, audioFile().string());
+  store().save(recovered);
+  CaptureSpoolManifest running = manifestIn(State::failed, audioFile().string());
+  store().save(running);
+  auto gate = std::make_shared<FakeGate>();
+  FakeReply refused = FakeReply::json(403, R"({"error":"denied"})");
+  refused.gate = gate;
+  h.service.script(FakeRoute::putObject, refused);
+  delegate().retryUploadCard(running.manifestId.lowercaseString());
+  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+
+  delegate().setMicrophoneCapture(true);
+  const auto recordingShown = [&] {
+    EXPECT_TRUE(delegate().conditions().recording);
+    EXPECT_EQ(delegate().captureState().phase, Phase::recording);
+  };
+  recordingShown();
+  delegate().retryUploadCard(recovered.manifestId.lowercaseString());
+  h.loop.settle();
+  recordingShown();
+  EXPECT_EQ(stored(recovered.manifestId), recovered);
+
+  h.responder.then([&](appkit::NSAlert& alert) {
+    EXPECT_EQ(alert.messageText(), "Could not upload the recording");
+    recordingShown();  // also while the failure is being told
+    alert.respond(*alert.responseForButton("OK"));
+  });
+  gate->open();
+  ASSERT_TRUE(settleUploads());
+  EXPECT_EQ(stored(running.manifestId)->state, State::failed);
+  recordingShown();
+  EXPECT_EQ(h.service.requests(FakeRoute::putObject).size(), 1U);
+}
+
 // ----- overlapping captures -----
 
 TEST_F(StopUploadTest, AnEarlierReportUploadsToItsOwnMeetingAndLeavesTheNewCaptureAlone) {
@@ -713,6 +752,84 @@ TEST_F(StopUploadTest, AHeldUploadFinishingDuringTheNextRecordingDoesNotNavigate
   EXPECT_EQ(delegate().captureState().phase, Phase::recording);
   EXPECT_TRUE(delegate().activePreparation());
   EXPECT_FALSE(openedAMeeting());
+}
+
+// A start that took the foreground failed before it had audio; the upload still on screen then
+// ends: the screen stops saying it uploads, and shows its failure.
+TEST(StopUpload, AnUploadEndingBehindAFailedStartLeavesNoUploadOnScreen) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the upload fails" : "the upload succeeds");
+    EndRig rig;
+    rig.launchSignedIn();
+    const UUID a = rig.record();
+    auto gate = std::make_shared<FakeGate>();
+    FakeReply held =
+        fails ? FakeReply::json(403, R"({"error":"denied"})") : FakeReply::json(200, "{}");
+    held.gate = gate;
+    rig.h.service.script(FakeRoute::putObject, held);
+    rig.delegate().stopCapture(true);
+    rig.finishNext();
+    ASSERT_TRUE(
+        rig.h.settleUntil([&] { return rig.h.service.requestCount(FakeRoute::putObject) == 1; }));
+    ASSERT_EQ(rig.delegate().captureState().phase, Phase::uploading);
+
+    rig.h.service.script(FakeRoute::prepareCapture,
+                         FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+    rig.delegate().requestStartCapture({}, true);
+    ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+    ASSERT_NE(rig.delegate().activeManifest()->manifestId, a);
+    if (fails) rig.h.thenChoose("OK");
+    gate->open();
+    ASSERT_TRUE(rig.settleUploads());
+
+    const MacCaptureState& state = rig.delegate().captureState();
+    if (!fails) {
+      EXPECT_EQ(rig.stored(a)->state, State::complete);
+      EXPECT_EQ(state.phase, Phase::idle);
+      EXPECT_FALSE(state.upload);
+      EXPECT_FALSE(rig.card->card());
+      EXPECT_FALSE(rig.panel->isVisible());
+      continue;
+    }
+    EXPECT_EQ(rig.stored(a)->state, State::failed);
+    EXPECT_EQ(state.phase, Phase::failed);
+    ASSERT_TRUE(state.upload);
+    EXPECT_EQ(state.upload->manifestID, a.lowercaseString());
+    EXPECT_TRUE(state.upload->lastError);
+    ASSERT_TRUE(rig.card->card());
+    EXPECT_EQ(rig.card->card()->id, a.lowercaseString());
+    EXPECT_TRUE(rig.panel->isVisible());
+  }
+}
+
+// An upload that ends after the account changed keeps its result in its manifest but opens no
+// meeting in the window of whoever is signed in now.
+TEST_F(StopUploadTest, AnUploadEndingAfterTheAccountChangedOpensNoMeeting) {
+  launchSignedIn();
+  const UUID a = record();
+  auto gate = std::make_shared<FakeGate>();
+  FakeReply held = FakeReply::json(200, "{}");
+  held.gate = gate;
+  h.service.script(FakeRoute::putObject, held);
+  delegate().stopCapture(true);
+  finishNext();
+  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+  // The account holder loses the session (its refresh was refused), and the user signs in again,
+  // as the sign-in does it, to whichever account; the main window keeps its page meanwhile.
+  delegate().auth()->signOut();
+  ASSERT_TRUE(delegate().windowController()->web());
+  delegate().bumpAccountEpoch();
+  CaptureConditions conditions = delegate().conditions();
+  conditions.signedIn = true;
+  delegate().setConditions(conditions);
+  gate->open();
+  ASSERT_TRUE(settleUploads());
+
+  EXPECT_EQ(stored(a)->state, State::complete);
+  EXPECT_FALSE(openedAMeeting());
+  EXPECT_NE(delegate().captureState().phase, Phase::uploading);
+  EXPECT_FALSE(delegate().captureState().upload);
+  EXPECT_FALSE(card->card());
 }
 
 TEST_F(StopUploadTest, DiscardingAFinishingCaptureSparesTheNextOne) {
@@ -854,6 +971,59 @@ TEST(StopUpload, QuitRulesProtectRecordingsWithTheirTexts) {
                     " still uploading. The audio stays on this Mac, but quitting now means it will "
                     "not reach your meetings.");
     }
+  }
+}
+
+// The main loop runs while a question is up: once it is answered the rules are applied again from
+// the top, so a recording that began meanwhile is asked about and stopped before quitting.
+TEST(StopUpload, QuitRulesStartOverAfterEveryQuestion) {
+  using Reply = appkit::NSApplicationTerminateReply;
+  const struct {
+    const char* name;
+    bool native;  // else the page begins recording its microphone
+    std::string secondAnswer;
+    Reply reply;
+  } cases[] = {
+      {"the page records, stop", false, "Stop and Quit", Reply::terminateNow},
+      {"the page records, keep", false, "Keep Recording", Reply::terminateCancel},
+      {"a start in flight records, stop", true, "Stop and Quit", Reply::terminateNow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndRig rig;
+    rig.launchSignedIn();
+    CaptureConditions conditions = rig.delegate().conditions();
+    conditions.uploadsPending = 2;
+    rig.delegate().setConditions(conditions);
+    if (c.native) rig.delegate().requestStartCapture({}, true);
+    std::function<void()> answerOnceRecording;
+    rig.h.responder.then([&](appkit::NSAlert& alert) {
+      EXPECT_EQ(alert.messageText(), "Quit while uploads are still finishing?");
+      if (!c.native) {
+        rig.delegate().setMicrophoneCapture(true);
+        alert.respond(*alert.responseForButton("Quit Anyway"));
+        return;
+      }
+      // The question stays up while the start gets its answer and begins recording.
+      answerOnceRecording = [&] {
+        if (rig.delegate().capture()) {
+          alert.respond(*alert.responseForButton("Quit Anyway"));
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.h.loop.loop().post(answerOnceRecording);
+      };
+      rig.h.loop.loop().post(answerOnceRecording);
+    });
+    rig.h.thenChoose(c.secondAnswer);
+    EXPECT_EQ(rig.h.application.terminate(), c.reply);
+    ASSERT_EQ(rig.h.alerts.size(), 1U);
+    EXPECT_EQ(rig.h.alerts[0].message, "Stop recording and quit?");
+    const bool stopped = c.reply == Reply::terminateNow;
+    EXPECT_EQ(rig.delegate().conditions().recording, !stopped);
+    EXPECT_EQ(rig.delegate().capture() != nullptr, c.native && !stopped);
+    EXPECT_EQ(rig.delegate().browserMicrophoneRecording(), !c.native && !stopped);
+    EXPECT_EQ(rig.pageEvents("discard-microphone-only").size(), !c.native && stopped ? 1U : 0U);
   }
 }
 

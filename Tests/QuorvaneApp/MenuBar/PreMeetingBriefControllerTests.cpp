@@ -8,7 +8,9 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/AppKit/NSStackView.hpp"
+#include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/AppKit/WindowPainter.hpp"
+#include "QuorvaneCaptureKit/GlyphRenderer.hpp"
 #include "Support/MainLoopHarness.hpp"
 #include "Support/ViewSearch.hpp"
 
@@ -113,7 +115,7 @@ TEST_F(PreMeetingBriefControllerTest, ShowPlacesThePanelUnderTheAnchorInsideTheV
   const Case cases[] = {
       {"under a status item", {1300, 875}, {1300 + 30 - 392, 875 - 438 - 8}},
       {"near the left edge", {100, 875}, {visible.minX(), 875 - 438 - 8}},
-      {"past the right edge", {1500, 875}, {visible.maxX() - 392, 875 - 438 - 8}},
+      {"overhanging the right edge", {1420, 875}, {visible.maxX() - 392, 875 - 438 - 8}},
       {"near the bottom", {700, 200}, {700 + 30 - 392, visible.minY()}},
   };
   for (const Case& c : cases) {
@@ -122,6 +124,71 @@ TEST_F(PreMeetingBriefControllerTest, ShowPlacesThePanelUnderTheAnchorInsideTheV
     EXPECT_EQ(controller->window()->frame().origin, c.origin);
     EXPECT_TRUE(controller->window()->isVisible());
   }
+}
+
+// The coordinator anchors the panel on the status item's button, which lives in the status bar's
+// window on the menu bar: the panel opens right under the item, right edges lined up.
+TEST_F(PreMeetingBriefControllerTest, OpensUnderTheStatusItem) {
+  auto item = appkit::NSStatusBar::system().statusItem(appkit::NSVariableStatusItemLength);
+  const auto& button = item->button();
+  button->setImage(appkit::NSImage::withDrawingHandler(
+      {GlyphRenderer::menuBarPoints, GlyphRenderer::menuBarPoints}, false,
+      [](appkit::NSRect rect, cg::CGContext& context) {
+        GlyphRenderer::draw(Glyph::waveform, rect, context, cg::CGColor::black());
+        return true;
+      }));
+  button->setTitle(" Design review in 5 min");
+  controller->update(brief());
+  controller->show(button->bounds(), *button);
+  ASSERT_TRUE(button->window());
+  const appkit::NSRect itemFrame = button->window()->frame();
+  const appkit::NSRect panel = controller->window()->frame();
+  EXPECT_EQ(itemFrame.maxY(), appkit::NSScreen::standard().frame.maxY());
+  EXPECT_EQ(panel.maxX(), itemFrame.maxX());
+  EXPECT_EQ(panel.maxY(), itemFrame.minY() - 8);
+  EXPECT_TRUE(controller->window()->isVisible());
+
+  // The top right of the screen: the menu bar with the item, and the panel under it.
+  const appkit::NSRect area =
+      panel.unionWith(itemFrame).insetBy(-60, -40).intersection(appkit::NSScreen::standard().frame);
+  EXPECT_TRUE(appkit::WindowPainter::writeDesktopPNG(
+      area, {controller->window()}, QUORVANE_ARTIFACTS_DIR "/PreMeetingBrief.png", 2));
+}
+
+// An anchor that lies on no screen gives nothing to place the panel by: it stays where it was.
+TEST_F(PreMeetingBriefControllerTest, AnAnchorOnNoScreenLeavesThePanelWhereItWas) {
+  controller->update(brief());
+  showUnder({1300, 875});
+  const appkit::NSRect before = controller->window()->frame();
+  controller->window()->orderOut();
+  showUnder({5000, 3000});
+  EXPECT_EQ(controller->window()->frame(), before);
+  EXPECT_TRUE(controller->window()->isVisible());
+}
+
+// Content taller than the 640-point cap is cut at the root's bottom inset: nothing runs past the
+// panel's bottom edge.
+TEST_F(PreMeetingBriefControllerTest, LongContentEndsAboveTheBottomInset) {
+  MacPreMeetingBriefPresentation presentation = brief();
+  Block agenda = block(Block::Kind::agenda, "Agenda");
+  agenda.body = "Walk through the onboarding numbers, then decide on the rollout and the flag.";
+  agenda.items = {{"a1", "Numbers", std::nullopt},
+                  {"a2", "Rollout", std::nullopt},
+                  {"a3", "Flag", std::string("Dana")}};
+  presentation.blocks.assign(7, agenda);
+  controller->update(presentation);
+  showUnder({1300, 875});
+  const auto view = content();
+  view->layoutSubtreeIfNeeded();
+  ASSERT_EQ(view->bounds().height(), 640);
+  const auto root = view->subviews().front();
+  ASSERT_GT(root->fittingSize().height, 640 - 36);  // more than there is room for
+  EXPECT_EQ(root->frame(), appkit::NSRect(18, 18, 392 - 36, 640 - 36));
+  const auto dismiss = test::buttonTitled(view, "Dismiss");
+  EXPECT_TRUE(
+      view->bounds().insetBy(18, 18).contains(dismiss->convertTo(dismiss->bounds(), view.get())));
+  EXPECT_TRUE(appkit::WindowPainter::writePNG(*controller->window(),
+                                              QUORVANE_ARTIFACTS_DIR "/PreMeetingBriefLong.png", 2));
 }
 
 TEST_F(PreMeetingBriefControllerTest, LaterReportsAndClosesWhileDismissAndEscapeCloseSilently) {
@@ -165,8 +232,6 @@ TEST_F(PreMeetingBriefControllerTest, DrawsTheHeaderBlockCardsAndActionRow) {
   ASSERT_EQ(arranged.size(), 5u);
   EXPECT_EQ(std::static_pointer_cast<appkit::NSButton>(arranged[0])->title(), "Open brief");
   EXPECT_EQ(arranged[4], dismiss);
-  EXPECT_TRUE(appkit::WindowPainter::writePNG(*controller->window(),
-                                              QUORVANE_ARTIFACTS_DIR "/PreMeetingBrief.png", 2));
 }
 
 TEST_F(PreMeetingBriefControllerTest, HiddenAndHeaderOnlyBriefs) {

@@ -31,18 +31,29 @@ class TerminalFaceTest : public ::testing::Test {
     face->printChanges();
   }
   ~TerminalFaceTest() override {
-    ::close(input[1]);
-    harness.settleUntil([&] { return harness.application.isTerminating(); });
+    endInput();
+    harness.settleUntil([&] { return harness.application.isTerminating() || runEnded(); });
     ::close(input[0]);
+  }
+
+  void endInput() {
+    if (input[1] >= 0) ::close(input[1]);
+    input[1] = -1;
+  }
+  bool runEnded() const { return out.str().find("the run ends here") != std::string::npos; }
+
+  // Writes the lines without waiting for them.
+  void write(const std::vector<std::string>& lines) {
+    std::string typed;
+    for (const std::string& line : lines) typed += line + "\n";
+    ASSERT_EQ(::write(input[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   }
 
   // Types the lines at once (an alert waits for its answer inside the line before) and waits until
   // the face echoed the last one and its effects settled; answers what was printed meanwhile.
   std::string type(const std::vector<std::string>& lines) {
     const std::size_t before = out.str().size();
-    std::string typed;
-    for (const std::string& line : lines) typed += line + "\n";
-    EXPECT_EQ(::write(input[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    write(lines);
     EXPECT_TRUE(harness.settleUntil(
         [&] { return out.str().find("> " + lines.back(), before) != std::string::npos; }));
     harness.loop.settle();
@@ -60,7 +71,7 @@ TEST_F(TerminalFaceTest, ShowsTheStatusMenuTheMainWindowAndItsLoads) {
   const std::string shown = out.str();
   EXPECT_NE(shown.find("── status item 1"), std::string::npos);
   EXPECT_NE(shown.find("NSMenuItem \"Open Quorvane\""), std::string::npos);
-  EXPECT_NE(shown.find("── window \"Quorvane\""), std::string::npos);
+  EXPECT_NE(shown.find("── window 1 \"Quorvane\""), std::string::npos);
   // The face plays the network: the hand-off page arrives at once.
   EXPECT_NE(shown.find("── main window loads " + harness.service.webURL().absoluteString()),
             std::string::npos);
@@ -153,6 +164,133 @@ TEST_F(TerminalFaceTest, AWaitHoldsTheCommandsAfterItUntilItsTextIsPrinted) {
 
   EXPECT_NE(type({"press Nothing Like This"}).find("no button \"Nothing Like This\""),
             std::string::npos);
+}
+
+TEST_F(TerminalFaceTest, AWaitCountsWhatTheCommandBeforeItPrinted) {
+  // The reload's load line is printed right under the click, before the wait begins.
+  const std::string shown =
+      type({"click Reload", "wait main window loads again (reload)", "click Settings…"});
+  EXPECT_NE(shown.find("── page event quorvane:open-settings"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("gave up waiting"), std::string::npos) << shown;
+}
+
+TEST_F(TerminalFaceTest, CommandsHeldByAWaitAnswerTheAlertsAHeldCommandOpened) {
+  write({"wait quorvane:mac-settings", "click Custom…", "answer Continue", "answer OK",
+         "click Reload"});
+  ASSERT_TRUE(harness.settleUntil(
+      [&] { return out.str().find("> wait quorvane:mac-settings") != std::string::npos; }));
+  harness.delegate->publishMacSettings();
+  harness.loop.advance(TerminalFace::kRefreshSeconds);
+  ASSERT_TRUE(harness.settleUntil([&] {
+    face->printChanges();
+    return out.str().find("── main window loads again (reload)") != std::string::npos;
+  })) << out.str();
+  // The empty address was refused, so the prompt was answered by the held command, not by a
+  // session that gave up and took its safe button.
+  const std::string shown = out.str();
+  EXPECT_NE(shown.find("Not a valid server URL"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("no alert is up"), std::string::npos) << shown;
+}
+
+TEST_F(TerminalFaceTest, TheEndOfTheInputAnswersEveryAlertUpAndEndsTheRun) {
+  // The page records the microphone, so quitting asks first; the server prompt stacks on top.
+  write({R"(page {"kind":"setMicrophoneCapture","recording":true})", "quit", "click Custom…"});
+  endInput();
+  ASSERT_TRUE(harness.settleUntil([&] { return runEnded(); })) << out.str();
+  const std::string shown = out.str();
+  EXPECT_NE(shown.find("the input ended: \"Custom server\" gets its safe answer"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("the input ended: \"Stop recording and quit?\" gets its safe answer"),
+            std::string::npos)
+      << shown;
+  // "Keep Recording" is the safe answer: nothing was stopped or discarded unasked.
+  EXPECT_EQ(shown.find("quorvane:discard-microphone-only"), std::string::npos) << shown;
+}
+
+TEST_F(TerminalFaceTest, WindowsOfOneTitleShowApartWithTheAddressesTheyLoaded) {
+  const std::string shown = type({R"(page {"kind":"openSharesWindow","path":"/shares/a"})",
+                                  R"(page {"kind":"openSharesWindow","path":"/shares/b"})"});
+  // The line saying which window loaded the path, e.g. `── window 2 "Shares" loads …/shares/a`.
+  const auto loadLine = [&](const std::string& path) {
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("── window ") && line.ends_with(path)) return line;
+    }
+    return std::string();
+  };
+  const std::string first = loadLine("/shares/a");
+  const std::string second = loadLine("/shares/b");
+  EXPECT_NE(first.find(" Shares\" loads http"), std::string::npos) << shown;
+  EXPECT_NE(second.find(" Shares\" loads http"), std::string::npos) << shown;
+  EXPECT_NE(first.substr(0, first.find(" loads")), second.substr(0, second.find(" loads")));
+  // Each window is printed, showing its committed page.
+  const std::string heading = second.substr(0, second.find(" loads")) + "\n";
+  EXPECT_NE(shown.find(heading), std::string::npos) << shown;
+  EXPECT_NE(shown.find("shares/b\""), std::string::npos) << shown;
+}
+
+TEST_F(TerminalFaceTest, TheUploadCardShowsBesideTheMainWindowOfTheSameTitle) {
+  const std::size_t before = out.str().size();
+  harness.delegate->uploadRecapPanel()->orderFront();
+  face->printChanges();
+  const std::string shown = out.str().substr(before);
+  EXPECT_NE(shown.find("\"Quorvane\"\nNSPanel \"Quorvane\""), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("── window 1 \"Quorvane\"\nNSPanel"), std::string::npos) << shown;
+}
+
+TEST_F(TerminalFaceTest, TypeReplacesTheTextOfTheAlertsField) {
+  const std::string shown =
+      type({"click Custom…", "type http://127.0.0.1:4000/", "answer Continue", "answer Cancel"});
+  EXPECT_NE(shown.find("Switch server to 127.0.0.1?"), std::string::npos) << shown;
+  EXPECT_NE(type({"type nothing to type into"}).find("no text field to type into"),
+            std::string::npos);
+}
+
+TEST_F(TerminalFaceTest, SmallFrictionsOfANewcomer) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string shows;
+  };
+  const Case cases[] = {
+      {"three full stops for an ellipsis", "click Settings...",
+       "── page event quorvane:open-settings"},
+      {"an icon by its label", "press Hide or show the sidebar",
+       "── page event quorvane:toggle-sidebar"},
+      {"press without a title", "press", "press needs a button's title"},
+      {"about", "click About Quorvane", "── About Quorvane: the platform's standard about panel"},
+      {"undo", "click Undo", "── Undo: goes to the focused text"},
+      {"full screen", "click Enter Full Screen",
+       "── Enter Full Screen: window 1 \"Quorvane\" enters full screen"},
+      {"minimize", "click Minimize", "── Minimize: window 1 \"Quorvane\" is minimized"},
+      {"close without a key window", "click Close", "── Close: no window is key"},
+      {"hide", "click Hide Quorvane", "── Hide Quorvane: Quorvane is hidden"},
+  };
+  harness.delegate->windowController()->window()->makeKeyAndOrderFront();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(type({c.line}).find(c.shows), std::string::npos) << out.str();
+  }
+  // Pressing nothing clicked no untitled button.
+  EXPECT_EQ(type({"press"}).find("page event"), std::string::npos);
+}
+
+TEST_F(TerminalFaceTest, ALineEndingInCarriageReturnAndLineFeedRuns) {
+  write({"click Settings…\r"});
+  ASSERT_TRUE(harness.settleUntil([&] {
+    face->printChanges();
+    return out.str().find("── page event quorvane:open-settings") != std::string::npos;
+  })) << out.str();
+}
+
+TEST_F(TerminalFaceTest, ARestartLeavesTheLinesAfterItToTheNewInstance) {
+  write({"click Restart Quorvane", "wait Not signed in", "quit"});
+  ASSERT_TRUE(harness.settleUntil([&] { return harness.application.isTerminating(); }));
+  harness.loop.settle();
+  ASSERT_EQ(harness.workspace.launches.size(), 1U);
+  EXPECT_TRUE(harness.workspace.launches[0].configuration.createsNewApplicationInstance);
+  EXPECT_EQ(face->stopReading(), "wait Not signed in\nquit\n");
 }
 
 }  // namespace

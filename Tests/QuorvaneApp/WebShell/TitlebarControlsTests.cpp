@@ -99,27 +99,42 @@ TEST(SignInView, TheButtonWaitsForTheOutcome) {
   EXPECT_EQ(view->error()->stringValue(), "");
 }
 
-// The note and a failed sign-in's description (server text of any length) are read whole within
-// the screen's 420 points, never cut off.
-TEST(SignInView, NoteAndErrorLineShowTheirWholeText) {
+// Of the screen's texts only the pitch wraps, centred within 380 points; the note and the error
+// line are plain one-line labels, so a long failure description is cut at the screen's 420 points.
+TEST(SignInView, OnlyThePitchWrapsTheNoteAndErrorLineArePlainLabels) {
   auto view = SignInView::create([] {});
   view->setFrame({0, 0, 1180, 780});
   view->finished(
       "Could not exchange the code for a session: HTTP 503: the authentication service is down "
       "for maintenance until 18:00 UTC; sign-ins made meanwhile are not kept");
   view->layoutSubtreeIfNeeded();
-  const auto note = test::findViews(view, [](const appkit::NSView& candidate) {
-    const auto* field = dynamic_cast<const appkit::NSTextField*>(&candidate);
-    return field && field->stringValue().starts_with("Opens your browser");
-  });
-  ASSERT_EQ(note.size(), 1u);
-  for (const auto& field : {note[0], std::static_pointer_cast<appkit::NSView>(view->error())}) {
-    SCOPED_TRACE(std::static_pointer_cast<appkit::NSTextField>(field)->stringValue());
-    EXPECT_LE(field->frame().width(), 420);
-    EXPECT_GE(field->frame().width(), field->intrinsicContentSize().width);
-    EXPECT_GE(field->frame().height(), field->intrinsicContentSize().height);
+  const auto field = [&view](std::string_view prefix) {
+    const auto found = test::findViews(view, [prefix](const appkit::NSView& candidate) {
+      const auto* text = dynamic_cast<const appkit::NSTextField*>(&candidate);
+      return text && text->stringValue().starts_with(prefix);
+    });
+    return found.size() == 1 ? std::static_pointer_cast<appkit::NSTextField>(found[0]) : nullptr;
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<appkit::NSTextField> field;
+    bool wraps;
+  };
+  const Case cases[] = {{"pitch", field("Records the whole meeting"), true},
+                        {"note", field("Opens your browser"), false},
+                        {"error line", view->error(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.field);
+    EXPECT_EQ(c.field->lineBreakMode() == appkit::NSLineBreakMode::byWordWrapping, c.wraps);
+    EXPECT_EQ(c.field->alignment(),
+              c.wraps ? appkit::NSTextAlignment::center : appkit::NSTextAlignment::natural);
+    EXPECT_EQ(c.field->preferredMaxLayoutWidth(), c.wraps ? 380 : 0);
+    EXPECT_LE(c.field->frame().width(), 420);
+    if (!c.wraps) {
+      EXPECT_EQ(c.field->frame().height(), c.field->font().lineHeight());
+    }
   }
-  EXPECT_GT(view->error()->frame().height(), view->error()->font().lineHeight());  // wrapped
 }
 
 TEST(SignInView, DumpOfTheScreenAndTheMainWindowsRow) {

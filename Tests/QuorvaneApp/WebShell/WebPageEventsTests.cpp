@@ -128,17 +128,18 @@ TEST(WebPageEvents, InlineEvents) {
   EXPECT_EQ(scripts[1].source, "window.dispatchEvent(new CustomEvent('quorvane:toggle-sidebar'))");
 }
 
-TEST(WebPageEvents, LevelIsTheShortestRoundTripNumberAndAlwaysValid) {
+TEST(WebPageEvents, LevelIsTheShortestRoundTripDecimalFloatAndAlwaysValid) {
   const struct {
     float level;
     const char* text;
   } cases[] = {{0.25f, "0.25"},
-               {0.0f, "0"},
+               {0.0f, "0.0"},
+               {1.0f, "1.0"},
                {1e-05f, "1e-05"},
                {0.1f, "0.1"},
-               {std::numeric_limits<float>::quiet_NaN(), "0"},
-               {std::numeric_limits<float>::infinity(), "0"},
-               {-std::numeric_limits<float>::infinity(), "0"}};
+               {std::numeric_limits<float>::quiet_NaN(), "0.0"},
+               {std::numeric_limits<float>::infinity(), "0.0"},
+               {-std::numeric_limits<float>::infinity(), "0.0"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EventsFixture f;

@@ -97,6 +97,37 @@ TEST(WebWindowController, MainWebViewCarriesTheBridgeAndTheStrip) {
   EXPECT_EQ(strip->exclusions(), std::vector<cg::CGRect>{cg::CGRect(10, 4, 30, 32)});
 }
 
+// The main window is movable by its background, so a press the page did not take would drag it:
+// only the strip's rules move the window, and the page takes every press that reaches it.
+TEST(WebWindowController, PressesOnThePageNeverDragTheMainWindow) {
+  test::WebWindowFixture f;
+  auto main = f.signedInMain();
+  const auto window = main->window();
+  window->contentView()->layoutSubtreeIfNeeded();
+  main->setDragExclusions({cg::CGRect(10, 4, 30, 28)});  // a page control in the top strip
+  const auto web = main->web();
+  const auto strip = main->dragRegion();
+  const appkit::CGFloat top = window->contentView()->bounds().maxY();
+  struct Case {
+    const char* name;
+    appkit::NSPoint inWindow;
+    bool onStrip;
+  };
+  const Case cases[] = {
+      {"a control the page reported", {20, top - 10}, false},
+      {"the page below the strip", {600, top - 300}, false},
+      {"the open strip", {600, top - 10}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int drags = window->dragCount();
+    const auto hit = window->sendMouseDown(appkit::NSEvent::mouseDown(c.inWindow));
+    EXPECT_EQ(hit, c.onStrip ? std::static_pointer_cast<appkit::NSView>(strip)
+                             : std::static_pointer_cast<appkit::NSView>(web));
+    EXPECT_EQ(window->dragCount() - drags, c.onStrip ? 1 : 0);
+  }
+}
+
 TEST(WebWindowController, SurfaceWindowsShowTheirSectionAtOnce) {
   struct Case {
     Surface surface;
