@@ -26,6 +26,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,7 +99,7 @@ class TerminalFace final : public appkit::NSModalResponder,
   struct FollowedPage {
     std::weak_ptr<webkit::WKWebView> web;
     std::size_t loadsPrinted = 0;
-    std::size_t scriptsPrinted = 0;
+    std::uint64_t scriptsPrinted = 0;  // counted over every script the page was sent
     std::string lastStateEvent;
   };
 
