@@ -79,15 +79,21 @@ FakeReply envelopeFor(const RecordedRequest& request, std::string_view dataJSON)
   return FakeReply::envelope(dataJSON, 1, request.header("x-request-id").value_or(""));
 }
 
-// Answers `request` with what `answer` makes of its JSON body read as a Body, or with 400 when the
-// body is not one.
+// Answers `request` with what `answer` makes of its JSON body read as a Body. A body that is not
+// one is refused with 400, and one longer than the service keeps with 413 (decoding its first part
+// would refuse it as malformed), both with a code of the contract: the client shows the message of
+// an envelope it can decode, and takes any other answer for a server it could not reach.
 template <class Body, class Answer>
 FakeReply answerBody(const RecordedRequest& request, Answer answer) {
+  if (request.bodyBytes > request.body.size()) {
+    return FakeReply::errorEnvelope(413, "validationFailed",
+                                    "The request is larger than the server accepts.");
+  }
   std::optional<Body> body;
   try {
     body = JSONDecoder().decode<Body>(request.body);
   } catch (const std::exception& error) {
-    return FakeReply::errorEnvelope(400, "bad_request", error.what());
+    return FakeReply::errorEnvelope(400, "validationFailed", error.what());
   }
   return envelopeFor(request, JSONEncoder().encode(answer(*body)));
 }

@@ -159,6 +159,10 @@ std::unique_ptr<AVAudioFile> AVAudioFile::forWriting(const std::filesystem::path
   // mid-recording.
   sf_command(file.get(), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
   sf_command(file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  // The header the library writes on opening gives the RIFF chunk no room for the format and data
+  // chunks, which strict readers refuse: a process killed before its first samples must leave an
+  // empty recording instead.
+  sf_command(file.get(), SFC_UPDATE_HEADER_NOW, nullptr, 0);
 
   const AVAudioFormat fileFormat(*storedFormat, settings.sampleRate, settings.numberOfChannels,
                                  !settings.isNonInterleaved);

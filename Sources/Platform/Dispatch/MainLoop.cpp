@@ -21,18 +21,18 @@ std::atomic<const MainLoop*> liveLoop{nullptr};
 
 struct MainLoop::Impl {
   boost::asio::io_context context{1};  // one thread runs it; others only post
-  const std::thread::id mainThread = std::this_thread::get_id();
   std::function<void(std::exception_ptr)> escapedExceptionHandler;  // main thread only
 };
 
-MainLoop::MainLoop() : impl_(std::make_unique<Impl>()) {
+MainLoop::MainLoop() : mainThread_(std::this_thread::get_id()), impl_(std::make_unique<Impl>()) {
   [[maybe_unused]] const MainLoop* previous = liveLoop.exchange(this);
   assert(previous == nullptr && "only one main loop may live at a time");
 }
 
 MainLoop::~MainLoop() {
   assertMainThread();
-  // Suspended tasks are destroyed with the context; their frames may still ask for the main thread.
+  // Suspended tasks and queued jobs are destroyed with the context, and what their frames own may
+  // ask for the main thread from its destructor: this loop answers until the context is gone.
   impl_.reset();
   liveLoop.store(nullptr);
 }
@@ -43,10 +43,7 @@ void MainLoop::post(std::function<void()> job) const {
   boost::asio::post(impl_->context, std::move(job));
 }
 
-bool MainLoop::isMainThread() const {
-  // impl_ is null only while the destructor, on the main thread, destroys what is still queued.
-  return !impl_ || std::this_thread::get_id() == impl_->mainThread;
-}
+bool MainLoop::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
 void MainLoop::run() {
   assert(isMainThread());

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace quorvane {
 
@@ -50,6 +51,9 @@ class MainLoop {
 
  private:
   struct Impl;
+  // Kept apart from impl_: the destructor tears impl_ down, and what that destroys may still ask
+  // whether it runs on the main thread.
+  const std::thread::id mainThread_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 namespace quorvane {
@@ -56,6 +57,27 @@ PlistHandle toNode(const PropertyListValue& value) {
   return dictionaryNode(*value.get<PropertyListValue::Dictionary>());
 }
 
+// libplist's parsers take a text holding U+0000 (a raw NUL in XML, a UTF-16 NUL in a binary file),
+// but its getters of texts and keys then fail an assertion, which Debian's package keeps in release
+// builds: one such entry in a preferences file would stop the application at every launch. Such
+// texts and keys are refused before any asserting getter sees them.
+bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// libplist has no getter that reads a key with its length. Its XML writer copies every byte of a
+// key, so the key's own XML shows whether the key getter is safe to call.
+std::optional<std::string> keyText(plist_t keyNode) {
+  char* rawXml = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(keyNode, &rawXml, &length);
+  const std::unique_ptr<char, XmlFree> xml(rawXml);
+  if (!xml || holdsNul(std::string_view(xml.get(), length))) return std::nullopt;
+  char* rawKey = nullptr;
+  plist_get_key_val(keyNode, &rawKey);
+  const CString key(rawKey);
+  if (!key) return std::nullopt;
+  return std::string(key.get());
+}
+
 std::optional<PropertyListValue> fromNode(plist_t node);
 
 PropertyListValue::Array arrayValue(plist_t node) {
@@ -74,19 +96,20 @@ PropertyListValue::Dictionary dictionaryValue(plist_t node) {
   plist_dict_new_iter(node, &iterator);
   const std::unique_ptr<void, CFree> ownIterator(iterator);
   for (;;) {
-    char* rawKey = nullptr;
     plist_t item = nullptr;
-    plist_dict_next_item(node, iterator, &rawKey, &item);
-    const CString key(rawKey);
+    plist_dict_next_item(node, iterator, nullptr, &item);  // the key is read apart, see keyText
     if (item == nullptr) break;
+    const std::optional<std::string> key = keyText(plist_dict_item_get_key(item));
     if (!key) continue;
     if (std::optional<PropertyListValue> value = fromNode(item))
-      dictionary.insert_or_assign(key.get(), std::move(*value));
+      dictionary.insert_or_assign(std::move(*key), std::move(*value));
   }
   return dictionary;
 }
 
 std::optional<PropertyListValue> fromNode(plist_t node) {
+  // The Boolean, integer and real getters assert only on value lengths that the parsers always give
+  // (an integer of 1 to 16 bytes, a real of 4 or 8); texts are the exception, see holdsNul.
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       std::uint8_t value = 0;
@@ -104,10 +127,11 @@ std::optional<PropertyListValue> fromNode(plist_t node) {
       return PropertyListValue(value);
     }
     case PLIST_STRING: {
-      char* raw = nullptr;
-      plist_get_string_val(node, &raw);
-      const CString text(raw);
-      return PropertyListValue(std::string(text ? text.get() : ""));
+      std::uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      const std::string_view view(text, text ? length : 0);
+      if (holdsNul(view)) return std::nullopt;
+      return PropertyListValue(std::string(view));
     }
     case PLIST_DATA: {
       std::uint64_t length = 0;

@@ -15,7 +15,8 @@ class PropertyListSerialization {
   // The value as an XML property list document.
   static std::string xmlData(const PropertyListValue& value);
   // The value of an XML or binary property list; absent when the bytes are not one. Entries of
-  // kinds PropertyListValue does not represent (dates, identifiers) are left out.
+  // kinds PropertyListValue does not represent (dates, identifiers) are left out, and so are texts
+  // and dictionary entries whose text or key holds a NUL character.
   static std::optional<PropertyListValue> propertyList(std::string_view bytes);
 };
 

@@ -103,8 +103,7 @@ void AppDelegate::applicationDidFinishLaunching(appkit::NSApplication& applicati
   setUpNotifications();
   makeUploadCard();
   removeStaleSpoolTemporaries();
-  sweepDueManifests();
-  restoreLatestRecoverableUpload();
+  recoverSpool();
   wireWebHooks();
   CaptureConditions conditions = this->conditions();
   conditions.signedIn = auth_->isSignedIn();

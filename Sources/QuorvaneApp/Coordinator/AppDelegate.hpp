@@ -25,6 +25,7 @@
 #include "Platform/Dispatch/Clock.hpp"
 #include "Platform/Dispatch/RepeatingTimer.hpp"
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/FileLock.hpp"
 #include "Platform/Foundation/FileSystem.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Updater/SPUStandardUpdaterController.hpp"
@@ -423,6 +424,14 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void promptToRetryTranscription(const std::string& meetingID,
                                   const std::filesystem::path& fileURL, CaptureFlow flow);
   void retryTranscription(std::string meetingID, std::filesystem::path fileURL, CaptureFlow flow);
+  // At launch: takes the spool's lock and, when no other running instance shares it, settles what
+  // an earlier run left unfinished, sweeps finished captures and restores the newest recoverable
+  // one; then shares the lock for the rest of the run. Without the lock the spool is left alone.
+  void recoverSpool();
+  // Every stored manifest an ended run left starting, recording, finishing or uploading becomes a
+  // failed one that says so, its recording made readable (or, with nothing recorded, removed with
+  // it); one whose transcription the service started is complete.
+  void settleInterruptedCaptures();
   // Removes stored complete and discarded manifests whose clean-up time has come, with their audio.
   void sweepDueManifests();
   // Brings back the newest failed recording with audio as the foreground manifest and its card.
@@ -524,6 +533,14 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void handleFinishedCapture(const std::shared_ptr<CaptureSession>& session,
                              const CaptureSession::Report& report, bool uploadWhenFinished);
   void keepForSignIn(const CaptureSession::Report& report, const CaptureFlow& flow);
+  // Repairs an interrupted recording and takes its size and length from the disk; false when
+  // nothing was recorded.
+  bool takeStockOfRecording(CaptureSpoolManifest& manifest);
+  void completeTranscribedManifest(CaptureSpoolManifest manifest);
+  // The audio is stored and on its meeting: the manifest says so before transcription is asked for.
+  void recordStoredAudio(const UUID& manifestID, const MeetingUploader::Result& stored);
+  // A Retry of a recording whose audio the service already holds: transcription only.
+  void resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest);
   void retireDiscardedManifest(const std::optional<UUID>& manifestID);
   CaptureFlow foregroundFlow() const;
   bool isForeground(const CaptureFlow& flow) const;
@@ -548,6 +565,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // Stops the native capture at once and keeps its file, saying where it is when it has audio.
   void stopNativeCaptureForQuit();
 
+  // Shared with every other running instance for the life of the process.
+  std::optional<FileLock> spoolLock_;
   std::vector<FinishingCapture> finishingCaptures_;
   // One entry per running upload or transcription retry of a manifest.
   std::multiset<UUID> uploadsInFlight_;

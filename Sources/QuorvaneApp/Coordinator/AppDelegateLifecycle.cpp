@@ -113,7 +113,11 @@ void AppDelegate::stopNativeCaptureForQuit() {
   // The one place the main thread waits for the writer: the process is about to end. The manifest
   // stays recording, beside its file.
   const CaptureSession::Report report = session->stop();
+  // Paused ends with the recording, as every stop does: the notice below runs with the loop going,
+  // and nothing may say paused meanwhile.
   CaptureConditions conditions = this->conditions();
+  conditions.paused = false;
+  setConditions(conditions);
   conditions.recording = false;
   setConditions(conditions);
   if (!report.url || report.framesWritten < 1) return;

@@ -27,6 +27,11 @@ bool belongsTo(const MeetingUploader::CapturePreparation& preparation,
          manifest.storagePath == preparation.upload.storagePath;
 }
 
+// The audio is on the service and recorded on its meeting: only its transcription is left.
+bool audioStored(const CaptureSpoolManifest& manifest) {
+  return manifest.uploadedBytes > 0 && manifest.meetingId;
+}
+
 }  // namespace
 
 void AppDelegate::sweepDueManifests() {
@@ -68,6 +73,10 @@ void AppDelegate::retryUploadCard(const std::string& cardID) {
   std::optional<CaptureSpoolManifest> manifest = manifestForCard(cardID);
   if (!manifest || !manifest->audioFilePath) return;
   if (uploadsInFlight_.contains(manifest->manifestId)) return;
+  if (audioStored(*manifest)) {
+    resumeTranscriptionOfStoredAudio(std::move(*manifest));
+    return;
+  }
   std::optional<MeetingUploader::CapturePreparation> preparation;
   if (activePreparation_ && belongsTo(*activePreparation_, *manifest)) {
     preparation = activePreparation_;
@@ -92,6 +101,20 @@ void AppDelegate::retryUploadCard(const std::string& cardID) {
   activePreparation_ = preparation;
   adoptManifest(std::move(*manifest));
   upload(audio, duration, CaptureFlow{.manifestID = manifestID, .preparation = preparation});
+}
+
+void AppDelegate::resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest) {
+  const UUID manifestID = manifest.manifestId;
+  const std::string meetingID = manifest.meetingId->lowercaseString();
+  const std::filesystem::path audio(*manifest.audioFilePath);
+  std::optional<MeetingUploader::CapturePreparation> preparation =
+      MeetingUploader::CapturePreparation::fromManifest(manifest);
+  manifest.lastError.reset();
+  activePreparation_ = preparation;
+  adoptManifest(std::move(manifest));
+  transitionManifest(manifestID, State::transcribeRequested);
+  retryTranscription(meetingID, audio,
+                     CaptureFlow{.manifestID = manifestID, .preparation = std::move(preparation)});
 }
 
 void AppDelegate::showUploadInFinder(const std::string& cardID) {

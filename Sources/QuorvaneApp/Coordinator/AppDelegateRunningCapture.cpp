@@ -14,8 +14,11 @@ namespace quorvane {
 void AppDelegate::setMicrophoneCapture(bool active) {
   assertMainThread();
   if (capture_ || captureStartInFlight_) {
-    // The native recorder owns the meeting, or is about to: never two recorders.
+    // The native recorder owns the meeting, or is about to: never two recorders. A recording the
+    // page began meanwhile (it was told to record before this start came) is dropped, not left
+    // running where nothing shows it or stops it.
     Log::write("page microphone recording ignored: a native capture is running or starting");
+    if (active) pageEvents_.publishDiscardMicrophoneOnlyCapture();
     return;
   }
   browserMicrophoneRecording_ = active;

@@ -141,8 +141,15 @@ Task<void> AppDelegate::uploadTask(std::filesystem::path url, double duration, C
       const std::string title = flow.preparation
                                     ? flow.preparation->title
                                     : "Recording \u2014 " + titleText(dependencies_.clock->now());
-      result =
-          co_await uploader(session->accessToken).upload(url, title, duration, flow.preparation);
+      MeetingUploader storing = uploader(session->accessToken);
+      if (flow.manifestID) {
+        // The task holds the coordinator for as long as the upload runs.
+        storing.onAudioStored = [this,
+                                 id = *flow.manifestID](const MeetingUploader::Result& stored) {
+          recordStoredAudio(id, stored);
+        };
+      }
+      result = co_await storing.upload(url, title, duration, flow.preparation);
     }
   } catch (const MeetingUploader::UploadError& error) {
     if (error.kind() == MeetingUploader::UploadError::Kind::transcriptionStartPending) {
@@ -182,6 +189,22 @@ Task<void> AppDelegate::uploadTask(std::filesystem::path url, double duration, C
   settleUploadDisplay(flow);
   if (flow.manifestID) uploadsInFlight_.erase(uploadsInFlight_.find(*flow.manifestID));
   changeUploadsPending(-1);
+}
+
+void AppDelegate::recordStoredAudio(const UUID& manifestID, const MeetingUploader::Result& stored) {
+  std::optional<CaptureSpoolManifest> manifest = manifestWithID(manifestID);
+  if (!manifest) return;
+  try {
+    manifest = manifest->transitioning(State::uploaded, dependencies_.clock->now());
+  } catch (const CaptureSpoolManifestTransitionError&) {
+    // The state stays; the stored audio is recorded all the same.
+  }
+  // The meeting the audio now belongs to: the prepared one, or the row the upload made for it.
+  if (const std::optional<UUID> meeting = UUID::fromString(stored.meetingID)) {
+    manifest->meetingId = *meeting;
+  }
+  manifest->uploadedBytes = stored.bytes;
+  saveManifest(*manifest);
 }
 
 void AppDelegate::failUploadForSignIn(const CaptureFlow& flow, const std::filesystem::path& url) {
@@ -248,8 +271,7 @@ void AppDelegate::promptToRetryTranscription(const std::string& meetingID,
     return;
   }
   // Left as it was, the capture would show an upload in progress for ever; as a failure the card
-  // and the next launch offer Retry, which uploads again (replacing the stored object) and then
-  // starts transcription.
+  // and the next launch offer Retry, which asks for the transcription again without uploading.
   if (flow.manifestID) {
     failManifest(*flow.manifestID, kUploadStep,
                  MeetingUploader::UploadError::transcriptionStartPending(meetingID).description());

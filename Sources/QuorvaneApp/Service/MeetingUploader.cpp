@@ -235,8 +235,10 @@ Task<MeetingUploader::Result> MeetingUploader::upload(
     std::rethrow_exception(failure);
   }
 
-  co_await startTranscription(meetingID, "could not start transcription for ");
-  co_return Result{std::move(meetingID), size};
+  Result result{std::move(meetingID), size};
+  if (onAudioStored) onAudioStored(result);
+  co_await startTranscription(result.meetingID, "could not start transcription for ");
+  co_return result;
 }
 
 Task<void> MeetingUploader::resumeTranscription(std::string meetingID) const {

@@ -74,6 +74,9 @@ struct MeetingUploader {
   std::string accessToken;
   std::shared_ptr<URLSession> session = URLSession::shared();
   std::shared_ptr<Clock> clock = Clock::system();  // waits between attempts
+  // Told, in the caller's task, once the audio is stored and recorded on its meeting, before
+  // transcription is asked for: from then on only the transcription start is left to do.
+  std::function<void(const Result&)> onAudioStored = nullptr;
 
   // Uploads the recording and starts its transcription. Throws UploadError, the file system's error
   // (std::filesystem::filesystem_error) or a URLError; UploadError transcriptionStartPending when

@@ -1,6 +1,7 @@
 #include "QuorvaneApp/Terminal/TerminalFace.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -432,9 +433,13 @@ void TerminalFace::follow(const std::shared_ptr<webkit::WKWebView>& web, const s
   }
   const std::string events =
       where == "main window" ? "── page event " : "── " + where + " page event ";
-  const std::vector<webkit::WKIssuedScript>& scripts = web->issuedScripts();
-  for (; page->scriptsPrinted < scripts.size(); ++page->scriptsPrinted) {
-    const auto text = pageEventText(scripts[page->scriptsPrinted]);
+  // The web view keeps only its newest scripts: any that left its record before this turn are
+  // passed over.
+  const auto& scripts = web->issuedScripts();
+  const std::uint64_t firstKept = web->issuedScriptCount() - scripts.size();
+  page->scriptsPrinted = std::max(page->scriptsPrinted, firstKept);
+  for (; page->scriptsPrinted < web->issuedScriptCount(); ++page->scriptsPrinted) {
+    const auto text = pageEventText(scripts[page->scriptsPrinted - firstKept]);
     if (!text) continue;
     noteShown(*text + "\n");
     // While recording every level tick renders and republishes the same state: a snapshot is

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,7 +102,7 @@ class TerminalFace final : public appkit::NSModalResponder,
   struct FollowedPage {
     std::weak_ptr<webkit::WKWebView> web;
     std::size_t loadsPrinted = 0;
-    std::size_t scriptsPrinted = 0;
+    std::uint64_t scriptsPrinted = 0;  // counted over every script the page was sent
     std::string lastStateEvent;
   };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/AVFAudio/AVFAudioFaults.hpp"
+#include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace quorvane::avfaudio {
@@ -51,6 +52,10 @@ TEST(AVAudioFile, WritesAPrivateSixteenKilohertzMonoWavWhoseHeaderIsValidAfterEv
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // Killed before its first samples, the file is an empty recording a strict reader accepts.
+  const std::optional<test::StrictWAV> empty = test::readWAVStrictly(path);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->headerFrames, 0);
 
   file->write(*ramp(0, 100));
   ReadBack partial = readBack(path);  // the file is still open: as a crash would leave it

@@ -6,6 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Dispatch/Clock.hpp"
+#include "Platform/Dispatch/PendingOp.hpp"
+#include "Platform/Dispatch/RepeatingTimer.hpp"
+#include "Platform/Dispatch/Task.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -49,15 +54,32 @@ TEST(MainLoop, OnlyTheConstructingThreadIsMain) {
   EXPECT_FALSE(workerIsMain);
 }
 
-TEST(MainLoop, WorkDestroyedWithTheLoopMayStillCheckTheMainThread) {
-  // What a suspended task's frame does when the loop it waits on goes away.
-  struct ChecksOnDestruction {
-    ~ChecksOnDestruction() { assertMainThread(); }
+// Work still in flight when the loop ends is destroyed with it, on the main thread. What those
+// frames own may ask for the main thread from its destructor (a timer does) and must be told yes,
+// not read a loop that is half gone.
+TEST(MainLoop, WorkStillInFlightWhenTheLoopEndsIsDestroyedOnTheMainThread) {
+  // An owner of a running timer, as the controllers that refresh on a schedule are.
+  struct Refresher {
+    Refresher(MainLoop& loop, int& toldMain)
+        : loop(loop), toldMain(toldMain), timer(loop, Clock::system(), 3600, [] {}) {}
+    ~Refresher() { toldMain += loop.isMainThread() ? 1 : 0; }
+    MainLoop& loop;
+    int& toldMain;
+    RepeatingTimer timer;
   };
-  auto loop = std::make_unique<MainLoop>();
-  loop->post([held = std::make_shared<ChecksOnDestruction>()] {});
-  loop.reset();
-  SUCCEED();
+  constexpr int kInFlight = 16;
+  int toldMain = 0;
+  {
+    MainLoop loop;
+    std::vector<PendingOp<void>> answers(kInFlight);  // answers that never come
+    for (const PendingOp<void>& answer : answers) {
+      auto refresher = std::make_shared<Refresher>(loop, toldMain);
+      spawn(loop, [refresher, answer] { return answer.wait(); });
+    }
+    loop.poll();  // every task is now suspended in its wait, every timer in its sleep
+    loop.post([refresher = std::make_shared<Refresher>(loop, toldMain)] {});  // never runs
+  }
+  EXPECT_EQ(toldMain, kInFlight + 1);
 }
 
 }  // namespace

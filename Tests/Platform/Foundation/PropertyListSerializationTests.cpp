@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -11,6 +13,14 @@ namespace {
 
 using Array = PropertyListValue::Array;
 using Dictionary = PropertyListValue::Dictionary;
+using namespace std::string_literals;
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(QUORVANE_SOURCE_DIR) + "/Tests/Platform/Foundation/Fixtures/" + name,
+                   std::ios::binary);
+  EXPECT_TRUE(in.is_open()) << name;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST(PropertyListSerialization, RoundTripsEveryKindWithoutChangingIt) {
   const Dictionary root = {
@@ -53,6 +63,31 @@ TEST(PropertyListSerialization, LeavesOutKindsItDoesNotRepresent) {
       "</dict></plist>";
   EXPECT_EQ(PropertyListSerialization::propertyList(xml),
             PropertyListValue(Dictionary{{"kept", "x"}}));
+}
+
+// libplist takes a NUL inside a text (raw in XML, a UTF-16 NUL in a binary file) and then aborts
+// the process when the text or key is read back: a preferences file like these stopped every
+// launch.
+TEST(PropertyListSerialization, RefusesTextsAndKeysHoldingANulAndReadsTheRest) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    PropertyListValue expected;
+  };
+  const Case cases[] = {
+      {"XML text", fixture("nul-in-xml-string.plist"), Dictionary{{"kept", "yes"}}},
+      {"binary UTF-16 text", fixture("nul-in-utf16-string.plist"), Dictionary{{"kept", "yes"}}},
+      {"binary UTF-16 key", fixture("nul-in-utf16-key.plist"), Dictionary{{"kept", "yes"}}},
+      {"nested in an array and a dictionary",
+       "<plist version=\"1.0\"><dict><key>list</key><array><string>a\0b</string><string>c</string>"
+       "</array><key>inner</key><dict><key>no</key><string>\0</string><key>ok</key><true/></dict>"
+       "</dict></plist>"s,
+       Dictionary{{"list", Array{"c"}}, {"inner", Dictionary{{"ok", true}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PropertyListSerialization::propertyList(c.bytes), c.expected);
+  }
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ constexpr const char* kUnreachable =
     "Quorvane could not reach the server to prepare that recording. Try again when the connection "
     "is stable.";
 
+// How the development service refuses a request body larger than it reads.
+constexpr const char* kTooLarge = "The request is larger than the server accepts.";
+
 class CaptureRoadTest : public ::testing::Test, public CaptureRig {};
 
 // ----- the spool and the upload card -----
@@ -466,8 +469,23 @@ TEST(CaptureRoad, StartFailuresLeaveAFailedManifestAndTellThePage) {
        },
        {},
        "prepare_capture",
-       std::nullopt,
+       "That meeting is locked. (HTTP 409, conflict)",
        "That meeting is locked."},
+      {"service answers without an envelope",
+       [](test::CoordinatorHarness& harness) {
+         harness.storeSession();
+         harness.service.script(FakeRoute::prepareCapture,
+                                FakeReply::text(502, "Bad gateway", "text/html"));
+       },
+       {},
+       "prepare_capture",
+       "HTTP 502: Bad gateway",
+       kUnreachable},
+
+      {"calendar title too long for the service",
+       [](test::CoordinatorHarness& harness) { harness.storeSession(); },
+       calendarStart("cal", "ev", std::string(1 << 20, 'x')), "prepare_capture",
+       std::string(kTooLarge) + " (HTTP 413, validationFailed)", kTooLarge},
       {"invalid meeting id", [](test::CoordinatorHarness& harness) { harness.storeSession(); },
        meetingStart(" abc "), std::nullopt, std::nullopt,
        "Quorvane could not start recording because the meeting id was invalid."},
@@ -542,18 +560,19 @@ TEST(CaptureRoad, AMeetingIDIsTrimmedOfEveryKindOfWhiteSpace) {
 TEST_F(CaptureRoadTest, AFailedPrepareIsReusedWithinADayAndOnlyOnItsOwnPath) {
   launchSignedIn();
   h.service.script(FakeRoute::prepareCapture,
-                   FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+                   FakeReply::errorEnvelope(503, "temporarilyUnavailable", "Try later."));
   WebBridge::CaptureStartContext event = calendarStart("cal", "ev", "Planning");
   start(event);
   const CaptureSpoolManifest failed = stored().at(0);
   ASSERT_EQ(failed.state, State::failed);
+  EXPECT_EQ(failed.lastError->message, "Try later. (HTTP 503, temporarilyUnavailable)");
   EXPECT_EQ(delegate().captureState().calendarEvent->title, "Planning");
 
   // A browser-meeting start for the same event makes its own manifest.
   WebBridge::CaptureStartContext browser = event;
   browser.capturePath = "web-tab";
   h.service.script(FakeRoute::prepareCapture,
-                   FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+                   FakeReply::errorEnvelope(503, "temporarilyUnavailable", "Try later."));
   start(browser);
   EXPECT_EQ(stored().size(), 2U);
   EXPECT_EQ(lastPrepareRequest().capturePath, MacCapturePath::webTab);
@@ -570,7 +589,7 @@ TEST_F(CaptureRoadTest, AFailedPrepareIsReusedWithinADayAndOnlyOnItsOwnPath) {
   stale.requestedSources = {true, true};
   CaptureSpoolManifestStore(spool()).save(stale);
   h.service.script(FakeRoute::prepareCapture,
-                   FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+                   FakeReply::errorEnvelope(503, "temporarilyUnavailable", "Try later."));
   start(calendarStart("cal2", "ev2", "Review"));
   EXPECT_EQ(h.service.requests(FakeRoute::prepareCapture).size(), 3U);
   EXPECT_NE(lastPrepareRequest().idempotencyKey, stale.idempotencyKey.lowercaseString());
@@ -618,7 +637,7 @@ TEST_F(CaptureRoadTest, TheReuseRuleSeesTheSpoolAsItIsAtTheStartNotAsTheLaunchFo
 
   for (const char* event : {"ev", "ev-gone"}) {
     h.service.script(FakeRoute::prepareCapture,
-                     FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+                     FakeReply::errorEnvelope(503, "temporarilyUnavailable", "Try later."));
     start(calendarStart("cal", event, "Planning"));
   }
   const auto requests = h.service.requests(FakeRoute::prepareCapture);
@@ -636,7 +655,7 @@ TEST_F(CaptureRoadTest, TheReuseRuleSeesTheSpoolAsItIsAtTheStartNotAsTheLaunchFo
 TEST_F(CaptureRoadTest, RequestsArrivingWhileThePrepareIsHeld) {
   launchSignedIn();
   auto gate = std::make_shared<FakeGate>();
-  FakeReply held = FakeReply::errorEnvelope(503, "temporarily_unavailable", "held");
+  FakeReply held = FakeReply::errorEnvelope(503, "temporarilyUnavailable", "held");
   held.gate = gate;
   h.service.script(FakeRoute::prepareCapture, held);
 
@@ -656,6 +675,7 @@ TEST_F(CaptureRoadTest, RequestsArrivingWhileThePrepareIsHeld) {
   ASSERT_EQ(manifests.size(), 1U);
   EXPECT_EQ(manifests[0].state, State::failed);
   EXPECT_EQ(manifests[0].lastError->step, "prepare_capture");
+  EXPECT_EQ(captureErrors(), std::vector<std::string>{"held"});  // the dropped one said nothing
 }
 
 TEST(CaptureRoad, OnlyAChangeOfAccountWhileThePrepareIsHeldStopsTheStart) {
@@ -814,6 +834,44 @@ TEST_F(CaptureRoadTest, ThePagesOwnRecordingIsMirroredUnlessTheNativeRecorderHas
     delegate().setMicrophoneCapture(active);
     EXPECT_EQ(delegate().captureState(), recording);
     EXPECT_FALSE(delegate().browserMicrophoneRecording());
+  }
+}
+
+// The page was told to record, and a native capture began before the page reported its recording:
+// the page drops its recording rather than record beside the native one.
+TEST(CaptureRoad, APageRecordingReportedBesideANativeCaptureIsDiscarded) {
+  for (const bool nativeRunning : {true, false}) {  // else the native start still waits
+    SCOPED_TRACE(nativeRunning ? "native capture running" : "native start in flight");
+    CaptureRig rig;
+    rig.launchSignedIn();
+    WebBridge::CaptureStartContext browserTab;
+    browserTab.capturePath = "web-tab";
+    rig.start(browserTab, true);
+    ASSERT_EQ(rig.events("capture-microphone-only").size(), 1U);
+    auto gate = std::make_shared<FakeGate>();
+    if (!nativeRunning) {
+      FakeReply held = FakeReply::errorEnvelope(503, "temporarily_unavailable", "held");
+      held.gate = gate;
+      rig.h.service.script(FakeRoute::prepareCapture, held);
+      rig.delegate().toggleRecording();
+      ASSERT_TRUE(rig.h.settleUntil(
+          [&] { return rig.h.service.requestCount(FakeRoute::prepareCapture) == 2; }));
+    } else {
+      rig.start({}, false);
+      ASSERT_TRUE(rig.delegate().capture());
+    }
+
+    rig.delegate().setMicrophoneCapture(true);  // the page's recorder has just started
+    EXPECT_FALSE(rig.delegate().browserMicrophoneRecording());
+    const auto& scripts = rig.web->issuedScripts();
+    EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const webkit::WKIssuedScript& s) {
+      const auto name = s.arguments.find("n");
+      return name != s.arguments.end() && name->second.asString() &&
+             *name->second.asString() == "quorvane:discard-microphone-only";
+    }));
+    EXPECT_EQ(rig.delegate().conditions().recording, nativeRunning);
+    gate->open();
+    ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
   }
 }
 

@@ -1,9 +1,12 @@
-// The application itself, as a separate process driven through its terminal, killed without warning
-// while it records: what was recorded is on disk, described by its manifest, and found by the
-// recovery scan. The process is the built application (a copy beside an Info.plist that names a
-// loopback service of this test), never a fork of the sanitized test binary.
+// The application itself, as a separate process driven through its terminal, whose run ends while
+// a recording is unfinished: killed without warning while it records or between storing the audio
+// and starting its transcription, or quit with "Stop and Quit". The next launch offers what was
+// recorded, and Retry brings it to the service. The process is the built application (a copy beside
+// an Info.plist that names a loopback service of this test), never a fork of the sanitized test
+// binary.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,11 +15,16 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iomanip>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "DevServer/DevelopmentData.hpp"
 #include "FakeService/FakeQuorvaneService.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+#include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
 
 extern char** environ;
@@ -53,6 +61,19 @@ std::int64_t wavFrames(const std::filesystem::path& file) {
     at += 8 + size + (size % 2);
   }
   return -1;
+}
+
+std::string sha256Hex(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unsigned char sum[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), sum, &size, EVP_sha256(), nullptr);
+  std::ostringstream hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(sum[i]);
+  }
+  return hex.str();
 }
 
 // The application as a child process with its own home, its stdin a pipe the test writes commands
@@ -116,6 +137,14 @@ class ApplicationProcess {
     return status;
   }
 
+  // Waits until the application ends on its own.
+  int waitForExit() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+
   std::string output() const {
     std::ifstream in(output_);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -136,13 +165,12 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   return done();
 }
 
-TEST(CaptureCrash, AKilledApplicationLeavesARecordingTheRecoveryScanLists) {
+// A copy of the built application beside an Info.plist that names the service; none when the
+// application is not built.
+std::optional<std::filesystem::path> bundleFor(const test::FakeQuorvaneService& service) {
   const std::filesystem::path built = std::filesystem::path(QUORVANE_ARTIFACTS_DIR).parent_path() /
                                       "Sources" / "QuorvaneApp" / "Quorvane";
-  if (!std::filesystem::exists(built)) GTEST_SKIP() << "the application is not built: " << built;
-
-  test::FakeQuorvaneService service;
-  test::DevelopmentData::install(service, Date::now());
+  if (!std::filesystem::exists(built)) return std::nullopt;
   const test::FakeQuorvaneService::Options options;
   // The bundle is the executable's folder: a copy of the application beside its own Info.plist.
   const std::filesystem::path bundle = test::makeTemporaryDirectory("bundle");
@@ -155,17 +183,27 @@ TEST(CaptureCrash, AKilledApplicationLeavesARecordingTheRecoveryScanLists) {
       << "</string><key>QRVSupabaseAnonKey</key><string>" << options.anonKey
       << "</string><key>QRVCallbackScheme</key><string>" << options.callbackScheme
       << "</string></dict></plist>";
-  const std::filesystem::path home = test::makeTemporaryDirectory("home");
-  const std::filesystem::path spool = home / ".local/share/Quorvane/Captures";
-  const CaptureSpoolManifestStore store(spool);
+  return bundle / "Quorvane";
+}
 
-  ApplicationProcess app(bundle / "Quorvane", home);
-  ASSERT_TRUE(waitFor([&] { return app.output().find("commands:") != std::string::npos; },
+std::optional<CaptureSpoolManifest> storedManifest(const CaptureSpoolManifestStore& store,
+                                                   const UUID& id) {
+  for (CaptureSpoolManifest& manifest : store.loadAllManifests()) {
+    if (manifest.manifestId == id) return manifest;
+  }
+  return std::nullopt;
+}
+
+// Signs in through the terminal and has the page start a recording; waits until a second of audio
+// is on disk. Returns the recording's manifest.
+std::optional<CaptureSpoolManifest> recordASecond(ApplicationProcess& app,
+                                                  const CaptureSpoolManifestStore& store) {
+  EXPECT_TRUE(waitFor([&] { return app.output().find("commands:") != std::string::npos; },
                       std::chrono::seconds(60)))
       << app.output();
   app.command("click Sign in\u2026");
   // Signed in: the status item reads idle, with or without a next meeting after it.
-  ASSERT_TRUE(waitFor([&] { return app.output().find("label=\"Idle.") != std::string::npos; },
+  EXPECT_TRUE(waitFor([&] { return app.output().find("label=\"Idle.") != std::string::npos; },
                       std::chrono::seconds(30)))
       << app.output();
   // The page asks to record once the main window shows the web application; a request that
@@ -181,22 +219,140 @@ TEST(CaptureCrash, AKilledApplicationLeavesARecordingTheRecoveryScanLists) {
     app.command(R"(page {"kind":"startCapture"})");
     waitFor(isRecording, std::chrono::seconds(3));
   }
-  ASSERT_TRUE(recording) << app.output();
+  EXPECT_TRUE(recording) << app.output();
+  if (!recording) return std::nullopt;
   // Recorded audio reaches the file: the writer makes it durable about once a second.
-  ASSERT_TRUE(waitFor([&] { return wavFrames(*recording->audioFilePath) > 16000; },
+  EXPECT_TRUE(waitFor([&] { return wavFrames(*recording->audioFilePath) > 16000; },
                       std::chrono::seconds(30)))
       << app.output();
+  return recording;
+}
 
-  const int status = app.kill();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  const CaptureSpoolManifest left = store.load(recording->manifestId);
-  EXPECT_EQ(left.state, State::recording);
-  EXPECT_GT(wavFrames(*left.audioFilePath), 0);
-  const std::vector<CaptureSpoolManifest> scanned = store.recoveryReport().manifests();
-  ASSERT_EQ(scanned.size(), 1U);
-  EXPECT_EQ(scanned[0].manifestId, recording->manifestId);
-  EXPECT_EQ(scanned[0].audioFilePath, left.audioFilePath);
-  EXPECT_TRUE(store.recoveryReport().recoverableOrphanAudio().empty());
+// However the run that recorded ended, the next launch offers the recording on its card, readable
+// by a strict reader; Retry brings it to the service, and its meeting page opens.
+TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
+  struct Ending {
+    const char* name;
+    // Ends the run; false when the test cannot go on.
+    std::function<bool(ApplicationProcess&, const CaptureSpoolManifestStore&, const UUID&)> end;
+    bool audioStoredBefore;  // the first run stored the audio and had only transcription left
+  };
+  const auto killed = [](ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+                         const UUID& id) {
+    const int status = app.kill();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // Left as the killed run had it: recording, beside its audio, which the scan lists.
+    const std::optional<CaptureSpoolManifest> left = storedManifest(store, id);
+    EXPECT_TRUE(left && left->state == State::recording);
+    const std::vector<CaptureSpoolManifest> scanned = store.recoveryReport().manifests();
+    EXPECT_EQ(scanned.size(), 1U);
+    EXPECT_TRUE(store.recoveryReport().recoverableOrphanAudio().empty());
+    return true;
+  };
+  const auto stopAndQuit = [](ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+                              const UUID& id) {
+    app.command("quit");
+    if (!waitFor([&] { return app.output().find("Stop and Quit") != std::string::npos; },
+                 std::chrono::seconds(30))) {
+      ADD_FAILURE() << app.output();
+      return false;
+    }
+    app.command("answer Stop and Quit");
+    if (!waitFor([&] { return app.output().find("Recording saved") != std::string::npos; },
+                 std::chrono::seconds(30))) {
+      ADD_FAILURE() << app.output();
+      return false;
+    }
+    app.command("answer OK");
+    EXPECT_TRUE(WIFEXITED(app.waitForExit())) << app.output();
+    EXPECT_EQ(storedManifest(store, id)->state, State::recording);
+    return true;
+  };
+  // The transcription start is held: the run is killed between storing the audio and starting its
+  // transcription.
+  const auto gate = std::make_shared<test::FakeGate>();
+  const auto killedBeforeTranscription =
+      [&](ApplicationProcess& app, const CaptureSpoolManifestStore& store, const UUID& id) {
+        app.command("click Stop recording");
+        if (!waitFor([&] { return storedManifest(store, id)->state == State::uploaded; },
+                     std::chrono::seconds(60))) {
+          ADD_FAILURE() << app.output();
+          return false;
+        }
+        app.kill();
+        gate->open();
+        return true;
+      };
+  const Ending endings[] = {
+      {"killed while recording", killed, false},
+      {"stop and quit", stopAndQuit, false},
+      {"killed between the storage upload and the transcription request", killedBeforeTranscription,
+       true},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    test::FakeQuorvaneService service;
+    test::DevelopmentData::install(service, Date::now());
+    const std::optional<std::filesystem::path> executable = bundleFor(service);
+    if (!executable) GTEST_SKIP() << "the application is not built";
+    if (ending.audioStoredBefore) {
+      test::FakeReply held = test::FakeReply::json(200, "{}");
+      held.gate = gate;
+      service.script(test::FakeRoute::transcribe, held);
+    }
+    const std::filesystem::path home = test::makeTemporaryDirectory("home");
+    const CaptureSpoolManifestStore store(home / ".local/share/Quorvane/Captures");
+
+    std::optional<CaptureSpoolManifest> recording;
+    {
+      ApplicationProcess first(*executable, home);
+      recording = recordASecond(first, store);
+      ASSERT_TRUE(recording);
+      ASSERT_TRUE(ending.end(first, store, recording->manifestId));
+    }
+    EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), ending.audioStoredBefore ? 1U : 0U);
+    // The killed run may or may not have sent the request it was held on.
+    const std::size_t transcriptionsBefore = service.requestCount(test::FakeRoute::transcribe);
+
+    ApplicationProcess next(*executable, home);
+    ASSERT_TRUE(waitFor([&] { return next.output().find("commands:") != std::string::npos; },
+                        std::chrono::seconds(60)))
+        << next.output();
+    // Settled at launch: failed with its audio, the recording a strict reader takes whole.
+    const CaptureSpoolManifest offered = *storedManifest(store, recording->manifestId);
+    EXPECT_EQ(offered.state, State::failed);
+    ASSERT_TRUE(offered.lastError);
+    EXPECT_NE(offered.lastError->message.find("Quorvane quit"), std::string::npos);
+    EXPECT_GT(offered.durationSeconds.value_or(0), 1.0);
+    const std::optional<test::StrictWAV> read = test::readWAVStrictly(*offered.audioFilePath);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->headerFrames, read->diskFrames);
+    EXPECT_GT(read->headerFrames, 16000);
+
+    // The terminal shows the card with its Retry.
+    next.command("wait Upload failed");
+    ASSERT_TRUE(
+        waitFor([&] { return next.output().find("NSButton \"Retry\"") != std::string::npos; },
+                std::chrono::seconds(30)))
+        << next.output();
+    next.command("press Retry");
+    ASSERT_TRUE(waitFor(
+        [&] { return storedManifest(store, recording->manifestId)->state == State::complete; },
+        std::chrono::seconds(60)))
+        << next.output();
+    const std::string storagePath = offered.storagePath->ends_with(".wav")
+                                        ? *offered.storagePath
+                                        : *offered.storagePath + ".wav";
+    const auto objects = service.storedObjects();
+    ASSERT_EQ(objects.count(storagePath), 1U);
+    EXPECT_EQ(objects.at(storagePath).sha256, sha256Hex(*offered.audioFilePath));
+    EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), 1U);  // never twice
+    EXPECT_EQ(service.requestCount(test::FakeRoute::transcribe), transcriptionsBefore + 1);
+    const std::string meetingPage = "/meetings/" + offered.meetingId->lowercaseString();
+    EXPECT_TRUE(waitFor([&] { return next.output().find(meetingPage) != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << next.output();
+  }
 }
 
 }  // namespace

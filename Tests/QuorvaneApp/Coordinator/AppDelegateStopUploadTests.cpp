@@ -487,11 +487,13 @@ TEST_F(StopUploadTest, KeepRecordingAfterAPendingTranscriptionLeavesARetryableFa
   EXPECT_EQ(delegate().conditions().uploadsPending, 0);
   EXPECT_TRUE(panel->isVisible());
 
-  // Retry uploads again and then starts transcription.
+  // Retry asks for the transcription again; the stored audio is not uploaded a second time.
   delegate().retryUploadCard(manifest.manifestId.lowercaseString());
   ASSERT_TRUE(settleUploads());
-  EXPECT_EQ(h.service.requests(FakeRoute::putObject).size(), 2U);
+  EXPECT_EQ(h.service.requests(FakeRoute::putObject).size(), 1U);
+  EXPECT_EQ(h.service.requests(FakeRoute::transcribe).size(), 2U);
   EXPECT_EQ(stored(manifest.manifestId)->state, State::complete);
+  EXPECT_TRUE(openedAMeeting());
 }
 
 // ----- recovery and the card -----
@@ -520,8 +522,8 @@ TEST_F(StopUploadTest, LaunchRestoresTheNewestFailedRecordingAndSweepsFinishedOn
   failed(ten.addingTimeInterval(3600), ten.addingTimeInterval(2), true);
   failed(ten.addingTimeInterval(7200), ten.addingTimeInterval(3), false);  // no audio: never
   CaptureSpoolManifest queued = manifestIn(State::queued, audioFile().string());
-  queued.updatedAt = ten.addingTimeInterval(9000);
-  store().save(queued);  // left by a crash: not restored
+  queued.updatedAt = ten.addingTimeInterval(-60);
+  store().save(queued);  // left by a crash: settled, and older than the one restored
   const CaptureSpoolManifest dueComplete = finished(State::complete, -1);
   const CaptureSpoolManifest dueDiscarded = finished(State::discarded, 0);
   const CaptureSpoolManifest laterComplete = finished(State::complete, 60);
@@ -542,7 +544,7 @@ TEST_F(StopUploadTest, LaunchRestoresTheNewestFailedRecordingAndSweepsFinishedOn
   EXPECT_FALSE(stored(dueDiscarded.manifestId));
   EXPECT_TRUE(stored(laterComplete.manifestId));
   EXPECT_TRUE(std::filesystem::exists(*laterComplete.audioFilePath));
-  EXPECT_TRUE(stored(queued.manifestId));
+  EXPECT_EQ(stored(queued.manifestId)->state, State::failed);
 
   delegate().showUploadInFinder(tieEarlier.manifestId.lowercaseString());
   delegate().showUploadInFinder(tieEarlier.manifestId.uuidString());  // upper case: nothing
@@ -1042,6 +1044,25 @@ TEST_F(StopUploadTest, StopAndQuitKeepsTheRecordingAndSaysWhereItIs) {
   EXPECT_TRUE(std::filesystem::exists(*manifest.audioFilePath));
   EXPECT_FALSE(delegate().capture());
   EXPECT_FALSE(delegate().conditions().recording);
+}
+
+// The notice after Stop and Quit runs with the loop going: nothing may still say paused then.
+TEST_F(StopUploadTest, StopAndQuitOfAPausedRecordingLeavesNothingPaused) {
+  launchSignedIn();
+  record();
+  delegate().setCapturePaused(true);
+  h.thenChoose("Stop and Quit");
+  std::optional<MacCaptureState> duringNotice;
+  h.responder.then([this, &duringNotice](appkit::NSAlert& alert) {
+    duringNotice = delegate().captureState();
+    alert.respond(*alert.responseForButton("OK"));
+  });
+  EXPECT_EQ(h.application.terminate(), appkit::NSApplicationTerminateReply::terminateNow);
+  ASSERT_TRUE(duringNotice);
+  EXPECT_FALSE(duringNotice->compatibilityConditions.paused);
+  EXPECT_FALSE(duringNotice->compatibilityConditions.recording);
+  EXPECT_NE(duringNotice->phase, Phase::paused);
+  EXPECT_FALSE(delegate().status()->conditions().paused);
 }
 
 TEST_F(StopUploadTest, AStopArrivingWhileTheQuitQuestionIsUpIsNotStoppedTwice) {

@@ -42,7 +42,7 @@ coreaudio::AudioObjectID installMeetingScene(Hardware& hw) {
   return hw.addProcess(playing(4242, Hardware::tone(440, 0.5F)));
 }
 
-CaptureRig::CaptureRig() {
+CaptureRig::CaptureRig(std::filesystem::path supportFolder) : support(std::move(supportFolder)) {
   meetingApp = installMeetingScene(hw);
   appkit::NSWorkspace::setShared(workspace);
   h.delegate->pageEvents().web = web;

@@ -30,7 +30,8 @@ CaptureSpoolManifest manifestMadeAt(Date now, CaptureSpoolManifestState state,
 
 class CaptureRig {
  public:
-  CaptureRig();
+  // The spool lives below `supportFolder`: a rig made over another rig's folder is a later launch.
+  explicit CaptureRig(std::filesystem::path supportFolder = makeTemporaryDirectory("support"));
   ~CaptureRig();
 
   AppDelegate& delegate() { return *h.delegate; }
@@ -53,7 +54,7 @@ class CaptureRig {
   CaptureSpoolManifest manifestIn(CaptureSpoolManifestState state,
                                   std::optional<std::string> audio) const;
 
-  std::filesystem::path support = makeTemporaryDirectory("support");
+  std::filesystem::path support;
   std::shared_ptr<FaultInjectingFileSystem> files = std::make_shared<FaultInjectingFileSystem>();
   coreaudio::SimulatedAudioHardware hw;
   coreaudio::SimulatedAudioHardware::Installation installation{hw};

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Platform/Foundation/ISO8601.hpp"
+#include "Platform/Foundation/JSONCoding.hpp"
 #include "QuorvaneApp/Service/MacAPIClient.hpp"
 #include "QuorvaneApp/Service/ServiceTestSupport.hpp"
 #include "QuorvaneCaptureCore/MacCaptureState.hpp"
@@ -80,6 +81,39 @@ TEST_F(DevelopmentDataTest, PrepareAnswersTheRequestItWasGiven) {
 
   request.meetingId.reset();
   EXPECT_NE(fixture.run(client().prepareCapture(request)).meetingId, answer.meetingId);
+}
+
+// A refusal reaches the person as the service's own message only when the client can decode it:
+// with a code of the contract.
+TEST_F(DevelopmentDataTest, ABodyItCannotReadIsRefusedWithAnEnvelopeOfTheContract) {
+  MacPrepareCaptureRequest large;
+  large.idempotencyKey = "6e0b4c1a-55a3-4f0e-9d7b-0c2d1e3f4a5b";
+  large.title = std::string(test::RecordedRequest::kKeptBodyBytes, 'x');
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"not a prepare request", R"({"title":1})", 400},
+      {"larger than the service reads", JSONEncoder().encode(large), 413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    URLRequest request(
+        fixture.config().webURL.appendingPathComponent("api/macos/captures/prepare"));
+    request.httpMethod = "POST";
+    request.setValue("Bearer " + fixture.service.currentSession().accessToken, "Authorization");
+    request.setValue("application/json", "Content-Type");
+    request.httpBody = c.body;
+    const MacAPITransport::Response answer =
+        fixture.run(MacAPITransport::urlSession(fixture.session)->responseData(request));
+    EXPECT_EQ(answer.response.statusCode, c.status);
+    std::optional<MacAPIErrorCode> code;
+    EXPECT_NO_THROW(code = JSONDecoder().decode<MacAPIErrorEnvelope>(answer.data).code)
+        << answer.data;
+    EXPECT_EQ(code, MacAPIErrorCode::validationFailed);
+  }
 }
 
 TEST_F(DevelopmentDataTest, ADraftIsMadeOncePerEvent) {

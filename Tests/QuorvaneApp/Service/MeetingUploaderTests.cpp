@@ -252,6 +252,26 @@ TEST_F(MeetingUploaderTest, FailedRowUpdateRemovesTheObjectThenTheRow) {
   EXPECT_EQ(fixture.service.storedObjects().count("u/m.wav"), 0u);
 }
 
+TEST_F(MeetingUploaderTest, TellsWhenTheAudioIsStoredBeforeTranscriptionIsAskedFor) {
+  std::vector<std::pair<MeetingUploader::Result, std::vector<FakeRoute>>> told;
+  MeetingUploader u = uploader();
+  u.onAudioStored = [&](const MeetingUploader::Result& result) {
+    told.emplace_back(result, routes());
+  };
+  fixture.service.script(FakeRoute::transcribe, FakeReply::text(422, "busy"));
+  const MeetingUploader::CapturePreparation prepared = preparation("u/m");
+  EXPECT_EQ(uploadFailure(u, recording(16), 1, prepared),
+            UploadError::transcriptionStartPending(prepared.meetingID));
+  ASSERT_EQ(told.size(), 1U);
+  EXPECT_EQ(told[0].first, (MeetingUploader::Result{prepared.meetingID, 16}));
+  EXPECT_EQ(told[0].second,
+            (std::vector{FakeRoute::limits, FakeRoute::putObject, FakeRoute::patchMeeting}));
+
+  fixture.service.script(FakeRoute::patchMeeting, FakeReply::text(500, "down"));
+  uploadFailure(u, recording(16), 1, prepared);  // undone: the audio is not stored
+  EXPECT_EQ(told.size(), 1U);
+}
+
 TEST_F(MeetingUploaderTest, TranscriptionStartAcceptsConflictAndOtherwiseStaysPending) {
   fixture.service.script(FakeRoute::transcribe, FakeReply::json(409, R"({"code":"conflict"})"));
   fixture.run(uploader().upload(recording(16), "t", 1, preparation("u/m")));

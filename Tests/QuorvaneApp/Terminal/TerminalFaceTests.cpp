@@ -12,6 +12,7 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
+#include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
 #include "Support/CoordinatorHarness.hpp"
 
@@ -122,6 +123,26 @@ TEST_F(TerminalFaceTest, AStateSnapshotIsPrintedOnlyWhenItChanges) {
   const std::string shown = out.str().substr(before);
   EXPECT_EQ(count(shown, "── page event quorvane:state"), 2U) << shown;
   EXPECT_EQ(count(shown, "\"paused\":true"), 1U) << shown;
+}
+
+// The web view keeps only its newest scripts: a long recording's level ticks must not silence the
+// page events after them.
+TEST_F(TerminalFaceTest, PageEventsShowOnceTheWebViewsRecordIsFull) {
+  const auto& window = harness.delegate->windowController();
+  CaptureConditions recording;
+  recording.recording = true;
+  const std::size_t before = out.str().size();
+  for (const bool paused : {false, true}) {
+    for (std::size_t tick = 0; tick < webkit::WKWebView::kKeptScripts; ++tick) {
+      window->publishLevel(0.5F);
+    }
+    recording.paused = paused;
+    window->publish(recording);
+    face->printChanges();
+  }
+  const std::string shown = out.str().substr(before);
+  EXPECT_NE(shown.find(R"("paused":false,"recording":true)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(R"("paused":true,"recording":true)"), std::string::npos) << shown;
 }
 
 TEST_F(TerminalFaceTest, AWaitHoldsTheCommandsAfterItUntilItsTextIsPrinted) {

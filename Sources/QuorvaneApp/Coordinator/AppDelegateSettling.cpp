@@ -1,0 +1,160 @@
+// What an earlier run left unfinished. A run that ends while one of its captures starts, records,
+// finishes or travels to the service (a crash, a kill, "Stop and Quit") leaves its manifest in a
+// state that only that run's flows move on from. At launch the instance that owns the spool settles
+// every such manifest into one the recovery offers: failed, saying what happened, with its
+// recording made readable, so the card's Retry uploads it or, when the audio is already stored,
+// asks for its transcription. Only the owner settles: another running instance may still be
+// recording.
+#include <utility>
+
+#include "Platform/Dispatch/MainLoop.hpp"
+#include "Platform/Foundation/FileSystem.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/Coordinator/AppDelegate.hpp"
+#include "QuorvaneCaptureKit/RecordingRepair.hpp"
+
+namespace quorvane {
+namespace {
+
+using State = CaptureSpoolManifestState;
+
+constexpr std::string_view kSpoolLockName = ".lock";
+constexpr std::string_view kNativeErrorCode = "native_error";
+constexpr std::string_view kPrepareStep = "prepare_capture";
+// The header the capture writer starts every recording with.
+constexpr std::uint64_t kWAVHeaderBytes = 44;
+
+// How far the capture had come when its run ended.
+enum class Interrupted { no, starting, recording, uploading, awaitingTranscription, transcribing };
+
+Interrupted interruption(const CaptureSpoolManifest& manifest) {
+  switch (manifest.state) {
+    case State::prepared:
+      return Interrupted::starting;
+    case State::recording:
+    case State::finalizing:
+      return Interrupted::recording;
+    case State::queued:
+    case State::uploading:
+      return Interrupted::uploading;
+    case State::uploaded:
+    case State::reconcilePending:
+      return Interrupted::awaitingTranscription;
+    case State::transcribeRequested:
+      // A transcription the service named has started: only the service has work left.
+      return manifest.transcriptionId ? Interrupted::transcribing
+                                      : Interrupted::awaitingTranscription;
+    case State::transcribing:
+      return Interrupted::transcribing;
+    case State::complete:
+    case State::failed:
+    case State::discarded:
+      return Interrupted::no;
+  }
+  return Interrupted::no;
+}
+
+std::string interruptionText(Interrupted interrupted) {
+  switch (interrupted) {
+    case Interrupted::starting:
+      return "Quorvane quit before this recording started.";
+    case Interrupted::recording:
+      return "Quorvane quit before this recording was uploaded.";
+    case Interrupted::uploading:
+      return "Quorvane quit while this recording was uploading.";
+    default:
+      return "Quorvane quit before transcription of this recording started.";
+  }
+}
+
+}  // namespace
+
+void AppDelegate::recoverSpool() {
+  assertMainThread();
+  try {
+    FileLock lock = FileLock::open(captureDirectory() / kSpoolLockName);
+    if (lock.tryLockExclusive()) {
+      settleInterruptedCaptures();
+      sweepDueManifests();
+      restoreLatestRecoverableUpload();
+    } else {
+      Log::write(
+          "another instance of Quorvane owns the capture spool; its captures are left alone");
+    }
+    // Shared for the rest of the run: a later launch takes the spool only once this one ended.
+    lock.lockShared();
+    spoolLock_ = std::move(lock);
+  } catch (const FileSystemError& error) {
+    // Without the lock no launch can know that no other instance records: the spool stays as it is.
+    Log::write(std::string("could not lock the capture spool: ") + error.what());
+  }
+}
+
+void AppDelegate::settleInterruptedCaptures() {
+  assertMainThread();
+  const Date now = dependencies_.clock->now();
+  for (CaptureSpoolManifest& manifest : storedCaptureManifests()) {
+    const Interrupted interrupted = interruption(manifest);
+    if (interrupted == Interrupted::no) continue;
+    if (interrupted == Interrupted::transcribing) {
+      completeTranscribedManifest(std::move(manifest));
+      continue;
+    }
+    const bool holdsAudio = !manifest.audioFilePath || takeStockOfRecording(manifest);
+    if (!holdsAudio && interrupted != Interrupted::awaitingTranscription) {
+      // Nothing was recorded: there is nothing to offer, and the capture goes as a discarded one.
+      retireDiscardedManifest(manifest.manifestId);
+      continue;
+    }
+    if (interrupted == Interrupted::awaitingTranscription && manifest.uploadedBytes < 1) {
+      // The state says the service holds the audio; the count is what tells a Retry so.
+      manifest.uploadedBytes = manifest.audioBytes.value_or(0);
+    }
+    // Failed the way a failed step fails it, except that updatedAt stays when the capture last
+    // moved: the newest interrupted capture is the one recovery offers first, and the reuse window
+    // of one that never recorded counts from its own attempt, not from this launch.
+    manifest.state = State::failed;
+    manifest.lastError = CaptureSpoolManifestError{
+        .step = std::string(interrupted == Interrupted::starting ? kPrepareStep : kUploadStep),
+        .code = std::string(kNativeErrorCode),
+        .message = interruptionText(interrupted),
+        .at = now,
+        .retryable = true};
+    saveManifest(manifest);
+  }
+}
+
+bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
+  const std::filesystem::path audio(*manifest.audioFilePath);
+  // Only the capture writer's own recordings are judged; anything else is offered as it is.
+  if (audio.extension() != ".wav") return true;
+  std::optional<RecordingRepair> repaired;
+  try {
+    repaired = RecordingRepair::repair(audio);
+    // A header that never got as far as its data chunk holds no samples; a file that is longer
+    // and still not a recording the writer made is not this launch's to remove.
+    if (!repaired) return dependencies_.fileSystem->attributesOfItem(audio).size >= kWAVHeaderBytes;
+  } catch (const FileSystemError& error) {
+    if (error.isNotFound()) return false;
+    // Offered as it is: a Retry reports what keeps it from the service.
+    Log::write(std::string("could not repair an interrupted recording: ") + error.what());
+    return true;
+  }
+  if (repaired->frames < 1) return false;
+  manifest.audioBytes = static_cast<std::int64_t>(repaired->fileBytes);
+  if (!manifest.durationSeconds) manifest.durationSeconds = repaired->durationSeconds();
+  return true;
+}
+
+void AppDelegate::completeTranscribedManifest(CaptureSpoolManifest manifest) {
+  const Date now = dependencies_.clock->now();
+  try {
+    manifest = manifest.transitioning(State::complete, now);
+  } catch (const CaptureSpoolManifestTransitionError&) {
+    return;  // both states lead to complete; nothing else is settled here
+  }
+  manifest.cleanupAfter = now.addingTimeInterval(kCompletedCleanupDelaySeconds);
+  saveManifest(manifest);
+}
+
+}  // namespace quorvane

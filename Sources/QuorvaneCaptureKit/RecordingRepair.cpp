@@ -1,0 +1,174 @@
+#include "QuorvaneCaptureKit/RecordingRepair.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "Platform/Foundation/FileSystem.hpp"
+#include "Platform/Foundation/UniqueFd.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr std::uint64_t kRiffHeaderBytes = 12;  // "RIFF", size, "WAVE"
+constexpr std::uint64_t kChunkHeaderBytes = 8;  // id, size
+constexpr std::uint64_t kFormatBytes = 16;      // the PCM part of "fmt "
+constexpr std::uint64_t kSizeLimit = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t readLE32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::uint16_t readLE16(const unsigned char* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+bool named(const unsigned char* bytes, std::string_view id) {
+  return std::memcmp(bytes, id.data(), 4) == 0;
+}
+
+class RecordingFile {
+ public:
+  explicit RecordingFile(const std::filesystem::path& path) : path_(path) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw FileSystemError("open", path, errno);
+    fd_ = UniqueFd(fd);
+  }
+
+  std::uint64_t size() const {
+    struct stat status {};
+    if (::fstat(fd_.get(), &status) != 0) throw FileSystemError("stat", path_, errno);
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
+  // False when the file ends before `count` bytes.
+  bool readAt(unsigned char* into, std::size_t count, std::uint64_t offset) const {
+    while (count > 0) {
+      const ssize_t got = ::pread(fd_.get(), into, count, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw FileSystemError("read", path_, errno);
+      if (got == 0) return false;
+      into += got;
+      count -= static_cast<std::size_t>(got);
+      offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+  }
+
+  void writeLE32At(std::uint32_t value, std::uint64_t offset) {
+    const std::array<unsigned char, 4> bytes{
+        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t put = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) throw FileSystemError("write", path_, errno);
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  void truncate(std::uint64_t size) {
+    int status;
+    do {
+      status = ::ftruncate(fd_.get(), static_cast<off_t>(size));
+    } while (status != 0 && errno == EINTR);
+    if (status != 0) throw FileSystemError("truncate", path_, errno);
+  }
+
+  void synchronize() {
+    if (::fsync(fd_.get()) != 0) throw FileSystemError("sync", path_, errno);
+  }
+
+ private:
+  std::filesystem::path path_;
+  UniqueFd fd_;
+};
+
+struct Layout {
+  std::uint64_t dataOffset = 0;  // of the first sample
+  std::uint32_t riffSize = 0;    // as the header says
+  std::uint32_t dataSize = 0;    // as the header says
+  std::uint16_t blockAlign = 0;
+  std::uint32_t sampleRate = 0;
+};
+
+// Walks the chunks by their own sizes up to the data chunk, which a header written in one piece
+// always reaches, whatever the RIFF size says.
+std::optional<Layout> findLayout(const RecordingFile& file, std::uint64_t fileSize) {
+  std::array<unsigned char, kRiffHeaderBytes> riff{};
+  if (!file.readAt(riff.data(), riff.size(), 0)) return std::nullopt;
+  if (!named(riff.data(), "RIFF") || !named(riff.data() + 8, "WAVE")) return std::nullopt;
+  Layout layout;
+  layout.riffSize = readLE32(riff.data() + 4);
+  bool haveFormat = false;
+  for (std::uint64_t offset = kRiffHeaderBytes; offset + kChunkHeaderBytes <= fileSize;) {
+    std::array<unsigned char, kChunkHeaderBytes> chunk{};
+    if (!file.readAt(chunk.data(), chunk.size(), offset)) return std::nullopt;
+    const std::uint32_t size = readLE32(chunk.data() + 4);
+    if (named(chunk.data(), "fmt ")) {
+      std::array<unsigned char, kFormatBytes> format{};
+      if (size < kFormatBytes ||
+          !file.readAt(format.data(), format.size(), offset + kChunkHeaderBytes)) {
+        return std::nullopt;
+      }
+      layout.sampleRate = readLE32(format.data() + 4);
+      layout.blockAlign = readLE16(format.data() + 12);
+      haveFormat = layout.blockAlign > 0 && layout.sampleRate > 0;
+    } else if (named(chunk.data(), "data")) {
+      if (!haveFormat) return std::nullopt;
+      layout.dataOffset = offset + kChunkHeaderBytes;
+      layout.dataSize = size;
+      return layout;
+    }
+    offset += kChunkHeaderBytes + size + (size & 1U);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+double RecordingRepair::durationSeconds() const {
+  return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0;
+}
+
+std::optional<RecordingRepair> RecordingRepair::repair(const std::filesystem::path& path) {
+  RecordingFile file(path);
+  const std::uint64_t size = file.size();
+  const std::optional<Layout> layout = findLayout(file, size);
+  if (!layout) return std::nullopt;
+  const std::uint64_t present = size - layout->dataOffset;
+  const std::uint64_t frames = present / layout->blockAlign;
+  const std::uint64_t dataBytes = frames * layout->blockAlign;
+  RecordingRepair repaired{.frames = static_cast<std::int64_t>(frames),
+                           .sampleRate = static_cast<std::int32_t>(layout->sampleRate),
+                           .fileBytes = layout->dataOffset + dataBytes};
+  // A frame the writer had only begun is cut off: the data then ends on a frame boundary.
+  if (dataBytes < present) {
+    file.truncate(repaired.fileBytes);
+    repaired.changed = true;
+  }
+  // The fields are 32 bits wide: past 4 GiB they say as much as they can.
+  const auto riffSize = static_cast<std::uint32_t>(std::min(repaired.fileBytes - 8, kSizeLimit));
+  const auto dataSize = static_cast<std::uint32_t>(std::min(dataBytes, kSizeLimit));
+  if (layout->riffSize != riffSize || layout->dataSize != dataSize) {
+    file.writeLE32At(riffSize, 4);
+    file.writeLE32At(dataSize, layout->dataOffset - 4);
+    repaired.changed = true;
+  }
+  if (repaired.changed) file.synchronize();
+  return repaired;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,255 @@
+// What a launch makes of the captures an ended run left unfinished: which states it settles and
+// how, which recording it offers first, and that it leaves the spool alone while another instance
+// of the application shares it. The spool is laid out as such a run leaves it; recordings carry
+// header sizes that lag their samples, as a kill between a write and the header's update leaves
+// them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "CaptureRig.hpp"
+#include "Platform/AppKit/NSPanel.hpp"
+#include "Platform/Foundation/FileLock.hpp"
+#include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
+#include "Support/StrictWAVReader.hpp"
+
+namespace quorvane {
+namespace {
+
+using State = CaptureSpoolManifestState;
+using test::FakeRoute;
+
+std::string le32(std::uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A 16 kHz, 16-bit mono recording of `frames` frames whose header announces only
+// `announcedFrames`, in the spool folder.
+std::filesystem::path recordingIn(const std::filesystem::path& spool, std::uint32_t frames,
+                                  std::uint32_t announcedFrames) {
+  std::filesystem::create_directories(spool);
+  const std::filesystem::path file = spool / (UUID::random().uuidString() + ".wav");
+  const std::string format = std::string("\x01\x00\x01\x00", 4) + le32(16000) + le32(32000) +
+                             std::string("\x02\x00\x10\x00", 4);
+  std::string samples;
+  for (std::uint32_t i = 0; i < frames; ++i) samples += le32(0x1000 + i).substr(0, 2);
+  std::ofstream(file, std::ios::binary)
+      << "RIFF" << le32(36 + 2 * announcedFrames) << "WAVEfmt " << le32(16) << format << "data"
+      << le32(2 * announcedFrames) << samples;
+  return file;
+}
+
+class SettlingTest : public ::testing::Test, public test::CaptureRig {
+ protected:
+  CaptureSpoolManifestStore store() const { return CaptureSpoolManifestStore(spool()); }
+  std::optional<CaptureSpoolManifest> stored(const UUID& id) const {
+    for (CaptureSpoolManifest& manifest : store().loadAllManifests()) {
+      if (manifest.manifestId == id) return manifest;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(SettlingTest, EveryStateAnEndedRunLeftUnfinishedIsSettledAtLaunch) {
+  const Date now = h.loop.clock()->now();
+  const std::string quitRecording = "Quorvane quit before this recording was uploaded.";
+  const std::string quitUploading = "Quorvane quit while this recording was uploading.";
+  const std::string quitTranscription =
+      "Quorvane quit before transcription of this recording started.";
+  struct Case {
+    const char* name;
+    State state;
+    std::optional<std::uint32_t> frames;  // a recording on disk of that many frames
+    std::function<void(CaptureSpoolManifest&)> arrange;
+    // What the launch leaves: no manifest at all, or one in this state.
+    std::optional<State> settled;
+    std::optional<std::string> message;
+    std::optional<double> duration;
+    std::int64_t uploadedBytes;
+  };
+  const auto none = [](CaptureSpoolManifest&) {};
+  const Case cases[] = {
+      {"starting", State::prepared, std::nullopt, none, State::failed,
+       "Quorvane quit before this recording started.", std::nullopt, 0},
+      {"recording: the length comes from the disk", State::recording, 24000, none, State::failed,
+       quitRecording, 1.5, 0},
+      {"finishing: the length the run wrote stays", State::finalizing, 8000,
+       [](CaptureSpoolManifest& m) { m.durationSeconds = 0.75; }, State::failed, quitRecording,
+       0.75, 0},
+      {"queued", State::queued, 1600, none, State::failed, quitUploading, 0.1, 0},
+      {"uploading", State::uploading, 1600, none, State::failed, quitUploading, 0.1, 0},
+      {"uploaded", State::uploaded, 1600,
+       [](CaptureSpoolManifest& m) {
+         m.audioBytes = 3244;
+         m.uploadedBytes = 3244;
+       },
+       State::failed, quitTranscription, 0.1, 3244},
+      {"transcription asked for, not started", State::transcribeRequested, 1600,
+       [](CaptureSpoolManifest& m) { m.audioBytes = 3244; }, State::failed, quitTranscription, 0.1,
+       3244},
+      {"reconciling", State::reconcilePending, 1600,
+       [](CaptureSpoolManifest& m) { m.audioBytes = 3244; }, State::failed, quitTranscription, 0.1,
+       3244},
+      {"transcription started", State::transcribeRequested, 1600,
+       [](CaptureSpoolManifest& m) { m.transcriptionId = "t-1"; }, State::complete, std::nullopt,
+       std::nullopt, 0},
+      {"transcribing", State::transcribing, 1600, none, State::complete, std::nullopt, std::nullopt,
+       0},
+      {"killed before its first samples", State::recording, 0, none, std::nullopt, std::nullopt,
+       std::nullopt, 0},
+      {"killed while its first header was written", State::recording, std::nullopt,
+       [this](CaptureSpoolManifest& m) {
+         m.audioFilePath = (spool() / (UUID::random().uuidString() + ".wav")).string();
+         std::ofstream(*m.audioFilePath) << std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
+       },
+       std::nullopt, std::nullopt, std::nullopt, 0},
+      {"its recording is gone", State::recording, std::nullopt,
+       [](CaptureSpoolManifest& m) { m.audioFilePath = "/nowhere/gone.wav"; }, std::nullopt,
+       std::nullopt, std::nullopt, 0},
+      {"not a recording the writer made", State::recording, std::nullopt,
+       [this](CaptureSpoolManifest& m) {
+         m.audioFilePath = (spool() / "other.wav").string();
+         std::ofstream(*m.audioFilePath) << std::string(4000, 'a');
+       },
+       State::failed, quitRecording, std::nullopt, 0},
+      {"already failed", State::failed, 1600, none, State::failed, std::nullopt, std::nullopt, 0},
+      {"complete", State::complete, 1600,
+       [&](CaptureSpoolManifest& m) { m.cleanupAfter = now.addingTimeInterval(3600); },
+       State::complete, std::nullopt, std::nullopt, 0},
+  };
+  std::vector<CaptureSpoolManifest> left;
+  for (const Case& c : cases) {
+    CaptureSpoolManifest manifest = manifestIn(c.state, std::nullopt);
+    if (c.frames) manifest.audioFilePath = recordingIn(spool(), *c.frames, *c.frames / 3).string();
+    c.arrange(manifest);
+    store().save(manifest);
+    left.push_back(manifest);
+  }
+  h.loop.advance(600);
+  launch();
+
+  const Date settledAt = h.loop.clock()->now();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::optional<CaptureSpoolManifest> after = stored(left[i].manifestId);
+    if (!c.settled) {
+      EXPECT_FALSE(after);
+      EXPECT_FALSE(std::filesystem::exists(left[i].audioFilePath.value_or("")));
+      continue;
+    }
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->state, *c.settled);
+    if (c.state == *c.settled) {
+      EXPECT_EQ(*after, left[i]);  // nothing to settle: untouched
+      continue;
+    }
+    EXPECT_EQ(after->updatedAt, *c.settled == State::complete ? settledAt : left[i].updatedAt);
+    if (*c.settled == State::complete) {
+      EXPECT_EQ(after->cleanupAfter, settledAt.addingTimeInterval(86400));
+      continue;
+    }
+    ASSERT_TRUE(after->lastError);
+    EXPECT_EQ(after->lastError->message, c.message);
+    EXPECT_EQ(after->lastError->step,
+              c.state == State::prepared ? "prepare_capture" : "upload_recording");
+    EXPECT_EQ(after->lastError->code, "native_error");
+    EXPECT_EQ(after->lastError->at, settledAt);
+    EXPECT_TRUE(after->lastError->retryable);
+    EXPECT_EQ(after->durationSeconds, c.duration);
+    EXPECT_EQ(after->uploadedBytes, c.uploadedBytes);
+    if (!c.frames) continue;
+    // Readable whole: the header announces every frame on disk.
+    const std::optional<test::StrictWAV> read = test::readWAVStrictly(*after->audioFilePath);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->headerFrames, *c.frames);
+    EXPECT_EQ(read->diskFrames, *c.frames);
+    EXPECT_EQ(after->audioBytes,
+              static_cast<std::int64_t>(std::filesystem::file_size(*after->audioFilePath)));
+  }
+}
+
+TEST(Settling, TheNewestInterruptedRecordingIsOfferedFirstAndTheOthersAtLaterLaunches) {
+  const std::filesystem::path support = test::makeTemporaryDirectory("support");
+  std::vector<CaptureSpoolManifest> killed;
+  {
+    test::CaptureRig earlier(support);
+    for (int i = 0; i < 3; ++i) {
+      earlier.h.loop.advance(60);
+      CaptureSpoolManifest manifest = earlier.manifestIn(State::recording, std::nullopt);
+      manifest.audioFilePath = recordingIn(earlier.spool(), 3200, 100).string();
+      manifest.storagePath = "user/" + manifest.manifestId.lowercaseString();
+      CaptureSpoolManifestStore(earlier.spool()).save(manifest);
+      killed.push_back(manifest);
+    }
+  }
+  // Each launch offers the newest one still waiting; its Retry uploads it.
+  for (int launch = 0; launch < 3; ++launch) {
+    SCOPED_TRACE(launch);
+    test::CaptureRig rig(support);
+    rig.launchSignedIn();
+    const CaptureSpoolManifest& newest = killed[killed.size() - 1 - launch];
+    ASSERT_TRUE(rig.delegate().activeManifest());
+    EXPECT_EQ(rig.delegate().activeManifest()->manifestId, newest.manifestId);
+    ASSERT_TRUE(rig.delegate().uploadRecapPanel()->isVisible());
+    const auto card = rig.delegate().uploadRecapController()->card();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->id, newest.manifestId.lowercaseString());
+    EXPECT_EQ(card->subtitle, "0:00");  // a fifth of a second, from the disk
+
+    rig.delegate().retryUploadCard(newest.manifestId.lowercaseString());
+    ASSERT_TRUE(rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
+    const auto objects = rig.h.service.storedObjects();
+    ASSERT_EQ(objects.count(*newest.storagePath + ".wav"), 1U);
+    EXPECT_EQ(objects.at(*newest.storagePath + ".wav").bytes, 44U + 6400U);
+    for (const CaptureSpoolManifest& manifest : rig.stored()) {
+      if (manifest.manifestId == newest.manifestId) {
+        EXPECT_EQ(manifest.state, State::complete);
+      } else {
+        EXPECT_TRUE(manifest.state == State::failed || manifest.state == State::complete);
+      }
+    }
+  }
+}
+
+TEST(Settling, ALaunchWhileAnotherInstanceSharesTheSpoolLeavesItAlone) {
+  const std::filesystem::path support = test::makeTemporaryDirectory("support");
+  const std::filesystem::path spool = support / "Quorvane" / "Captures";
+  std::filesystem::create_directories(spool);
+  // The other instance: it records into the spool and shares its lock.
+  FileLock other = FileLock::open(spool / ".lock");
+  other.lockShared();
+  const std::filesystem::path wav = recordingIn(spool, 3200, 100);
+  CaptureSpoolManifest recording = test::manifestMadeAt(Date(0), State::recording, wav.string());
+  CaptureSpoolManifest failed = test::manifestMadeAt(Date(0), State::failed, wav.string());
+  CaptureSpoolManifestStore(spool).save(recording);
+  CaptureSpoolManifestStore(spool).save(failed);
+  const std::string manifestBytes =
+      contents(CaptureSpoolManifestStore(spool).manifestURL(recording.manifestId));
+  const std::string audioBytes = contents(wav);
+
+  test::CaptureRig rig(support);
+  rig.launchSignedIn();
+  EXPECT_EQ(contents(CaptureSpoolManifestStore(spool).manifestURL(recording.manifestId)),
+            manifestBytes);
+  EXPECT_EQ(contents(wav), audioBytes);
+  EXPECT_FALSE(rig.delegate().activeManifest());
+  EXPECT_FALSE(rig.delegate().uploadRecapPanel()->isVisible());
+
+  // The launched instance shares the spool for the rest of its run: once the other is gone, a
+  // further launch still cannot take it.
+  { FileLock gone = std::move(other); }
+  FileLock later = FileLock::open(spool / ".lock");
+  EXPECT_FALSE(later.tryLockExclusive());
+}
+
+}  // namespace
+}  // namespace quorvane
