@@ -250,6 +250,10 @@ TEST_F(TerminalFaceTest, APopUpMenuIsPrintedAndItsItemsClicked) {
   event.title = "Design review";
   event.startsAt = harness.loop.clock()->now().addingTimeInterval(60);
   event.endsAt = event.startsAt.addingTimeInterval(1800);
+  // The launch's refresh writes the service's meetings when it ends: let it end first, or it takes
+  // the card's meeting away.
+  ASSERT_TRUE(harness.settleUntil(
+      [&] { return harness.delegate->captureState().upcoming.status != "unknown"; }));
   const auto showCard = [&] {
     MacCaptureState state = harness.delegate->captureState();
     state.upcoming.status = "ready";
