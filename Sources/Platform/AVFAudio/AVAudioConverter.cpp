@@ -29,12 +29,12 @@ bool convertible(const AVAudioFormat& format) {
          std::isfinite(format.sampleRate());
 }
 
-// A NaN or infinite sample would spread through the resampler's filter into its neighbours. Written
-// without branches, so a loop over it vectorises.
+// A NaN or infinite sample would spread through the resampler's filter into its neighbours: an
+// infinity becomes full scale of its sign, a NaN silence. Written without branches, so a loop over
+// it vectorises.
 float sanitized(float sample) {
-  const bool finite = std::fabs(sample) <= std::numeric_limits<float>::max();  // false for NaN
-  const float outside = sample > 0 ? 1.0f : (sample < 0 ? -1.0f : 0.0f);       // NaN gives 0
-  return finite ? sample : outside;
+  const float fullScale = std::isnan(sample) ? 0.0f : std::copysign(1.0f, sample);
+  return std::fabs(sample) <= std::numeric_limits<float>::max() ? sample : fullScale;
 }
 
 // Rounds to the nearest step without dither, half to even; full scale is 32768 steps, the top one
