@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,7 +59,7 @@ void BM_MainThreadShareOfALiveCapture(benchmark::State& state) {
       state.SkipWithError("the capture did not start");
       break;
     }
-    const std::size_t scriptsBefore = h.delegate->pageEvents().web->issuedScripts().size();
+    const std::uint64_t scriptsBefore = h.delegate->pageEvents().web->issuedScriptCount();
 
     MainLoop& loop = h.loop.loop();
     std::chrono::nanoseconds busy{};
@@ -80,7 +81,7 @@ void BM_MainThreadShareOfALiveCapture(benchmark::State& state) {
     state.counters["busy_share"] = seconds(busy) / seconds(wall);
     state.counters["recorded_s"] = static_cast<double>(report.framesWritten) / 16000.0;
     state.counters["page_events"] =
-        static_cast<double>(h.delegate->pageEvents().web->issuedScripts().size() - scriptsBefore);
+        static_cast<double>(h.delegate->pageEvents().web->issuedScriptCount() - scriptsBefore);
   }
 }
 }  // namespace

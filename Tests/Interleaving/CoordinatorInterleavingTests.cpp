@@ -227,6 +227,7 @@ class Walk {
   void check();
   void checkSpool();
   void observePage();
+  void observeLoads();
   void drain();
   void finalCheck();
   void teardown();
@@ -250,7 +251,7 @@ class Walk {
 
   PageModel page_;
   const webkit::WKWebView* eventsWeb_ = nullptr;
-  std::size_t scriptsSeen_ = 0;
+  std::uint64_t scriptsSeen_ = 0;
   const webkit::WKWebView* windowWeb_ = nullptr;
   std::size_t loadsSeen_ = 0;
   // A stop or discard asked for while a start was in flight: that start (named by its prepare
@@ -564,10 +565,14 @@ void Walk::observePage() {
     eventsWeb_ = events.get();
     scriptsSeen_ = 0;
   }
-  const std::vector<webkit::WKIssuedScript> none;
-  const std::vector<webkit::WKIssuedScript>& scripts = events ? events->issuedScripts() : none;
-  for (; scriptsSeen_ < scripts.size(); ++scriptsSeen_) {
-    const webkit::WKIssuedScript& script = scripts[scriptsSeen_];
+  if (!events) return observeLoads();
+  // The web view keeps only its newest scripts; a step issues far fewer than it keeps.
+  const std::deque<webkit::WKIssuedScript>& scripts = events->issuedScripts();
+  const std::uint64_t firstKept = events->issuedScriptCount() - scripts.size();
+  if (scriptsSeen_ < firstKept) violate("the page's record dropped scripts this walk never saw");
+  for (scriptsSeen_ = std::max(scriptsSeen_, firstKept); scriptsSeen_ < events->issuedScriptCount();
+       ++scriptsSeen_) {
+    const webkit::WKIssuedScript& script = scripts[scriptsSeen_ - firstKept];
     if (names(script, "quorvane:capture-microphone-only")) {
       note("  page told: record the draft");
       if (!page_.recording) page_.toldToRecord = true;
@@ -577,6 +582,10 @@ void Walk::observePage() {
       page_.end();
     }
   }
+  observeLoads();
+}
+
+void Walk::observeLoads() {
   const std::shared_ptr<WebWindowController>& window = delegate().windowController();
   const webkit::WKWebView* current = window && window->web() ? window->web().get() : nullptr;
   if (current != windowWeb_) {

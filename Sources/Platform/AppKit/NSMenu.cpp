@@ -5,6 +5,15 @@
 #include "Platform/Dispatch/MainLoop.hpp"
 
 namespace quorvane::appkit {
+namespace {
+
+// The popped-up menu while it is open.
+std::weak_ptr<NSMenu>& poppedUp() {
+  static std::weak_ptr<NSMenu> menu;
+  return menu;
+}
+
+}  // namespace
 
 std::shared_ptr<NSMenu> NSMenu::create(std::string title) {
   std::shared_ptr<NSMenu> menu(new NSMenu());
@@ -91,15 +100,21 @@ void NSMenu::cancelTracking() { close(); }
 void NSMenu::close() {
   if (!open_) return;
   open_ = false;
+  if (poppedUp().lock().get() == this) poppedUp().reset();
   if (auto d = delegate()) d->menuDidClose(*this);
 }
 
 bool NSMenu::popUp(const std::shared_ptr<NSMenuItem>& positioningItem, NSPoint location,
                    const std::shared_ptr<NSView>& view) {
+  assertMainThread();
+  if (const auto other = openPopUp(); other && other.get() != this) other->cancelTracking();
   lastPopUp_ = NSMenuPopUp{view, location, positioningItem};
+  poppedUp() = weak_from_this();
   simulateOpen();
   return false;
 }
+
+std::shared_ptr<NSMenu> NSMenu::openPopUp() { return poppedUp().lock(); }
 
 std::string NSMenu::dump(int depth) const {
   std::string text;

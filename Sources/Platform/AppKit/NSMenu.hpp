@@ -1,9 +1,10 @@
 // A menu: an ordered list of items, a delegate told when it opens, key-equivalent matching through
 // its submenus, and pop-up at a point in a view. Headless, a menu "opens" when a test or the
 // terminal opens it (`simulateOpen`, a status item click, `popUp`): the delegate's `menuWillOpen`
-// runs, and the menu stays open until an item is chosen (`performActionForItem`) or `cancelTracking`
-// is called. Items keep their menu weakly; the menu keeps its items and the delegate weakly. Held
-// by `std::shared_ptr`; main thread only.
+// runs, and the menu stays open until an item is chosen (`performActionForItem`) or
+// `cancelTracking` is called; `openPopUp` answers the popped-up menu while it is open. Items keep
+// their menu weakly; the menu keeps its items and the delegate weakly. Held by `std::shared_ptr`;
+// main thread only.
 #pragma once
 
 #include <memory>
@@ -73,6 +74,9 @@ class NSMenu : public std::enable_shared_from_this<NSMenu> {
   bool popUp(const std::shared_ptr<NSMenuItem>& positioningItem, NSPoint location,
              const std::shared_ptr<NSView>& view);
   const std::optional<NSMenuPopUp>& lastPopUp() const { return lastPopUp_; }
+  // The popped-up menu that is still open, else nullptr. One menu tracks at a time: popping up
+  // another closes this one first.
+  static std::shared_ptr<NSMenu> openPopUp();
 
   // One line per item, submenus indented below their item.
   std::string dump(int depth = 0) const;

@@ -23,19 +23,48 @@ std::optional<CGFloat> ownLength(const NSView& view, bool horizontal) {
   return std::nullopt;
 }
 
+// How many views one point cut off `view` along an axis cuts: a stack cut across its orientation
+// cuts every arranged view as long as itself; anything else one view.
+std::size_t viewsCut(const NSView& view, bool horizontal) {
+  const auto* stack = dynamic_cast<const NSStackView*>(&view);
+  if (!stack || (stack->orientation() == Orientation::horizontal) == horizontal) return 1;
+  std::vector<CGFloat> lengths;
+  for (const auto& child : stack->arrangedSubviews()) {
+    if (stack->detachesHiddenViews() && child->isHidden()) continue;
+    if (const auto length = ownLength(*child, horizontal)) lengths.push_back(*length);
+  }
+  if (lengths.empty()) return 1;
+  const CGFloat longest = *std::max_element(lengths.begin(), lengths.end());
+  return static_cast<std::size_t>(std::count(lengths.begin(), lengths.end(), longest));
+}
+
 // Takes `deficit` from the views that resist compression least first, none below its minimum
-// (a view with a fixed length keeps it).
+// (a view with a fixed length keeps it). Where resistances tie, as a constraint solver weighs each
+// broken resistance alike, a view whose cut breaks fewer of them gives way first (a row of buttons
+// after a label). A solver leaves the rest open; people read a column from the top and a row from
+// its leading text to the controls after it, so a column is cut from its end and a row from its
+// start.
 void shrink(const std::vector<std::shared_ptr<NSView>>& views, std::vector<CGFloat>& lengths,
             CGFloat deficit, bool horizontal) {
   const auto axis = horizontal ? Orientation::horizontal : Orientation::vertical;
-  std::vector<std::size_t> order(views.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return views[a]->contentCompressionResistancePriority(axis) <
-           views[b]->contentCompressionResistancePriority(axis);
+  struct Candidate {
+    NSLayoutPriority resistance;
+    std::size_t cut;
+    std::size_t index;
+  };
+  std::vector<Candidate> order;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    order.push_back(
+        {views[i]->contentCompressionResistancePriority(axis), viewsCut(*views[i], horizontal), i});
+  }
+  std::sort(order.begin(), order.end(), [horizontal](const Candidate& a, const Candidate& b) {
+    if (a.resistance != b.resistance) return a.resistance < b.resistance;
+    if (a.cut != b.cut) return a.cut < b.cut;
+    return horizontal ? a.index < b.index : a.index > b.index;
   });
-  for (std::size_t i : order) {
+  for (const Candidate& candidate : order) {
     if (deficit <= 0) return;
+    const std::size_t i = candidate.index;
     const NSViewConstraints& c = views[i]->constraints();
     if (horizontal ? c.width : c.height) continue;
     const CGFloat minimum = (horizontal ? c.minWidth : c.minHeight).value_or(0);

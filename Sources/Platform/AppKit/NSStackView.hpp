@@ -8,8 +8,11 @@
 // fill distributions the spare length goes to the views without a size of their own along the axis
 // (plain views used as spacers), shared equally, or to the lowest-hugging view when every view has
 // one; fillEqually gives every view the same length. When the views need more than there is, the
-// views that resist compression least give up length first, down to their minimum. Across the axis views take their fitting size
-// placed by the alignment, or the full width or height when the alignment is width or height.
+// views that resist compression least give up length first, down to their minimum; among equals a
+// single view before a row that would be cut across, then a column's last views and a row's first
+// ones. Across
+// the axis views take their fitting size placed by the alignment, or the full width or height when
+// the alignment is width or height.
 // Main thread only.
 #pragma once
 

@@ -55,6 +55,24 @@ std::vector<std::string> NSTextField::displayedLines(CGFloat width) const {
   return NSTextLayout::lines(shown, font(), limit, lineBreakMode_, maximumNumberOfLines_);
 }
 
+std::vector<std::string> NSTextField::linesFitting(NSSize box) const {
+  std::vector<std::string> lines = displayedLines(box.width);
+  // The first line is always drawn, cut by the frame when it must be; a later one only when it fits
+  // whole, and the last one shown says that text was dropped, in a truncating mode.
+  const auto fitting = std::max<std::size_t>(
+      1, static_cast<std::size_t>(std::floor(box.height / font().lineHeight() + 0.01)));
+  if (fitting >= lines.size()) return lines;
+  const bool truncates = lineBreakMode_ == NSLineBreakMode::byTruncatingHead ||
+                         lineBreakMode_ == NSLineBreakMode::byTruncatingMiddle ||
+                         lineBreakMode_ == NSLineBreakMode::byTruncatingTail;
+  if (!truncates) {
+    lines.resize(fitting);
+    return lines;
+  }
+  const std::string& shown = text_.empty() ? placeholder_ : text_;
+  return NSTextLayout::lines(shown, font(), box.width, lineBreakMode_, static_cast<int>(fitting));
+}
+
 NSSize NSTextField::intrinsicContentSize() const {
   const CGFloat padding = bezeled_ ? 2 * kFieldPadding : 0;
   // A truncating label would rather shrink than grow: its width is its whole text's, and the
@@ -87,14 +105,13 @@ void NSTextField::draw(NSRect, cg::CGContext& context) {
   const NSColor color = text_.empty() ? NSColor::tertiaryLabelColor() : textColor_;
   const NSFont f = font();
   CGFloat top = textBox.maxY();
-  for (const std::string& line : displayedLines(textBox.width())) {
+  for (const std::string& line : linesFitting(textBox.size)) {
     const CGFloat width = NSTextLayout::width(line, f);
     CGFloat x = textBox.minX();
     if (alignment() == NSTextAlignment::center) x = textBox.midX() - width / 2;
     if (alignment() == NSTextAlignment::right) x = textBox.maxX() - width;
     NSTextLayout::drawLine(line, f, color.cgColor(), {x, top - f.ascent()}, context);
     top -= f.lineHeight();
-    if (top < textBox.minY()) break;
   }
 }
 

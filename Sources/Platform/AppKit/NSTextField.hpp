@@ -55,6 +55,8 @@ class NSTextField : public NSControl {
 
  private:
   bool wraps() const;
+  // The displayed lines that fit whole in `box`.
+  std::vector<std::string> linesFitting(NSSize box) const;
 
   std::string text_;
   std::optional<NSAttributedString> attributed_;

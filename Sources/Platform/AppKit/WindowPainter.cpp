@@ -167,7 +167,9 @@ void WindowPainter::paint(NSView& view, cg::CGContext& context, bool parentFlipp
     context.translateBy(0, frame.height());
     context.scaleBy(1, -1);
   }
-  if (view.layer().masksToBounds) context.clip(view.bounds());
+  // A view draws within its frame: one the layout gave less room than its content is cut there
+  // and never paints over the views beside it.
+  context.clip(view.bounds());
   paintLayer(view, context);
   view.draw(view.bounds(), context);
   for (const auto& child : view.subviews()) paint(*child, context, view.isFlipped());

@@ -15,8 +15,19 @@ namespace {
 
 constexpr double kShortestIntervalSeconds = 0.0001;
 
+// Lateness below this is the rounding of the clock's readings, not a delay.
+constexpr double kClockRoundingSeconds = 1e-6;
+
 double sanitizedInterval(double seconds) {
   return std::isnan(seconds) || seconds <= 0 ? kShortestIntervalSeconds : seconds;
+}
+
+// The wait until the next firing due, after one that came `late` seconds after it was due (the
+// wake's delay and the block's run): a late firing does not push the later ones back, and those
+// it missed are skipped.
+double nextWait(double interval, double late) {
+  if (!(late >= kClockRoundingSeconds)) return interval;
+  return interval - std::fmod(late, interval);
 }
 
 }  // namespace
@@ -36,11 +47,13 @@ Task<void> RepeatingTimer::fireRepeatedly(std::shared_ptr<State> state,
     State& state;
     ~Expire() { state.valid = false; }
   } expire{*state};
+  double wait = state->interval;
   while (state->valid) {
+    const Date asleep = clock->now();
     std::optional<boost::system::system_error> interrupted;
     state->waiting = true;
     try {
-      co_await clock->sleep(state->interval);
+      co_await clock->sleep(wait);
     } catch (const boost::system::system_error& error) {
       interrupted = error;
     }
@@ -48,6 +61,7 @@ Task<void> RepeatingTimer::fireRepeatedly(std::shared_ptr<State> state,
     if (!state->valid) co_return;
     if (interrupted) throw *interrupted;  // not an invalidation: the loop reports it
     state->block();
+    wait = nextWait(state->interval, clock->now().timeIntervalSince(asleep) - wait);
   }
 }
 

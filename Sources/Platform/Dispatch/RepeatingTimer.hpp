@@ -1,7 +1,8 @@
 // A timer of the main loop that fires its block every `interval` seconds, the first time one
 // interval after it is created, until it is invalidated or destroyed. Waits come from the given
-// Clock, so a manual clock drives it in tests. Each firing waits one interval from the end of the
-// previous one.
+// Clock, so a manual clock drives it in tests. As on the platform, firings keep to the schedule:
+// one that came late (a busy loop) does not push the later ones back, and a delay past one or more
+// due firings fires once and then goes on at the next one due.
 //
 // The timer keeps its block; blocks capture their target weakly and lock it on entry, so a timer
 // never keeps its owner alive. Owned by whoever scheduled it; main thread only. An exception thrown

@@ -152,7 +152,8 @@ void WKWebView::didCommit() {
 
 WKNavigationResponsePolicy WKWebView::receiveResponse(const WKNavigationResponse& response) {
   auto decided = std::make_shared<std::optional<WKNavigationResponsePolicy>>();
-  const auto apply = [self = sharedWebView(), response, decided](WKNavigationResponsePolicy policy) {
+  const auto apply = [self = sharedWebView(), response,
+                      decided](WKNavigationResponsePolicy policy) {
     if (decided->has_value()) return;
     *decided = policy;
     if (policy != WKNavigationResponsePolicy::allow && response.isForMainFrame) {
@@ -190,7 +191,7 @@ void WKWebView::evaluateJavaScript(std::string source, Completion completion) {
   script.kind = WKIssuedScript::Kind::evaluate;
   script.source = std::move(source);
   script.hasCompletionHandler = completion != nullptr;
-  issued_.push_back(std::move(script));
+  record(std::move(script));
   if (completion) completion();
 }
 
@@ -203,8 +204,14 @@ void WKWebView::callAsyncJavaScript(std::string body, JSValue::Object arguments,
   script.world = world;
   script.mainFrame = mainFrame;
   script.hasCompletionHandler = completion != nullptr;
-  issued_.push_back(std::move(script));
+  record(std::move(script));
   if (completion) completion();
+}
+
+void WKWebView::record(WKIssuedScript script) {
+  if (issued_.size() == kKeptScripts) issued_.pop_front();
+  issued_.push_back(std::move(script));
+  ++issuedCount_;
 }
 
 // --- the page ---

@@ -5,12 +5,16 @@
 // platform; every navigation asks the navigation delegate first, and then waits, provisional, until
 // a test plays the network: `commitNavigation`, `receiveResponse`, `failProvisionalNavigation`. A
 // test also plays the page: links it follows (`simulateNavigationAction`), windows it opens,
-// panels it runs, media it asks for, messages it posts. Every script native code runs in the page
-// is recorded in order, so tests read exactly what the page would receive.
+// panels it runs, media it asks for, messages it posts. The scripts native code runs in the page
+// are recorded in order, so tests read exactly what the page would receive; only the most recent
+// ones are kept, as a recording feeds the page scripts for as long as it runs.
 //
 // Created with `create`, held by `std::shared_ptr`; delegates are held weakly. Main thread only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -131,7 +135,12 @@ class WKWebView : public appkit::NSView {
   // values travel as values and are never spliced into the source. No frame means the main frame.
   void callAsyncJavaScript(std::string body, JSValue::Object arguments, bool mainFrame,
                            WKContentWorld world, Completion completion = nullptr);
-  const std::vector<WKIssuedScript>& issuedScripts() const { return issued_; }
+  // The most recent scripts, oldest first: at most kKeptScripts.
+  static constexpr std::size_t kKeptScripts = 256;
+  const std::deque<WKIssuedScript>& issuedScripts() const { return issued_; }
+  // Every script run since the web view was made, kept or not: the first kept one is number
+  // issuedScriptCount() - issuedScripts().size().
+  std::uint64_t issuedScriptCount() const { return issuedCount_; }
   void clearIssuedScripts() { issued_.clear(); }
 
   // --- the network, played by tests ---
@@ -187,6 +196,7 @@ class WKWebView : public appkit::NSView {
   Observation observe(Observers& observers, bool now, std::function<void(bool)> callback);
   void notify(bool backBefore, bool forwardBefore);
   void didCommit();
+  void record(WKIssuedScript script);
 
   WKWebViewConfiguration configuration_;
   std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
@@ -202,7 +212,8 @@ class WKWebView : public appkit::NSView {
   Observers backObservers_;
   Observers forwardObservers_;
   std::vector<WKLoad> loads_;
-  std::vector<WKIssuedScript> issued_;
+  std::deque<WKIssuedScript> issued_;
+  std::uint64_t issuedCount_ = 0;
   std::vector<std::shared_ptr<WKDownload>> downloads_;
 };
 

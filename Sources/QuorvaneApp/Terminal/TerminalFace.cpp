@@ -1,6 +1,7 @@
 #include "QuorvaneApp/Terminal/TerminalFace.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -230,6 +231,11 @@ void TerminalFace::click(std::string_view title) {
     out_ << "click needs a menu item's title, e.g. click Open Quorvane\n";
     return;
   }
+  if (const auto popUp = NSMenu::openPopUp()) {
+    if (const auto found = findItem(*popUp, title)) return choose(*popUp, *found);
+    // A click anywhere else ends the menu's tracking first.
+    popUp->cancelTracking();
+  }
   for (const auto& item : appkit::NSStatusBar::system().statusItems()) {
     if (!item->menu()) continue;
     if (const auto found = findItem(*item->menu(), title)) {
@@ -242,6 +248,16 @@ void TerminalFace::click(std::string_view title) {
     if (const auto found = findItem(*menu, title)) return clickMainMenu(*found);
   }
   out_ << "no menu item \"" << title << "\"\n";
+}
+
+void TerminalFace::choose(NSMenu& popUp, NSMenuItem& item) {
+  if (!item.isEnabled()) {
+    out_ << "the menu item \"" << item.title() << "\" is disabled\n";
+    return;
+  }
+  // The menu closes before the chosen item acts, as the platform's tracking ends first.
+  popUp.cancelTracking();
+  item.performAction();
 }
 
 void TerminalFace::clickMainMenu(appkit::NSMenuItem& item) {
@@ -284,6 +300,8 @@ void TerminalFace::press(std::string_view title) {
     out_ << "press needs a button's title or an icon's label, e.g. press Retry\n";
     return;
   }
+  // A press outside a pop-up menu ends its tracking first.
+  if (const auto popUp = NSMenu::openPopUp()) popUp->cancelTracking();
   for (const auto& window : application_.windows()) {
     if (!window->isVisible()) continue;
     std::vector<std::shared_ptr<appkit::NSView>> views;
@@ -415,9 +433,13 @@ void TerminalFace::follow(const std::shared_ptr<webkit::WKWebView>& web, const s
   }
   const std::string events =
       where == "main window" ? "── page event " : "── " + where + " page event ";
-  const std::vector<webkit::WKIssuedScript>& scripts = web->issuedScripts();
-  for (; page->scriptsPrinted < scripts.size(); ++page->scriptsPrinted) {
-    const auto text = pageEventText(scripts[page->scriptsPrinted]);
+  // The web view keeps only its newest scripts: any that left its record before this turn are
+  // passed over.
+  const auto& scripts = web->issuedScripts();
+  const std::uint64_t firstKept = web->issuedScriptCount() - scripts.size();
+  page->scriptsPrinted = std::max(page->scriptsPrinted, firstKept);
+  for (; page->scriptsPrinted < web->issuedScriptCount(); ++page->scriptsPrinted) {
+    const auto text = pageEventText(scripts[page->scriptsPrinted - firstKept]);
     if (!text) continue;
     noteShown(*text + "\n");
     // While recording every level tick renders and republishes the same state: a snapshot is
@@ -492,6 +514,14 @@ std::vector<std::pair<std::string, TerminalFace::Shown>> TerminalFace::surfacesN
     if (!window->isVisible() || isAlertPanel(*window)) continue;
     now.push_back(
         {"window " + std::to_string(windowNumber(window)), {windowName(window), window->dump()}});
+  }
+  if (const auto popUp = NSMenu::openPopUp()) {
+    const std::shared_ptr<appkit::NSView> anchor =
+        popUp->lastPopUp() ? popUp->lastPopUp()->view.lock() : nullptr;
+    const std::shared_ptr<appkit::NSWindow> window = anchor ? anchor->window() : nullptr;
+    now.push_back({"pop-up menu",
+                   {window ? "pop-up menu of " + windowName(window) : "pop-up menu",
+                    popUp->dump() + "choose with: click <item>\n"}});
   }
   return now;
 }

@@ -1,10 +1,12 @@
 // The terminal as the running application's face on Linux: it prints the status items (with their
-// menus), every visible window and panel (each one, told apart by a number of its own), each alert,
-// and the loads and page events of the web views shown, whenever one of them changes, and it reads
-// commands from the terminal's input:
-//   click <title>   the first menu item with that title, in the status menus, then the main menu
+// menus), every visible window and panel (each one, told apart by a number of its own), the pop-up
+// menu that is up, each alert, and the loads and page events of the web views shown, whenever one
+// of them changes, and it reads commands from the terminal's input:
+//   click <title>   the first menu item with that title, in the pop-up menu that is up, then the
+//                   status menus, then the main menu
 //   press <title>   the first button with that title (or, for an icon, that accessibility label)
 //                   in a visible window or panel
+// (a click or press elsewhere than in a pop-up menu closes it first, as its tracking ends)
 //   type <text>     replaces the text of the frontmost alert's or window's text field
 //   wait <text>     holds the commands after it until a printed surface, page event or alert
 //                   shows the text (at most kWaitSeconds), so a piped script can follow the run
@@ -26,6 +28,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +48,7 @@
 namespace quorvane::appkit {
 class NSAlert;
 class NSApplication;
+class NSMenu;
 class NSMenuItem;
 class NSTextField;
 class NSWindow;
@@ -98,7 +102,7 @@ class TerminalFace final : public appkit::NSModalResponder,
   struct FollowedPage {
     std::weak_ptr<webkit::WKWebView> web;
     std::size_t loadsPrinted = 0;
-    std::size_t scriptsPrinted = 0;
+    std::uint64_t scriptsPrinted = 0;  // counted over every script the page was sent
     std::string lastStateEvent;
   };
 
@@ -108,6 +112,8 @@ class TerminalFace final : public appkit::NSModalResponder,
   void takeNextLine();
   bool readyForNextLine() const;
   void click(std::string_view title);
+  // Chooses an item of the pop-up menu that is up (or of one of its submenus).
+  void choose(appkit::NSMenu& popUp, appkit::NSMenuItem& item);
   void clickMainMenu(appkit::NSMenuItem& item);
   void press(std::string_view title);
   void type(std::string_view text);

@@ -111,6 +111,33 @@ TEST(NSMenuChoice, OpeningTellsTheDelegateAndChoosingRunsTheItem) {
   EXPECT_FALSE(built->menu->isOpen());
 }
 
+// One menu tracks at a time: the popped-up menu is the open pop-up until an item is chosen or its
+// tracking is cancelled, and popping up another closes it first. A status menu opened by a click
+// is no pop-up.
+TEST(NSMenuChoice, ThePoppedUpMenuIsKnownUntilItCloses) {
+  test::HeadlessAppKit desktop;
+  auto anchor = NSView::create(NSRect(0, 0, 30, 30));
+  auto first = buildMenu();
+  auto second = buildMenu();
+  EXPECT_EQ(NSMenu::openPopUp(), nullptr);
+  second->menu->simulateOpen();
+  EXPECT_EQ(NSMenu::openPopUp(), nullptr);
+  second->menu->cancelTracking();
+
+  first->menu->popUp(nullptr, {0, -6}, anchor);
+  EXPECT_EQ(NSMenu::openPopUp(), first->menu);
+  second->menu->popUp(nullptr, {0, -6}, anchor);
+  EXPECT_FALSE(first->menu->isOpen());
+  EXPECT_EQ(NSMenu::openPopUp(), second->menu);
+  EXPECT_TRUE(second->menu->performActionForItem(0));
+  EXPECT_EQ(NSMenu::openPopUp(), nullptr);
+
+  first->menu->popUp(nullptr, {0, -6}, anchor);
+  first->menu->cancelTracking();
+  EXPECT_EQ(NSMenu::openPopUp(), nullptr);
+  EXPECT_EQ(second->chosen, std::vector<std::string>{"Open Quorvane"});
+}
+
 TEST(NSMenuChoice, FirstResponderItemsReachTheApplication) {
   test::HeadlessAppKit desktop;
   int reloads = 0;

@@ -129,6 +129,47 @@ TEST(NSStackViewLayout, TooLongTextGivesWayBeforeTheButtons) {
   EXPECT_EQ(text->frame().width(), 140);  // never below its minimum
 }
 
+// A column given less height than its views need cuts the views nearest its end first (the content
+// runs off there), never one that resists compression more than another that can still give, and a
+// row only after single views: cutting a row cuts every view as tall as it at once.
+TEST(NSStackViewLayout, TooShortColumnCutsTheViewsNearestItsEndFirst) {
+  struct Case {
+    const char* name;
+    CGFloat missing;
+    std::vector<CGFloat> heights;  // title, first, stiff, last, row
+  };
+  // Labels are 17 points high, the row's buttons 23.
+  const Case cases[] = {{"a little", 10, {17, 17, 17, 7, 23}},
+                        {"more than the last label", 20, {17, 14, 17, 0, 23}},
+                        {"more than every weak label", 40, {11, 0, 17, 0, 23}},
+                        {"more than every label but the stiff one", 60, {0, 0, 17, 0, 14}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto column = std::make_shared<NSStackView>();
+    column->setOrientation(NSUserInterfaceLayoutOrientation::vertical);
+    column->setAlignment(NSLayoutAttribute::leading);
+    column->setSpacing(10);
+    auto title = NSTextField::labelWithString("Design review");
+    auto first = NSTextField::labelWithString("Last time");
+    auto stiff = NSTextField::labelWithString("Starts in 5 minutes");
+    stiff->setContentCompressionResistancePriority(NSLayoutPriorityRequired,
+                                                   NSUserInterfaceLayoutOrientation::vertical);
+    auto last = NSTextField::labelWithString("Only you");
+    auto row = NSStackView::withViews(
+        {NSButton::withTitle("Capture", nullptr), NSButton::withTitle("Later", nullptr)});
+    const std::vector<std::shared_ptr<NSView>> views{title, first, stiff, last, row};
+    for (const auto& view : views) column->addArrangedSubview(view);
+    ASSERT_EQ(row->fittingSize().height, 23);
+    const CGFloat height = column->fittingSize().height - c.missing;
+    column->setFrame(NSRect(0, 0, 200, height));
+    column->layout();
+    std::vector<CGFloat> heights;
+    for (const auto& view : views) heights.push_back(view->frame().height());
+    EXPECT_EQ(heights, c.heights);
+    EXPECT_EQ(row->frame().minY(), 0);  // the row stays at the column's end
+  }
+}
+
 // A view pinned at the top whose bottom must stay at least some distance above its superview's
 // bottom: it keeps its own height while that fits and is cut to the space left when it does not;
 // the superview's fitting height makes room for the distance.

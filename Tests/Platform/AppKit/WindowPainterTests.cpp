@@ -59,6 +59,35 @@ TEST(WindowPainter, PictureIsFrameTimesScaleWithViewsWhereTheirFramesAre) {
   EXPECT_TRUE(inked) << "the label's text left no dark pixel";
 }
 
+// A label given less height than its lines shows no line after the first that does not fit whole,
+// and nothing past its frame, so a view cut by the layout never paints over the views beside it.
+TEST(WindowPainter, AViewCutShortPaintsOnlyWithinItsFrame) {
+  test::HeadlessAppKit desktop;
+  auto panel = NSPanel::create(NSRect(0, 0, 200, 100), NSWindowStyleMask::nonactivatingPanel);
+  panel->setBackgroundColor(NSColor::calibratedWhite(1, 1));
+  auto label = NSTextField::labelWithString("Walk through the numbers\nDecide on the rollout");
+  label->setLineBreakMode(NSLineBreakMode::byTruncatingTail);
+  label->setMaximumNumberOfLines(2);
+  ASSERT_EQ(label->intrinsicContentSize().height, 34);  // two lines of 17
+  label->setFrame(NSRect(10, 40, 180, 25));             // one line and a half
+  panel->contentView()->addSubview(label);
+
+  const auto image = WindowPainter::render(*panel, 2);
+  ASSERT_TRUE(image);
+  const auto inkedRows = [&](std::size_t top, std::size_t bottom) {
+    for (std::size_t y = top; y < bottom; ++y) {
+      for (std::size_t x = 0; x < image->width(); ++x) {
+        if (image->pixel(x, y).red < 200) return true;
+      }
+    }
+    return false;
+  };
+  // Pixels count from the top: the frame spans rows 70 to 120, its first line rows 70 to 104.
+  EXPECT_TRUE(inkedRows(70, 104));
+  EXPECT_FALSE(inkedRows(104, 120)) << "a line that does not fit whole is drawn";
+  EXPECT_FALSE(inkedRows(120, 200)) << "the label paints below its frame";
+}
+
 TEST(WindowPainter, WritesAPictureOfAPanelForPeople) {
   test::HeadlessAppKit desktop;
   auto panel = NSPanel::create(NSRect(0, 0, 392, 220), NSWindowStyleMask::titled |

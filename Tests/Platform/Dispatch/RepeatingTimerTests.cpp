@@ -53,6 +53,40 @@ TEST(RepeatingTimer, ShortIntervalsAddUpExactly) {
   EXPECT_EQ(firings, 20);
 }
 
+// A clock whose waits end `lag` seconds late, as on a loaded machine.
+class LateClock final : public Clock {
+ public:
+  LateClock(std::shared_ptr<Clock> clock, double lag) : clock_(std::move(clock)), lag_(lag) {}
+  Date now() const override { return clock_->now(); }
+
+ private:
+  Task<void> doSleep(double seconds) override { return clock_->sleep(seconds + lag_); }
+  std::shared_ptr<Clock> clock_;
+  double lag_;
+};
+
+// As the platform's timers do, a late firing does not push the later ones back (a recording clock
+// that counts firings would fall behind the recording), and firings it missed are skipped.
+TEST(RepeatingTimer, LateFiringsKeepToTheSchedule) {
+  struct Case {
+    double lag;
+    std::vector<std::string> firings;
+  };
+  const Case cases[] = {
+      {0.25, {"tick@1.25", "tick@2.25", "tick@3.25", "tick@4.25", "tick@5.25"}},
+      {1.5, {"tick@2.50", "tick@4.50"}},  // due at 1, then 3: 2 and 4 were missed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lag);
+    MainLoopHarness harness;
+    FiringLog log(harness);
+    RepeatingTimer timer(harness.loop(), std::make_shared<LateClock>(harness.clock(), c.lag), 1.0,
+                         log.block("tick"));
+    harness.advance(5.5);
+    EXPECT_EQ(log.entries, c.firings);
+  }
+}
+
 TEST(RepeatingTimer, InvalidationStopsEveryLaterFiring) {
   enum class Stop { fromOutside, fromInsideTheBlock, byDestruction };
   for (Stop stop : {Stop::fromOutside, Stop::fromInsideTheBlock, Stop::byDestruction}) {

@@ -176,7 +176,10 @@ class SchedulableBriefs : public ::testing::Test, public UpcomingRig {
  protected:
   SchedulableBriefs()
       : UpcomingRig([](AppDelegate::Dependencies& d) { d.preMeetingCardEnabled = false; }) {
-    answerUpcoming({UpcomingRig::event("a", 600), UpcomingRig::event("b", 900)});
+    // The brief of "a" comes due at 550 s, off the coordinator's 15- and 60-second ticks: a tick
+    // at the same instant would fire first and let a refresh still in flight plan past the fire
+    // date, removing the request before it is delivered.
+    answerUpcoming({UpcomingRig::event("a", 610), UpcomingRig::event("b", 900)});
     h.service.setDefault(FakeRoute::brief, fullBrief);
     h.service.setDefault(FakeRoute::prepareCapture, [](const RecordedRequest&) {
       return FakeReply::errorEnvelope(500, "internal", "no");
@@ -214,9 +217,11 @@ TEST_F(SchedulableBriefs, OneRequestForTheEarliestBriefAndNoneAgain) {
 }
 
 TEST_F(SchedulableBriefs, ADeliveredNotificationShowsAsABannerAndItsActionsAreRouted) {
-  // One minute before the start the request fires while the application is in front.
-  h.loop.advance(540);
-  ASSERT_TRUE(h.settleUntil([&] { return !center->presentations().empty(); }));
+  // One minute before the start the request fires while the application is in front; the move
+  // fires nine upcoming refreshes on the way.
+  const std::size_t refreshes = h.service.requestCount(FakeRoute::upcoming);
+  h.loop.advance(550);
+  ASSERT_FALSE(center->presentations().empty());
   EXPECT_EQ(center->presentations()[0].options,
             un::UNNotificationPresentationOptionBanner | un::UNNotificationPresentationOptionSound);
   const auto& panel = delegate().preMeetingBriefController()->window();
@@ -225,8 +230,12 @@ TEST_F(SchedulableBriefs, ADeliveredNotificationShowsAsABannerAndItsActionsAreRo
   ASSERT_TRUE(h.settleUntil([&] { return handled; }));
   EXPECT_TRUE(panel->isVisible());
   delegate().handlePreMeetingBriefAction(MacPreMeetingBriefAction::later("a"));
-  // The refresh the clock's move brought plans again past the fire date, whenever its answers come.
-  ASSERT_TRUE(h.settleUntil([&] { return delegate().scheduledBriefNotificationIDs().empty(); }));
+  // A refresh past the fire date ends the plan. The cases count the refreshes they cause: the
+  // nine the clock's move fired and this one must all have reached the service first.
+  refresh();
+  EXPECT_TRUE(delegate().scheduledBriefNotificationIDs().empty());
+  ASSERT_TRUE(
+      h.settleUntil([&] { return h.service.requestCount(FakeRoute::upcoming) == refreshes + 10; }));
 
   struct Case {
     const char* name;
@@ -245,11 +254,11 @@ TEST_F(SchedulableBriefs, ADeliveredNotificationShowsAsABannerAndItsActionsAreRo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t refreshes = h.service.requestCount(FakeRoute::upcoming);
+    const std::size_t before = h.service.requestCount(FakeRoute::upcoming);
     const std::size_t prepares = h.service.requestCount(FakeRoute::prepareCapture);
     runToEnd(delegate().handlePreMeetingNotificationResponse(kIdentifier, c.action, c.hint));
     ASSERT_TRUE(h.settleUntil([&] { return !delegate().captureStartInFlight(); }));
-    EXPECT_EQ(h.service.requestCount(FakeRoute::upcoming) > refreshes, c.refreshes);
+    EXPECT_EQ(h.service.requestCount(FakeRoute::upcoming) > before, c.refreshes);
     EXPECT_EQ(h.service.requestCount(FakeRoute::prepareCapture) > prepares, c.starts);
     EXPECT_FALSE(panel->isVisible());
   }

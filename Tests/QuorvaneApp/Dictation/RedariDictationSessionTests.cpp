@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -247,6 +248,16 @@ class RedariDictationSessionTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Whether `log` took a line holding `fragment` in time.
+  static bool awaitLine(const Log::Capture& log, std::string_view fragment) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!log.contains(fragment)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
   // A started session with its task, opened when `open` says so.
   std::pair<std::unique_ptr<RedariDictationSession>, std::shared_ptr<FakeWebSocketTask>> started(
       bool open) {
@@ -318,6 +329,7 @@ TEST_F(RedariDictationSessionTest, ReportsOneFailureAndNothingAfterItOrAfterClos
     ASSERT_TRUE(task->waitForCancel());
     EXPECT_EQ(task->closeCode(), URLSessionWebSocketTask::CloseCode::goingAway);
     EXPECT_EQ(task->pendingReceives(), 0u);  // no receive is armed after a failure
+    ASSERT_TRUE(events_.waitFor(2));         // the socket closes before the failure is reported
   }
   EXPECT_EQ(events_.list(), (std::vector<std::string>{"open", "failure:input_error|bad audio"}));
 
@@ -332,9 +344,10 @@ TEST_F(RedariDictationSessionTest, ReportsOneFailureAndNothingAfterItOrAfterClos
   session->send(chunk(1, 320));
   session->commit();
   session.reset();
+  // The commit is logged on the session's queue, which may outlive the session for a moment.
+  ASSERT_TRUE(awaitLine(log, "commit: sent 320 bytes = 0.0s of audio at 16000 Hz"));
   EXPECT_EQ(events_.list(), (std::vector<std::string>{"open"}));
   EXPECT_TRUE(task->sent().empty());
-  EXPECT_TRUE(log.contains("commit: sent 320 bytes = 0.0s of audio at 16000 Hz"));
 }
 
 TEST_F(RedariDictationSessionTest, AFailedConfigurationOpensNoSocket) {

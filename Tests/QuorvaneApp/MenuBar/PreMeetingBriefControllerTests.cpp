@@ -191,6 +191,33 @@ TEST_F(PreMeetingBriefControllerTest, LongContentEndsAboveTheBottomInset) {
                                               QUORVANE_ARTIFACTS_DIR "/PreMeetingBriefLong.png", 2));
 }
 
+// Content that does not fit is cut from the end: the header and the first cards keep their height,
+// later cards give way, and the action row stays whole at the bottom.
+TEST_F(PreMeetingBriefControllerTest, LongContentIsCutFromTheEndKeepingTheHeaderAndActions) {
+  MacPreMeetingBriefPresentation presentation = brief();
+  Block agenda = block(Block::Kind::agenda, "Agenda");
+  agenda.items = {{"a1", "Numbers", std::nullopt}, {"a2", "Rollout", std::nullopt}};
+  presentation.blocks.assign(7, agenda);
+  controller->update(presentation);
+  showUnder({1300, 875});
+  const auto view = content();
+  view->layoutSubtreeIfNeeded();
+  const auto& arranged =
+      std::static_pointer_cast<appkit::NSStackView>(view->subviews().front())->arrangedSubviews();
+  ASSERT_EQ(arranged.size(), 1u + 7u + 1u);
+  const auto whole = [](const std::shared_ptr<appkit::NSView>& part) {
+    return part->frame().height() == part->fittingSize().height;
+  };
+  EXPECT_TRUE(whole(arranged.front())) << "the header";
+  EXPECT_TRUE(whole(arranged[1])) << "the first card";
+  EXPECT_FALSE(whole(arranged[7])) << "the last card";
+  for (std::size_t i = 2; i < 8; ++i) {
+    EXPECT_LE(arranged[i]->frame().height(), arranged[i - 1]->frame().height()) << "card " << i;
+  }
+  EXPECT_TRUE(whole(arranged.back())) << "the action row";
+  EXPECT_EQ(arranged.back()->frame().minY(), 0);  // at the root's bottom, the inset below it
+}
+
 TEST_F(PreMeetingBriefControllerTest, LaterReportsAndClosesWhileDismissAndEscapeCloseSilently) {
   controller->update(brief());
   showUnder({1300, 875});

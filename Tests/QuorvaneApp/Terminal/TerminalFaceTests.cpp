@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
+#include "Platform/WebKit/WKWebView.hpp"
+#include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
 #include "Support/CoordinatorHarness.hpp"
 
 namespace quorvane {
@@ -122,6 +125,26 @@ TEST_F(TerminalFaceTest, AStateSnapshotIsPrintedOnlyWhenItChanges) {
   EXPECT_EQ(count(shown, "\"paused\":true"), 1U) << shown;
 }
 
+// The web view keeps only its newest scripts: a long recording's level ticks must not silence the
+// page events after them.
+TEST_F(TerminalFaceTest, PageEventsShowOnceTheWebViewsRecordIsFull) {
+  const auto& window = harness.delegate->windowController();
+  CaptureConditions recording;
+  recording.recording = true;
+  const std::size_t before = out.str().size();
+  for (const bool paused : {false, true}) {
+    for (std::size_t tick = 0; tick < webkit::WKWebView::kKeptScripts; ++tick) {
+      window->publishLevel(0.5F);
+    }
+    recording.paused = paused;
+    window->publish(recording);
+    face->printChanges();
+  }
+  const std::string shown = out.str().substr(before);
+  EXPECT_NE(shown.find(R"("paused":false,"recording":true)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(R"("paused":true,"recording":true)"), std::string::npos) << shown;
+}
+
 TEST_F(TerminalFaceTest, AWaitHoldsTheCommandsAfterItUntilItsTextIsPrinted) {
   std::vector<WebBridge::Request> requests;
   harness.delegate->bridge()->onRequest = [&](WebBridge::Request r) { requests.push_back(r); };
@@ -216,6 +239,42 @@ TEST_F(TerminalFaceTest, TheUploadCardShowsBesideTheMainWindowOfTheSameTitle) {
   const std::string shown = out.str().substr(before);
   EXPECT_NE(shown.find("\"Quorvane\"\nNSPanel \"Quorvane\""), std::string::npos) << shown;
   EXPECT_EQ(shown.find("── window 1 \"Quorvane\"\nNSPanel"), std::string::npos) << shown;
+}
+
+// The "Meeting starting" card's icon button pops up its menu: the menu is printed while it is up,
+// `click` chooses one of its items and it closes; a click elsewhere closes it first.
+TEST_F(TerminalFaceTest, APopUpMenuIsPrintedAndItsItemsClicked) {
+  MacUpcomingEvent event;
+  event.id = event.eventID = "evt-1";
+  event.calendarID = "primary";
+  event.title = "Design review";
+  event.startsAt = harness.loop.clock()->now().addingTimeInterval(60);
+  event.endsAt = event.startsAt.addingTimeInterval(1800);
+  const auto showCard = [&] {
+    MacCaptureState state = harness.delegate->captureState();
+    state.upcoming.status = "ready";
+    state.upcoming.events = {event};
+    harness.delegate->setCaptureState(state);
+    face->printChanges();
+  };
+  showCard();
+  const std::string opened = type({"press More options"});
+  EXPECT_NE(opened.find("── pop-up menu of window "), std::string::npos) << opened;
+  EXPECT_NE(opened.find("NSMenuItem \"Open meeting note\""), std::string::npos) << opened;
+  ASSERT_TRUE(appkit::NSMenu::openPopUp());
+  EXPECT_NE(type({"click Reload"}).find("── main window loads again (reload)"), std::string::npos);
+  EXPECT_FALSE(appkit::NSMenu::openPopUp());
+
+  showCard();
+  type({"press More options"});
+  ASSERT_TRUE(appkit::NSMenu::openPopUp());
+  const std::string chosen = type({"click Open meeting note"});
+  EXPECT_FALSE(appkit::NSMenu::openPopUp());
+  EXPECT_NE(chosen.find("── pop-up menu of window "), std::string::npos) << chosen;
+  EXPECT_NE(chosen.find(" closed"), std::string::npos) << chosen;
+  // The card's action ran: the card is dismissed.
+  EXPECT_FALSE(harness.delegate->preMeetingCardController()->panel()->isVisible());
+  EXPECT_EQ(chosen.find("no menu item"), std::string::npos) << chosen;
 }
 
 TEST_F(TerminalFaceTest, TypeReplacesTheTextOfTheAlertsField) {
