@@ -3,10 +3,14 @@
 // and libsndfile doing the same work on the same data in the same run (the same resampler settings,
 // rounding and header updates; the two files must hold the same samples). Figures:
 // "realtime_ratio", seconds of audio processed per second of wall time (the target is >= 500), and
-// "project_vs_bare", the pipeline's time over the bare time (the target is <= 1.25). Both write a
+// "project_vs_bare", the pipeline's time over the bare time (the target is <= 1.1). Both write a
 // file, so on a machine whose disk is busy either may wait for it; "project_vs_bare_cpu" is the
 // same ratio over the thread's CPU time, which leaves those waits (and other programs' turns on
-// the core) out.
+// the core) out. "frames_in" and "frames_out" are the sizes of one run: the 48 kHz frames each path
+// takes and the 16 kHz frames its file holds.
+//
+// Each path's timed work is a function of its own that is never inlined, so that an instruction
+// count (valgrind --tool=callgrind) of the two functions compares exactly what the clocks time.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <soxr.h>
@@ -100,6 +104,16 @@ CaptureWriter makeWriter(const std::filesystem::path& url) {
       std::make_shared<CaptureAudioSink>()};
 }
 
+// The IO blocks of the whole run, then the writer draining the ring.
+[[gnu::noinline]] void projectWork(const CaptureWriter& writer,
+                                   const coreaudio::AudioBufferList& input, float* scratch) {
+  for (int c = 0; c < kCycles; ++c) {
+    const MixedBlock block = mixInputStreams(input, scratch, kCycleFrames);
+    writer.ring->writeSamples(scratch, block.frames);
+  }
+  writer.run();
+}
+
 Spans runProject(const std::filesystem::path& url, std::optional<std::string>& error) {
   CaptureWriter writer = makeWriter(url);
   std::vector<float> stereo = stereoCycle();
@@ -108,11 +122,7 @@ Spans runProject(const std::filesystem::path& url, std::optional<std::string>& e
   const coreaudio::AudioBufferList input{1, &buffer};
   std::vector<float> scratch(kCycleFrames);
   const Stopwatch start;
-  for (int c = 0; c < kCycles; ++c) {
-    const MixedBlock block = mixInputStreams(input, scratch.data(), kCycleFrames);
-    writer.ring->writeSamples(scratch.data(), block.frames);
-  }
-  writer.run();
+  projectWork(writer, input, scratch.data());
   const Spans elapsed = start.elapsed();
   error = writer.writeError->message();
   return elapsed;
@@ -123,48 +133,60 @@ std::int16_t quantized(float sample) {
   return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
+// What the bare path works with, made before the clock starts, as the pipeline's converter and
+// file are.
+struct BareTools {
+  soxr_t resampler = nullptr;
+  SNDFILE* file = nullptr;
+  std::vector<float> mono = std::vector<float>(kCycleFrames * kCycles);
+  std::vector<float> resampled = std::vector<float>(kChunk + 1024);
+  std::vector<std::int16_t> pcm = std::vector<std::int16_t>(resampled.size());
+};
+
 // The same work with the libraries alone: a plain stereo-to-mono mean, soxr in chunks of the
 // writer's size and flushed at the end, rounding without dither, libsndfile writing.
-Spans runBare(const std::filesystem::path& url) {
+[[gnu::noinline]] void bareWork(BareTools& tools) {
   const std::vector<float>& stereo = stereoCycle();
+  std::vector<float>& mono = tools.mono;
+  for (int c = 0; c < kCycles; ++c) {
+    for (std::uint32_t i = 0; i < kCycleFrames; ++i)
+      mono[c * kCycleFrames + i] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
+  }
+  const auto write = [&](std::size_t made) {
+    for (std::size_t i = 0; i < made; ++i) tools.pcm[i] = quantized(tools.resampled[i]);
+    sf_write_short(tools.file, tools.pcm.data(), static_cast<sf_count_t>(made));
+  };
+  for (std::size_t at = 0; at < mono.size(); at += kChunk) {
+    const std::size_t count = std::min(kChunk, mono.size() - at);
+    std::size_t made = 0;
+    soxr_process(tools.resampler, mono.data() + at, count, nullptr, tools.resampled.data(),
+                 tools.resampled.size(), &made);
+    write(made);
+  }
+  for (std::size_t made = 1; made > 0;) {
+    soxr_process(tools.resampler, nullptr, 0, nullptr, tools.resampled.data(),
+                 tools.resampled.size(), &made);
+    write(made);
+  }
+}
+
+Spans runBare(const std::filesystem::path& url) {
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   SF_INFO info{};
   info.samplerate = static_cast<int>(kOutputRate);
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  std::vector<float> mono(kCycleFrames * kCycles);
-  std::vector<float> resampled(kChunk + 1024);
-  std::vector<std::int16_t> pcm(resampled.size());
-
-  // Made before the clock starts, as the pipeline's converter and file are.
-  soxr_t resampler = soxr_create(kRate, kOutputRate, 1, nullptr, &io, &quality, nullptr);
-  SNDFILE* file = sf_open(url.c_str(), SFM_WRITE, &info);
-  sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  BareTools tools;
+  tools.resampler = soxr_create(kRate, kOutputRate, 1, nullptr, &io, &quality, nullptr);
+  tools.file = sf_open(url.c_str(), SFM_WRITE, &info);
+  sf_command(tools.file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+  sf_command(tools.file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   const Stopwatch start;
-  for (int c = 0; c < kCycles; ++c) {
-    for (std::uint32_t i = 0; i < kCycleFrames; ++i)
-      mono[c * kCycleFrames + i] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
-  }
-  const auto write = [&](std::size_t made) {
-    for (std::size_t i = 0; i < made; ++i) pcm[i] = quantized(resampled[i]);
-    sf_write_short(file, pcm.data(), static_cast<sf_count_t>(made));
-  };
-  for (std::size_t at = 0; at < mono.size(); at += kChunk) {
-    const std::size_t count = std::min(kChunk, mono.size() - at);
-    std::size_t made = 0;
-    soxr_process(resampler, mono.data() + at, count, nullptr, resampled.data(), resampled.size(),
-                 &made);
-    write(made);
-  }
-  for (std::size_t made = 1; made > 0;) {
-    soxr_process(resampler, nullptr, 0, nullptr, resampled.data(), resampled.size(), &made);
-    write(made);
-  }
+  bareWork(tools);
   const Spans elapsed = start.elapsed();
-  sf_close(file);
-  soxr_delete(resampler);
+  sf_close(tools.file);
+  soxr_delete(tools.resampler);
   return elapsed;
 }
 
@@ -199,6 +221,8 @@ void BM_CaptureWriterPipelineVersusBare(benchmark::State& state) {
                                       std::chrono::duration<double>(bareTime.wall).count();
   state.counters["project_vs_bare_cpu"] = std::chrono::duration<double>(projectTime.cpu).count() /
                                           std::chrono::duration<double>(bareTime.cpu).count();
+  state.counters["frames_in"] = kCycles * kCycleFrames;
+  state.counters["frames_out"] = static_cast<double>(project.size());
   std::filesystem::remove(projectURL);
   std::filesystem::remove(bareURL);
 }

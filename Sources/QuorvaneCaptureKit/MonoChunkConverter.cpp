@@ -1,7 +1,7 @@
 #include "QuorvaneCaptureKit/MonoChunkConverter.hpp"
 
+#include <bit>
 #include <cassert>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -23,6 +23,32 @@ MonoChunkConverter::Result finished(const AVAudioPCMBuffer& output,
     error = AVFAudioError(0, "conversion failed");
   }
   return {&output, std::move(error), status != AVAudioConverterOutputStatus::haveData};
+}
+
+// Four floats in one vector register, where the processor works on them in one instruction.
+using Floats = float __attribute__((vector_size(16)));
+using FloatBits = std::int32_t __attribute__((vector_size(16)));
+constexpr std::int64_t kFloatsWidth = sizeof(Floats) / sizeof(float);
+
+Floats loadFloats(const float* samples) {
+  Floats floats;
+  std::memcpy(&floats, samples, sizeof floats);
+  return floats;
+}
+
+// The sign bit cleared: a NaN stays a NaN.
+float magnitude(float sample) {
+  return std::bit_cast<float>(std::bit_cast<std::int32_t>(sample) & 0x7fffffff);
+}
+Floats magnitudes(Floats samples) {
+  return std::bit_cast<Floats>(std::bit_cast<FloatBits>(samples) & 0x7fffffff);
+}
+
+// The candidate where it is larger, else the peak: a NaN candidate never wins, and lane by lane
+// this is the processor's own max instruction.
+template <class T>
+T larger(T candidate, T peak) {
+  return candidate > peak ? candidate : peak;
 }
 
 }  // namespace
@@ -97,23 +123,21 @@ MonoChunkConverter::Result MonoChunkConverter::finish() {
 }
 
 float peakMagnitude(const float* samples, std::int64_t count) noexcept {
-  // Eight running maxima side by side, so the compiler keeps them in one vector register; each
-  // keeps its value against a NaN, as the single one would.
-  constexpr std::int64_t kLanes = 8;
-  float lanes[kLanes] = {};
+  // Four vectors of running maxima side by side, so that no step waits for the one before it.
+  // Written with vector types: the compiler keeps a float maximum over a loop scalar, since it may
+  // not reorder comparisons with a NaN.
+  constexpr std::int64_t kStep = 4 * kFloatsWidth;
+  Floats peaks[4] = {};
   std::int64_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    for (std::int64_t lane = 0; lane < kLanes; ++lane) {
-      const float magnitude = std::fabs(samples[i + lane]);
-      lanes[lane] = magnitude > lanes[lane] ? magnitude : lanes[lane];
-    }
-  }
-  for (; i < count; ++i) {
-    const float magnitude = std::fabs(samples[i]);
-    lanes[0] = magnitude > lanes[0] ? magnitude : lanes[0];
+  for (; i + kStep <= count; i += kStep) {
+    for (std::int64_t v = 0; v < 4; ++v)
+      peaks[v] = larger(magnitudes(loadFloats(samples + i + v * kFloatsWidth)), peaks[v]);
   }
   float peak = 0;
-  for (const float lane : lanes) peak = lane > peak ? lane : peak;
+  for (; i < count; ++i) peak = larger(magnitude(samples[i]), peak);
+  for (const Floats& lanes : peaks) {
+    for (std::int64_t lane = 0; lane < kFloatsWidth; ++lane) peak = larger(lanes[lane], peak);
+  }
   return peak;
 }
 

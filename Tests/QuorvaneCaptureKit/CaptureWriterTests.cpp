@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "Platform/AVFAudio/AVAudioConverter.hpp"
@@ -62,6 +63,25 @@ TEST(CaptureWriter, SyncsTheFileAsItGoesAndEndsWhenASyncFails) {
       EXPECT_EQ(file.length(), kChunk);  // 3 x 8192 at 48 kHz is 8192 at 16 kHz
     }
   }
+}
+
+// The level is the peak of the latest chunk alone, a NaN never wins it, and it is measured across
+// the ring's wrap-around: the last chunk here starts near the end of the storage.
+TEST(CaptureWriter, TheLiveLevelIsThePeakOfTheLatestChunk) {
+  CaptureWriter writer = makeWriter(test::makeTemporaryDirectory("writer") / "capture.wav");
+  const std::int64_t capacity = writer.ring->capacity();
+  const std::vector<float> skipped(static_cast<std::size_t>(capacity - kChunk - 1000), 0.0f);
+  writer.ring->writeSamples(skipped.data(), static_cast<std::int64_t>(skipped.size()));
+  writer.ring->discardUnread();
+  std::vector<float> samples(kChunk, 0.9f);     // a full chunk, louder than the last one
+  samples.insert(samples.end(), 1000, 0.1f);    // the last chunk: 1000 samples before the wrap...
+  samples.insert(samples.end(), 2000, -0.25f);  // ...and 2000 after it, with a NaN among them
+  samples[kChunk + 2500] = std::numeric_limits<float>::quiet_NaN();
+  writer.ring->writeSamples(samples.data(), static_cast<std::int64_t>(samples.size()));
+  ASSERT_EQ(writer.ring->droppedSamples(), 0);
+  writer.run();
+  EXPECT_EQ(writer.writeError->message(), std::nullopt);
+  EXPECT_EQ(writer.live->value(), 0.25f);
 }
 
 }  // namespace

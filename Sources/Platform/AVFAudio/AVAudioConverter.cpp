@@ -3,6 +3,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -28,46 +29,72 @@ bool convertible(const AVAudioFormat& format) {
          std::isfinite(format.sampleRate());
 }
 
-// A NaN or infinite sample would spread through the resampler's filter into its neighbours. Written
-// without branches, so a loop over it vectorises.
+// A NaN or infinite sample would spread through the resampler's filter into its neighbours: an
+// infinity becomes full scale of its sign, a NaN silence. Written without branches, so a loop over
+// it vectorises.
 float sanitized(float sample) {
-  const bool finite = std::fabs(sample) <= std::numeric_limits<float>::max();  // false for NaN
-  const float outside = sample > 0 ? 1.0f : (sample < 0 ? -1.0f : 0.0f);       // NaN gives 0
-  return finite ? sample : outside;
+  const float fullScale = std::isnan(sample) ? 0.0f : std::copysign(1.0f, sample);
+  return std::fabs(sample) <= std::numeric_limits<float>::max() ? sample : fullScale;
 }
 
 // Rounds to the nearest step without dither, half to even; full scale is 32768 steps, the top one
-// clamped to 32767, and a NaN is silence. Clamped before it is rounded (the bounds are whole
-// steps, so the order does not matter), then rounded by adding and taking away 1.5 x 2^23: the sum
+// clamped to 32767, and a NaN is silence. Rounded by adding and taking away 1.5 x 2^23: the sum
 // keeps no bits below the units place, so it rounds exactly as nearbyint does in the default mode,
-// without a library call per sample.
+// without a library call per sample. Rounded before it is clamped: a value too large for the trick
+// still lands beyond a bound, and the bounds are whole steps. In this order the compiler vectorises
+// a loop over it; clamping first keeps it scalar.
 std::int16_t quantized(float sample) {
   constexpr float kRounding = 12582912.0f;
-  float scaled = sample * 32768.0f;
+  float scaled = (sample * 32768.0f + kRounding) - kRounding;
   scaled = scaled > -32768.0f ? scaled : -32768.0f;
   scaled = scaled < 32767.0f ? scaled : 32767.0f;
-  scaled = sample == sample ? scaled : 0.0f;
-  return static_cast<std::int16_t>((scaled + kRounding) - kRounding);
+  scaled = std::isnan(sample) ? 0.0f : scaled;
+  return static_cast<std::int16_t>(scaled);
 }
 
-// Appends the buffer's frames to `samples`, interleaved float. Channel pointers are taken once per
-// channel, not per sample: this runs over every sample of a recording.
-void appendInterleaved(const AVAudioPCMBuffer& buffer, std::vector<float>& samples) {
+// Input taken from the block that the resampler has not consumed yet, interleaved. New input is
+// taken only once the last was consumed whole, and it is consumed from the front by moving its
+// start: the storage is neither cleared before it is written nor shifted after a call.
+class PendingInput {
+ public:
+  [[nodiscard]] bool empty() const { return start_ == end_; }
+  [[nodiscard]] const float* data() const { return storage_.get() + start_; }
+  [[nodiscard]] std::size_t size() const { return end_ - start_; }
+  void consume(std::size_t count) { start_ += count; }
+
+  // Room for count samples, to be written in full. Requires: empty().
+  float* replace(std::size_t count) {
+    assert(empty());
+    if (count > capacity_) {
+      storage_ = std::make_unique_for_overwrite<float[]>(count);
+      capacity_ = count;
+    }
+    start_ = 0;
+    end_ = count;
+    return storage_.get();
+  }
+
+ private:
+  std::unique_ptr<float[]> storage_;
+  std::size_t capacity_ = 0;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+// Takes the buffer's frames as the pending input. Channel pointers are taken once per channel, not
+// per sample: this runs over every sample of a recording.
+void take(const AVAudioPCMBuffer& buffer, PendingInput& pending) {
   const std::size_t channels = buffer.format().channelCount();
   const std::size_t frames = buffer.frameLength();
   const std::size_t stride = buffer.stride();
   const bool interleaved = buffer.format().isInterleaved();
-  const std::size_t start = samples.size();
+  float* out = pending.replace(frames * channels);
   if (channels == 1 && stride == 1 && buffer.floatChannelData() != nullptr) {
     // The mix's own layout: cleaned as it is copied, in one pass.
     const float* in = buffer.floatChannelData()[0];
-    samples.resize(start + frames);
-    std::transform(in, in + frames, samples.begin() + static_cast<std::ptrdiff_t>(start),
-                   sanitized);
+    std::transform(in, in + frames, out, sanitized);
     return;
   }
-  samples.resize(start + frames * channels);
-  float* out = samples.data() + start;
   for (std::size_t c = 0; c < channels; ++c) {
     const std::size_t pointer = interleaved ? 0 : c;
     const std::size_t offset = interleaved ? c : 0;
@@ -115,7 +142,7 @@ struct AVAudioConverter::Impl {
   AVAudioFormat from;
   AVAudioFormat to;
   SoxrHandle resampler;
-  std::vector<float> pending;   // input taken from the block but not yet consumed, interleaved
+  PendingInput pending;
   std::vector<float> produced;  // the resampler's output of one call, interleaved
   bool endOfInput = false;
   bool drained = false;
@@ -181,7 +208,7 @@ AVAudioConverterOutputStatus AVAudioConverter::convert(
                                    "the input buffer is not in the converter's input format");
           return AVAudioConverterOutputStatus::error;
         }
-        appendInterleaved(*input, s.pending);
+        take(*input, s.pending);
         continue;
       }
       if (status == AVAudioConverterInputStatus::endOfStream)
@@ -200,8 +227,7 @@ AVAudioConverterOutputStatus AVAudioConverter::convert(
       outError = AVFAudioError(kConversionErrorCode, error);
       return AVAudioConverterOutputStatus::error;
     }
-    s.pending.erase(s.pending.begin(),
-                    s.pending.begin() + static_cast<std::ptrdiff_t>(consumed * channels));
+    s.pending.consume(consumed * channels);
     done += made;
     if (flushing && made == 0) s.drained = true;
     if (!flushing && consumed == 0 && made == 0) break;  // the resampler wants more room
