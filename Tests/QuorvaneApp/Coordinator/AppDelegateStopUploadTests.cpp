@@ -3,15 +3,12 @@
 // recovery at launch with the card's actions, and the quit rules. A scripted blocking runner holds
 // every finishing capture until the test lets its writer end, so interleavings are exact.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iomanip>
-#include <sstream>
 #include <thread>
 
 #include "CaptureRig.hpp"
@@ -25,6 +22,7 @@
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/FakeBlockingRunner.hpp"
 #include "Support/FakeWorkspace.hpp"
+#include "Support/FileDigest.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace quorvane {
@@ -37,19 +35,6 @@ using Report = CaptureSession::Report;
 using test::FakeGate;
 using test::FakeReply;
 using test::FakeRoute;
-
-std::string sha256Hex(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  unsigned char sum[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), sum, &size, EVP_sha256(), nullptr);
-  std::ostringstream hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(sum[i]);
-  }
-  return hex.str();
-}
 
 Report report(std::int64_t frames, float peak, std::optional<std::filesystem::path> url,
               std::optional<std::string> writeFailure = std::nullopt,
@@ -357,7 +342,7 @@ TEST_F(StopUploadTest, AStoppedRecordingIsUploadedAndItsMeetingOpened) {
   const auto objects = h.service.storedObjects();
   ASSERT_EQ(objects.count(storagePath), 1U);
   EXPECT_EQ(objects.at(storagePath).bytes, std::filesystem::file_size(*manifest.audioFilePath));
-  EXPECT_EQ(objects.at(storagePath).sha256, sha256Hex(*manifest.audioFilePath));
+  EXPECT_EQ(objects.at(storagePath).sha256, test::sha256Hex(*manifest.audioFilePath));
   const auto patches = h.service.requests(FakeRoute::patchMeeting);
   ASSERT_EQ(patches.size(), 1U);
   EXPECT_NE(patches[0].query.find(meetingID), std::string::npos);
