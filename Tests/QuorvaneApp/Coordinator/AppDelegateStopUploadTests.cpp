@@ -149,6 +149,18 @@ class EndRig {
     return h.settleUntil([&] { return uploadsDone(); });
   }
 
+  // The next storage upload answers `reply` only once the returned gate opens.
+  std::shared_ptr<FakeGate> holdNextUpload(FakeReply reply = FakeReply::json(200, "{}")) {
+    auto gate = std::make_shared<FakeGate>();
+    reply.gate = gate;
+    h.service.script(FakeRoute::putObject, std::move(reply));
+    return gate;
+  }
+  // Runs the loop until the service has seen the first storage upload.
+  bool firstUploadArrived() {
+    return h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; });
+  }
+
   std::vector<std::string> pageEvents(const std::string& name) const {
     std::vector<std::string> found;
     const std::string event = "quorvane:" + name;
@@ -615,12 +627,9 @@ TEST_F(StopUploadTest, RetryNeverTakesTheScreenFromARecordingNorRunsTwice) {
   finishNext();
 
   // Two clicks while the first upload is held: one upload.
-  auto gate = std::make_shared<FakeGate>();
-  FakeReply held = FakeReply::json(200, "{}");
-  held.gate = gate;
-  h.service.script(FakeRoute::putObject, held);
+  const std::shared_ptr<FakeGate> gate = holdNextUpload();
   delegate().retryUploadCard(recovered.manifestId.lowercaseString());
-  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+  ASSERT_TRUE(firstUploadArrived());
   delegate().retryUploadCard(recovered.manifestId.lowercaseString());
   gate->open();
   ASSERT_TRUE(settleUploads());
@@ -636,12 +645,10 @@ TEST_F(StopUploadTest, ThePagesRecordingKeepsTheScreenFromUploads) {
   store().save(recovered);
   CaptureSpoolManifest running = manifestIn(State::failed, audioFile().string());
   store().save(running);
-  auto gate = std::make_shared<FakeGate>();
-  FakeReply refused = FakeReply::json(403, R"({"error":"denied"})");
-  refused.gate = gate;
-  h.service.script(FakeRoute::putObject, refused);
+  const std::shared_ptr<FakeGate> gate =
+      holdNextUpload(FakeReply::json(403, R"({"error":"denied"})"));
   delegate().retryUploadCard(running.manifestId.lowercaseString());
-  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+  ASSERT_TRUE(firstUploadArrived());
 
   delegate().setMicrophoneCapture(true);
   const auto recordingShown = [&] {
@@ -721,13 +728,10 @@ TEST_F(StopUploadTest, TwoFinishingCapturesAreBothHandledAndQuittingWaitsForBoth
 TEST_F(StopUploadTest, AHeldUploadFinishingDuringTheNextRecordingDoesNotNavigate) {
   launchSignedIn();
   const UUID a = record();
-  auto gate = std::make_shared<FakeGate>();
-  FakeReply held = FakeReply::json(200, "{}");
-  held.gate = gate;
-  h.service.script(FakeRoute::putObject, held);
+  const std::shared_ptr<FakeGate> gate = holdNextUpload();
   delegate().stopCapture(true);
   finishNext();
-  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+  ASSERT_TRUE(firstUploadArrived());
   const UUID b = record();
   const CaptureSpoolManifest recordingB = *delegate().activeManifest();
   Log::Capture log;
@@ -749,15 +753,11 @@ TEST(StopUpload, AnUploadEndingBehindAFailedStartLeavesNoUploadOnScreen) {
     EndRig rig;
     rig.launchSignedIn();
     const UUID a = rig.record();
-    auto gate = std::make_shared<FakeGate>();
-    FakeReply held =
-        fails ? FakeReply::json(403, R"({"error":"denied"})") : FakeReply::json(200, "{}");
-    held.gate = gate;
-    rig.h.service.script(FakeRoute::putObject, held);
+    const std::shared_ptr<FakeGate> gate = rig.holdNextUpload(
+        fails ? FakeReply::json(403, R"({"error":"denied"})") : FakeReply::json(200, "{}"));
     rig.delegate().stopCapture(true);
     rig.finishNext();
-    ASSERT_TRUE(
-        rig.h.settleUntil([&] { return rig.h.service.requestCount(FakeRoute::putObject) == 1; }));
+    ASSERT_TRUE(rig.firstUploadArrived());
     ASSERT_EQ(rig.delegate().captureState().phase, Phase::uploading);
 
     rig.h.service.script(FakeRoute::prepareCapture,
@@ -794,13 +794,10 @@ TEST(StopUpload, AnUploadEndingBehindAFailedStartLeavesNoUploadOnScreen) {
 TEST_F(StopUploadTest, AnUploadEndingAfterTheAccountChangedOpensNoMeeting) {
   launchSignedIn();
   const UUID a = record();
-  auto gate = std::make_shared<FakeGate>();
-  FakeReply held = FakeReply::json(200, "{}");
-  held.gate = gate;
-  h.service.script(FakeRoute::putObject, held);
+  const std::shared_ptr<FakeGate> gate = holdNextUpload();
   delegate().stopCapture(true);
   finishNext();
-  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+  ASSERT_TRUE(firstUploadArrived());
   // The account holder loses the session (its refresh was refused), and the user signs in again,
   // as the sign-in does it, to whichever account; the main window keeps its page meanwhile.
   delegate().auth()->signOut();
