@@ -761,7 +761,7 @@ TEST(StopUpload, AnUploadEndingBehindAFailedStartLeavesNoUploadOnScreen) {
     ASSERT_EQ(rig.delegate().captureState().phase, Phase::uploading);
 
     rig.h.service.script(FakeRoute::prepareCapture,
-                         FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+                         FakeReply::errorEnvelope(503, "temporarilyUnavailable", "Try later."));
     rig.delegate().requestStartCapture({}, true);
     ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
     ASSERT_NE(rig.delegate().activeManifest()->manifestId, a);
