@@ -125,14 +125,19 @@ class EndRig {
     h.loop.settle();
     EXPECT_TRUE(delegate().capture());
     if (!delegate().capture()) return UUID{};
+    EXPECT_EQ(hw.runCycles(recordingDevice(), cycles), cycles);
+    return delegate().activeManifest()->manifestId;
+  }
+
+  // The device the latest capture records from: the last aggregate device made.
+  coreaudio::AudioObjectID recordingDevice() const {
     coreaudio::AudioObjectID aggregate = 0;
     for (const Hardware::CallRecord& call : hw.calls()) {
       if (call.call == Hardware::Call::createAggregateDevice && call.status == 0) {
         aggregate = call.object;
       }
     }
-    EXPECT_EQ(hw.runCycles(aggregate, cycles), cycles);
-    return delegate().activeManifest()->manifestId;
+    return aggregate;
   }
 
   // Lets the oldest finishing capture's writer end and the main loop handle its report.
@@ -839,12 +844,7 @@ TEST(StopUploadTiming, StoppingAThirtyMinuteRecordingKeepsTheMainLoopResponsive)
   EndRig rig(true);
   rig.launchSignedIn();
   const UUID id = rig.record(1);
-  coreaudio::AudioObjectID aggregate = 0;
-  for (const Hardware::CallRecord& call : rig.hw.calls()) {
-    if (call.call == Hardware::Call::createAggregateDevice && call.status == 0) {
-      aggregate = call.object;
-    }
-  }
+  const coreaudio::AudioObjectID aggregate = rig.recordingDevice();
   // 30 minutes of 512-frame cycles at 48 kHz, in steps of about 4 s that the writer keeps up with.
   constexpr int kCyclesPerStep = 375;
   constexpr int kSteps = 30 * 60 / 4;
