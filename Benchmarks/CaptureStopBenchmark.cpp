@@ -15,10 +15,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "MinimalPass.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "QuorvaneApp/Terminal/MeetingAudioScene.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
@@ -132,9 +132,7 @@ void BM_StopTurnUnderDiskLoad(benchmark::State& state) {
 // Twelve stops a case, quiet and under four writers, for the figure; the tests' minimal pass
 // (--benchmark_min_time=0) makes one stop a case and loads the disk with one writer only.
 int main(int argc, char** argv) {
-  const bool minimalPass = std::any_of(argv + 1, argv + argc, [](const char* argument) {
-    return std::string_view(argument) == "--benchmark_min_time=0";
-  });
+  const bool minimalPass = quorvane::bench::isMinimalPass(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("BM_StopTurnUnderDiskLoad", BM_StopTurnUnderDiskLoad)
       ->Arg(0)

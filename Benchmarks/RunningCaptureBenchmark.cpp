@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 
+#include "MinimalPass.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/Terminal/MeetingAudioScene.hpp"
@@ -88,9 +88,7 @@ void BM_MainThreadShareOfALiveCapture(benchmark::State& state) {
 
 // The figure records for 60 seconds; the tests' minimal pass (--benchmark_min_time=0) for two.
 int main(int argc, char** argv) {
-  const bool minimalPass = std::any_of(argv + 1, argv + argc, [](const char* argument) {
-    return std::string_view(argument) == "--benchmark_min_time=0";
-  });
+  const bool minimalPass = quorvane::bench::isMinimalPass(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("BM_MainThreadShareOfALiveCapture", BM_MainThreadShareOfALiveCapture)
       ->Arg(minimalPass ? 2 : 60)

@@ -1,18 +1,12 @@
 #include "QuorvaneCaptureKit/RecordingRepair.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
-#include "Platform/Foundation/FileSystem.hpp"
-#include "Platform/Foundation/UniqueFd.hpp"
+#include "Platform/Foundation/FileHandle.hpp"
 
 namespace quorvane {
 namespace {
@@ -35,66 +29,12 @@ bool named(const unsigned char* bytes, std::string_view id) {
   return std::memcmp(bytes, id.data(), 4) == 0;
 }
 
-class RecordingFile {
- public:
-  explicit RecordingFile(const std::filesystem::path& path) : path_(path) {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw FileSystemError("open", path, errno);
-    fd_ = UniqueFd(fd);
-  }
-
-  std::uint64_t size() const {
-    struct stat status {};
-    if (::fstat(fd_.get(), &status) != 0) throw FileSystemError("stat", path_, errno);
-    return static_cast<std::uint64_t>(status.st_size);
-  }
-
-  // False when the file ends before `count` bytes.
-  bool readAt(unsigned char* into, std::size_t count, std::uint64_t offset) const {
-    while (count > 0) {
-      const ssize_t got = ::pread(fd_.get(), into, count, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw FileSystemError("read", path_, errno);
-      if (got == 0) return false;
-      into += got;
-      count -= static_cast<std::size_t>(got);
-      offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-  }
-
-  void writeLE32At(std::uint32_t value, std::uint64_t offset) {
-    const std::array<unsigned char, 4> bytes{
-        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t put = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(offset + done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) throw FileSystemError("write", path_, errno);
-      done += static_cast<std::size_t>(put);
-    }
-  }
-
-  void truncate(std::uint64_t size) {
-    int status;
-    do {
-      status = ::ftruncate(fd_.get(), static_cast<off_t>(size));
-    } while (status != 0 && errno == EINTR);
-    if (status != 0) throw FileSystemError("truncate", path_, errno);
-  }
-
-  void synchronize() {
-    if (::fsync(fd_.get()) != 0) throw FileSystemError("sync", path_, errno);
-  }
-
- private:
-  std::filesystem::path path_;
-  UniqueFd fd_;
-};
+// Little-endian, as every size in the header is stored.
+void writeLE32At(FileHandle& file, std::uint32_t value, std::uint64_t offset) {
+  const std::array<char, 4> bytes{static_cast<char>(value), static_cast<char>(value >> 8),
+                                  static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+  file.writeAt(std::string_view(bytes.data(), bytes.size()), offset);
+}
 
 struct Layout {
   std::uint64_t dataOffset = 0;  // of the first sample
@@ -106,7 +46,7 @@ struct Layout {
 
 // Walks the chunks by their own sizes up to the data chunk, which a header written in one piece
 // always reaches, whatever the RIFF size says.
-std::optional<Layout> findLayout(const RecordingFile& file, std::uint64_t fileSize) {
+std::optional<Layout> findLayout(const FileHandle& file, std::uint64_t fileSize) {
   std::array<unsigned char, kRiffHeaderBytes> riff{};
   if (!file.readAt(riff.data(), riff.size(), 0)) return std::nullopt;
   if (!named(riff.data(), "RIFF") || !named(riff.data() + 8, "WAVE")) return std::nullopt;
@@ -144,7 +84,7 @@ double RecordingRepair::durationSeconds() const {
 }
 
 std::optional<RecordingRepair> RecordingRepair::repair(const std::filesystem::path& path) {
-  RecordingFile file(path);
+  FileHandle file = FileHandle::updatingInPlace(path);
   const std::uint64_t size = file.size();
   const std::optional<Layout> layout = findLayout(file, size);
   if (!layout) return std::nullopt;
@@ -163,8 +103,8 @@ std::optional<RecordingRepair> RecordingRepair::repair(const std::filesystem::pa
   const auto riffSize = static_cast<std::uint32_t>(std::min(repaired.fileBytes - 8, kSizeLimit));
   const auto dataSize = static_cast<std::uint32_t>(std::min(dataBytes, kSizeLimit));
   if (layout->riffSize != riffSize || layout->dataSize != dataSize) {
-    file.writeLE32At(riffSize, 4);
-    file.writeLE32At(dataSize, layout->dataOffset - 4);
+    writeLE32At(file, riffSize, 4);
+    writeLE32At(file, dataSize, layout->dataOffset - 4);
     repaired.changed = true;
   }
   if (repaired.changed) file.synchronize();

@@ -37,6 +37,12 @@ FileHandle FileHandle::creating(const std::filesystem::path& path, std::uint32_t
   return handle;
 }
 
+FileHandle FileHandle::updatingInPlace(const std::filesystem::path& path) {
+  const int fd = openRetrying(path, O_RDWR | O_NOFOLLOW);
+  if (fd < 0) throw FileSystemError("open", path, errno);
+  return FileHandle(UniqueFd(fd), path);
+}
+
 void FileHandle::append(std::string_view bytes) { writeAt(bytes, size()); }
 
 std::uint64_t FileHandle::size() const {
@@ -59,13 +65,35 @@ std::string FileHandle::readAll() const {
   }
 }
 
+bool FileHandle::readAt(void* into, std::size_t count, std::uint64_t offset) const {
+  auto* bytes = static_cast<char*>(into);
+  while (count > 0) {
+    const ssize_t got = ::pread(fd_.get(), bytes, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileSystemError("read", path_, errno);
+    if (got == 0) return false;
+    bytes += got;
+    count -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
 void FileHandle::replaceContents(std::string_view bytes) {
   writeAt(bytes, 0);
+  truncate(bytes.size());
+}
+
+void FileHandle::truncate(std::uint64_t size) {
   int status;
   do {
-    status = ::ftruncate(fd_.get(), static_cast<off_t>(bytes.size()));
+    status = ::ftruncate(fd_.get(), static_cast<off_t>(size));
   } while (status != 0 && errno == EINTR);
   if (status != 0) throw FileSystemError("truncate", path_, errno);
+}
+
+void FileHandle::synchronize() {
+  if (::fsync(fd_.get()) != 0) throw FileSystemError("sync", path_, errno);
 }
 
 void FileHandle::close() {

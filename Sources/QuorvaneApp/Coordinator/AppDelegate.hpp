@@ -405,6 +405,11 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   };
   static constexpr std::string_view kNotSignedInText = "The user is not signed in.";
   static constexpr std::string_view kUploadStep = "upload_recording";
+  static constexpr std::string_view kPrepareStep = "prepare_capture";
+  // Marks the manifest failed at `step`, retryable, with `message` for the person; when it last
+  // moved (updatedAt) is the caller's to say.
+  static void markFailed(CaptureSpoolManifest& manifest, std::string_view step, std::string message,
+                         Date at);
 
   // Stops the running capture and keeps its audio: a native one finishes off the main thread and
   // is then judged, uploaded or explained; the page's own recording is told to stop (or, without

@@ -17,7 +17,6 @@
 namespace quorvane {
 namespace {
 
-constexpr std::string_view kPrepareStep = "prepare_capture";
 constexpr std::string_view kInitializeStep = "initialize_native_capture";
 constexpr std::string_view kNativePath = "native-process";
 constexpr std::string_view kInvalidMeetingIDText =

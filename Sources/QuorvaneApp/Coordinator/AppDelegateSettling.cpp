@@ -19,8 +19,6 @@ namespace {
 using State = CaptureSpoolManifestState;
 
 constexpr std::string_view kSpoolLockName = ".lock";
-constexpr std::string_view kNativeErrorCode = "native_error";
-constexpr std::string_view kPrepareStep = "prepare_capture";
 // The header the capture writer starts every recording with.
 constexpr std::uint64_t kWAVHeaderBytes = 44;
 
@@ -113,13 +111,8 @@ void AppDelegate::settleInterruptedCaptures() {
     // Failed the way a failed step fails it, except that updatedAt stays when the capture last
     // moved: the newest interrupted capture is the one recovery offers first, and the reuse window
     // of one that never recorded counts from its own attempt, not from this launch.
-    manifest.state = State::failed;
-    manifest.lastError = CaptureSpoolManifestError{
-        .step = std::string(interrupted == Interrupted::starting ? kPrepareStep : kUploadStep),
-        .code = std::string(kNativeErrorCode),
-        .message = interruptionText(interrupted),
-        .at = now,
-        .retryable = true};
+    markFailed(manifest, interrupted == Interrupted::starting ? kPrepareStep : kUploadStep,
+               interruptionText(interrupted), now);
     saveManifest(manifest);
   }
 }

@@ -217,14 +217,19 @@ void AppDelegate::failManifest(const UUID& manifestID, std::string_view step, st
   std::optional<CaptureSpoolManifest> manifest = manifestWithID(manifestID);
   if (!manifest) return;
   const Date now = dependencies_.clock->now();
-  manifest->state = State::failed;
+  markFailed(*manifest, step, std::move(message), now);
   manifest->updatedAt = now;
-  manifest->lastError = CaptureSpoolManifestError{.step = std::string(step),
-                                                  .code = std::string(kNativeErrorCode),
-                                                  .message = std::move(message),
-                                                  .at = now,
-                                                  .retryable = true};
   saveManifest(*manifest);
+}
+
+void AppDelegate::markFailed(CaptureSpoolManifest& manifest, std::string_view step,
+                             std::string message, Date at) {
+  manifest.state = State::failed;
+  manifest.lastError = CaptureSpoolManifestError{.step = std::string(step),
+                                                 .code = std::string(kNativeErrorCode),
+                                                 .message = std::move(message),
+                                                 .at = at,
+                                                 .retryable = true};
 }
 
 void AppDelegate::recordSuccessfulUploadManifest(const UUID& manifestID,

@@ -30,5 +30,32 @@ TEST(FileHandle, AppendsAndReplacesTheContentsCuttingWhatLayBehind) {
   EXPECT_EQ(FileSystem::standard()->contentsOfFile(file), "cond\nthird\n");
 }
 
+// Mending a file where it lies: parts read and written at their offsets, the end cut back, and a
+// path that is missing or a symbolic link refused.
+TEST(FileHandle, UpdatesInPlaceAtOffsetsAndRefusesALink) {
+  const auto folder = test::makeTemporaryDirectory("handle");
+  const auto file = folder / "header.bin";
+  try {
+    FileHandle::updatingInPlace(file);
+    ADD_FAILURE() << "a missing file opened";
+  } catch (const FileSystemError& error) {
+    EXPECT_TRUE(error.isNotFound());
+  }
+  FileSystem::standard()->writeAtomically(file, "RIFF....WAVEdata", 0600);
+  std::filesystem::create_symlink(file, folder / "link.bin");
+  EXPECT_THROW(FileHandle::updatingInPlace(folder / "link.bin"), FileSystemError);
+
+  FileHandle handle = FileHandle::updatingInPlace(file);
+  handle.writeAt("1234", 4);
+  char part[4] = {};
+  ASSERT_TRUE(handle.readAt(part, sizeof part, 4));
+  EXPECT_EQ(std::string_view(part, sizeof part), "1234");
+  EXPECT_FALSE(handle.readAt(part, sizeof part, 14));  // two bytes are left there
+  handle.truncate(12);
+  handle.synchronize();
+  handle.close();
+  EXPECT_EQ(FileSystem::standard()->contentsOfFile(file), "RIFF1234WAVE");
+}
+
 }  // namespace
 }  // namespace quorvane

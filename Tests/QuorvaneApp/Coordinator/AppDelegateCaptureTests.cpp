@@ -850,7 +850,7 @@ TEST(CaptureRoad, APageRecordingReportedBesideANativeCaptureIsDiscarded) {
     ASSERT_EQ(rig.events("capture-microphone-only").size(), 1U);
     auto gate = std::make_shared<FakeGate>();
     if (!nativeRunning) {
-      FakeReply held = FakeReply::errorEnvelope(503, "temporarily_unavailable", "held");
+      FakeReply held = FakeReply::errorEnvelope(503, "temporarilyUnavailable", "held");
       held.gate = gate;
       rig.h.service.script(FakeRoute::prepareCapture, held);
       rig.delegate().toggleRecording();

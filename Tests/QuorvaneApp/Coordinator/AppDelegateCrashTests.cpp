@@ -6,7 +6,6 @@
 // binary.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,14 +15,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iomanip>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "DevServer/DevelopmentData.hpp"
 #include "FakeService/FakeQuorvaneService.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+#include "Support/FileDigest.hpp"
 #include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -61,19 +59,6 @@ std::int64_t wavFrames(const std::filesystem::path& file) {
     at += 8 + size + (size % 2);
   }
   return -1;
-}
-
-std::string sha256Hex(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  unsigned char sum[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), sum, &size, EVP_sha256(), nullptr);
-  std::ostringstream hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(sum[i]);
-  }
-  return hex.str();
 }
 
 // The application as a child process with its own home, its stdin a pipe the test writes commands
@@ -345,7 +330,7 @@ TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
                                         : *offered.storagePath + ".wav";
     const auto objects = service.storedObjects();
     ASSERT_EQ(objects.count(storagePath), 1U);
-    EXPECT_EQ(objects.at(storagePath).sha256, sha256Hex(*offered.audioFilePath));
+    EXPECT_EQ(objects.at(storagePath).sha256, test::sha256Hex(*offered.audioFilePath));
     EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), 1U);  // never twice
     EXPECT_EQ(service.requestCount(test::FakeRoute::transcribe), transcriptionsBefore + 1);
     const std::string meetingPage = "/meetings/" + offered.meetingId->lowercaseString();

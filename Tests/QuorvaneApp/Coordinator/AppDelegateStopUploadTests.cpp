@@ -3,15 +3,12 @@
 // recovery at launch with the card's actions, and the quit rules. A scripted blocking runner holds
 // every finishing capture until the test lets its writer end, so interleavings are exact.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iomanip>
-#include <sstream>
 #include <thread>
 
 #include "CaptureRig.hpp"
@@ -25,6 +22,7 @@
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/FakeBlockingRunner.hpp"
 #include "Support/FakeWorkspace.hpp"
+#include "Support/FileDigest.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace quorvane {
@@ -37,19 +35,6 @@ using Report = CaptureSession::Report;
 using test::FakeGate;
 using test::FakeReply;
 using test::FakeRoute;
-
-std::string sha256Hex(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  unsigned char sum[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), sum, &size, EVP_sha256(), nullptr);
-  std::ostringstream hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(sum[i]);
-  }
-  return hex.str();
-}
 
 Report report(std::int64_t frames, float peak, std::optional<std::filesystem::path> url,
               std::optional<std::string> writeFailure = std::nullopt,
@@ -140,14 +125,19 @@ class EndRig {
     h.loop.settle();
     EXPECT_TRUE(delegate().capture());
     if (!delegate().capture()) return UUID{};
+    EXPECT_EQ(hw.runCycles(recordingDevice(), cycles), cycles);
+    return delegate().activeManifest()->manifestId;
+  }
+
+  // The device the latest capture records from: the last aggregate device made.
+  coreaudio::AudioObjectID recordingDevice() const {
     coreaudio::AudioObjectID aggregate = 0;
     for (const Hardware::CallRecord& call : hw.calls()) {
       if (call.call == Hardware::Call::createAggregateDevice && call.status == 0) {
         aggregate = call.object;
       }
     }
-    EXPECT_EQ(hw.runCycles(aggregate, cycles), cycles);
-    return delegate().activeManifest()->manifestId;
+    return aggregate;
   }
 
   // Lets the oldest finishing capture's writer end and the main loop handle its report.
@@ -162,6 +152,18 @@ class EndRig {
   }
   bool settleUploads() {
     return h.settleUntil([&] { return uploadsDone(); });
+  }
+
+  // The next storage upload answers `reply` only once the returned gate opens.
+  std::shared_ptr<FakeGate> holdNextUpload(FakeReply reply = FakeReply::json(200, "{}")) {
+    auto gate = std::make_shared<FakeGate>();
+    reply.gate = gate;
+    h.service.script(FakeRoute::putObject, std::move(reply));
+    return gate;
+  }
+  // Runs the loop until the service has seen the first storage upload.
+  bool firstUploadArrived() {
+    return h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; });
   }
 
   std::vector<std::string> pageEvents(const std::string& name) const {
@@ -357,7 +359,7 @@ TEST_F(StopUploadTest, AStoppedRecordingIsUploadedAndItsMeetingOpened) {
   const auto objects = h.service.storedObjects();
   ASSERT_EQ(objects.count(storagePath), 1U);
   EXPECT_EQ(objects.at(storagePath).bytes, std::filesystem::file_size(*manifest.audioFilePath));
-  EXPECT_EQ(objects.at(storagePath).sha256, sha256Hex(*manifest.audioFilePath));
+  EXPECT_EQ(objects.at(storagePath).sha256, test::sha256Hex(*manifest.audioFilePath));
   const auto patches = h.service.requests(FakeRoute::patchMeeting);
   ASSERT_EQ(patches.size(), 1U);
   EXPECT_NE(patches[0].query.find(meetingID), std::string::npos);
@@ -630,12 +632,9 @@ TEST_F(StopUploadTest, RetryNeverTakesTheScreenFromARecordingNorRunsTwice) {
   finishNext();
 
   // Two clicks while the first upload is held: one upload.
-  auto gate = std::make_shared<FakeGate>();
-  FakeReply held = FakeReply::json(200, "{}");
-  held.gate = gate;
-  h.service.script(FakeRoute::putObject, held);
+  const std::shared_ptr<FakeGate> gate = holdNextUpload();
   delegate().retryUploadCard(recovered.manifestId.lowercaseString());
-  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+  ASSERT_TRUE(firstUploadArrived());
   delegate().retryUploadCard(recovered.manifestId.lowercaseString());
   gate->open();
   ASSERT_TRUE(settleUploads());
@@ -651,12 +650,10 @@ TEST_F(StopUploadTest, ThePagesRecordingKeepsTheScreenFromUploads) {
   store().save(recovered);
   CaptureSpoolManifest running = manifestIn(State::failed, audioFile().string());
   store().save(running);
-  auto gate = std::make_shared<FakeGate>();
-  FakeReply refused = FakeReply::json(403, R"({"error":"denied"})");
-  refused.gate = gate;
-  h.service.script(FakeRoute::putObject, refused);
+  const std::shared_ptr<FakeGate> gate =
+      holdNextUpload(FakeReply::json(403, R"({"error":"denied"})"));
   delegate().retryUploadCard(running.manifestId.lowercaseString());
-  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+  ASSERT_TRUE(firstUploadArrived());
 
   delegate().setMicrophoneCapture(true);
   const auto recordingShown = [&] {
@@ -736,13 +733,10 @@ TEST_F(StopUploadTest, TwoFinishingCapturesAreBothHandledAndQuittingWaitsForBoth
 TEST_F(StopUploadTest, AHeldUploadFinishingDuringTheNextRecordingDoesNotNavigate) {
   launchSignedIn();
   const UUID a = record();
-  auto gate = std::make_shared<FakeGate>();
-  FakeReply held = FakeReply::json(200, "{}");
-  held.gate = gate;
-  h.service.script(FakeRoute::putObject, held);
+  const std::shared_ptr<FakeGate> gate = holdNextUpload();
   delegate().stopCapture(true);
   finishNext();
-  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+  ASSERT_TRUE(firstUploadArrived());
   const UUID b = record();
   const CaptureSpoolManifest recordingB = *delegate().activeManifest();
   Log::Capture log;
@@ -764,19 +758,15 @@ TEST(StopUpload, AnUploadEndingBehindAFailedStartLeavesNoUploadOnScreen) {
     EndRig rig;
     rig.launchSignedIn();
     const UUID a = rig.record();
-    auto gate = std::make_shared<FakeGate>();
-    FakeReply held =
-        fails ? FakeReply::json(403, R"({"error":"denied"})") : FakeReply::json(200, "{}");
-    held.gate = gate;
-    rig.h.service.script(FakeRoute::putObject, held);
+    const std::shared_ptr<FakeGate> gate = rig.holdNextUpload(
+        fails ? FakeReply::json(403, R"({"error":"denied"})") : FakeReply::json(200, "{}"));
     rig.delegate().stopCapture(true);
     rig.finishNext();
-    ASSERT_TRUE(
-        rig.h.settleUntil([&] { return rig.h.service.requestCount(FakeRoute::putObject) == 1; }));
+    ASSERT_TRUE(rig.firstUploadArrived());
     ASSERT_EQ(rig.delegate().captureState().phase, Phase::uploading);
 
     rig.h.service.script(FakeRoute::prepareCapture,
-                         FakeReply::errorEnvelope(503, "temporarily_unavailable", "Try later."));
+                         FakeReply::errorEnvelope(503, "temporarilyUnavailable", "Try later."));
     rig.delegate().requestStartCapture({}, true);
     ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
     ASSERT_NE(rig.delegate().activeManifest()->manifestId, a);
@@ -809,13 +799,10 @@ TEST(StopUpload, AnUploadEndingBehindAFailedStartLeavesNoUploadOnScreen) {
 TEST_F(StopUploadTest, AnUploadEndingAfterTheAccountChangedOpensNoMeeting) {
   launchSignedIn();
   const UUID a = record();
-  auto gate = std::make_shared<FakeGate>();
-  FakeReply held = FakeReply::json(200, "{}");
-  held.gate = gate;
-  h.service.script(FakeRoute::putObject, held);
+  const std::shared_ptr<FakeGate> gate = holdNextUpload();
   delegate().stopCapture(true);
   finishNext();
-  ASSERT_TRUE(h.settleUntil([&] { return h.service.requestCount(FakeRoute::putObject) == 1; }));
+  ASSERT_TRUE(firstUploadArrived());
   // The account holder loses the session (its refresh was refused), and the user signs in again,
   // as the sign-in does it, to whichever account; the main window keeps its page meanwhile.
   delegate().auth()->signOut();
@@ -857,12 +844,7 @@ TEST(StopUploadTiming, StoppingAThirtyMinuteRecordingKeepsTheMainLoopResponsive)
   EndRig rig(true);
   rig.launchSignedIn();
   const UUID id = rig.record(1);
-  coreaudio::AudioObjectID aggregate = 0;
-  for (const Hardware::CallRecord& call : rig.hw.calls()) {
-    if (call.call == Hardware::Call::createAggregateDevice && call.status == 0) {
-      aggregate = call.object;
-    }
-  }
+  const coreaudio::AudioObjectID aggregate = rig.recordingDevice();
   // 30 minutes of 512-frame cycles at 48 kHz, in steps of about 4 s that the writer keeps up with.
   constexpr int kCyclesPerStep = 375;
   constexpr int kSteps = 30 * 60 / 4;
