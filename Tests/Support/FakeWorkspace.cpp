@@ -14,6 +14,7 @@ void FakeWorkspace::doReveal(const std::vector<std::filesystem::path>& files) {
 bool FakeWorkspace::doOpenApplication(const std::filesystem::path& path,
                                       const appkit::NSWorkspaceOpenConfiguration& configuration) {
   launches.push_back({path, configuration});
+  if (onOpenApplication) onOpenApplication();
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ class FakeWorkspace final : public appkit::NSWorkspace {
   std::vector<std::string> openedURLs;
   std::vector<std::vector<std::filesystem::path>> revealed;
   std::vector<Launch> launches;
+  // Runs as an application is started, while the one that asked is still alive.
+  std::function<void()> onOpenApplication;
 
  private:
   bool doOpen(const URL& url) override;

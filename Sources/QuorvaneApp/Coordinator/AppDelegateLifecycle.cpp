@@ -144,6 +144,9 @@ void AppDelegate::applicationWillTerminate(NSApplication&) {
   recordingClockTimer_.reset();
   preMeetingCardTimer_.reset();
   if (!relaunchAfterQuit_) return;
+  // The new instance may reach its launch before this process is gone: it must find the spool
+  // free, or it leaves interrupted captures unsettled and offers none of them.
+  spoolLock_.reset();
   appkit::NSWorkspaceOpenConfiguration configuration;
   configuration.createsNewApplicationInstance = true;
   appkit::NSWorkspace::shared()->openApplication(appkit::NSWorkspace::runningApplicationPath(),

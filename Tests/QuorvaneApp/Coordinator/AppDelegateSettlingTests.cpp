@@ -251,5 +251,20 @@ TEST(Settling, ALaunchWhileAnotherInstanceSharesTheSpoolLeavesItAlone) {
   EXPECT_FALSE(later.tryLockExclusive());
 }
 
+// A restart starts the new instance while this one is still quitting: the new one must find the
+// spool free to settle it, or a recording interrupted before the restart is never offered.
+TEST(Settling, ARestartLeavesTheSpoolToTheNewInstance) {
+  test::CaptureRig rig;
+  rig.launchSignedIn();
+  std::optional<bool> spoolFree;
+  rig.workspace->onOpenApplication = [&] {
+    FileLock next = FileLock::open(rig.spool() / ".lock");
+    spoolFree = next.tryLockExclusive();
+  };
+  rig.delegate().restart();
+  ASSERT_TRUE(spoolFree.has_value());
+  EXPECT_TRUE(*spoolFree);
+}
+
 }  // namespace
 }  // namespace quorvane
