@@ -15,6 +15,8 @@ using test::url;
 class WebWindowDownloadsTest : public ::testing::Test {
  protected:
   WebWindowDownloadsTest() {
+    // The home folder lives as long as the test process: every case starts with no downloads.
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     main = f.signedInMain();
   }
