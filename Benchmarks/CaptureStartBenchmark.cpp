@@ -47,8 +47,7 @@ struct LaunchedCoordinator {
         }) {
     h.storeSession();
     h.launch();
-    h.settleUntil([&] { return h.delegate->captureState().upcoming.status != "unknown"; },
-                  std::chrono::milliseconds(300));
+    h.settleUntilUpcomingAnswered(std::chrono::milliseconds(300));
   }
 
   // The capture it started stops, and its manifest and audio leave the spool, so the next start

@@ -79,8 +79,7 @@ void BM_StopTurnUnderDiskLoad(benchmark::State& state) {
     });
     h.storeSession();
     h.launch();
-    h.settleUntil([&] { return h.delegate->captureState().upcoming.status != "unknown"; },
-                  std::chrono::milliseconds(300));
+    h.settleUntilUpcomingAnswered(std::chrono::milliseconds(300));
     AppDelegate& delegate = *h.delegate;
     delegate.requestStartCapture({}, false);
     h.settleUntil([&] { return !delegate.captureStartInFlight(); });

@@ -47,8 +47,7 @@ void BM_MainThreadShareOfALiveCapture(benchmark::State& state) {
     });
     h.storeSession();
     h.launch();
-    h.settleUntil([&] { return h.delegate->captureState().upcoming.status != "unknown"; },
-                  std::chrono::milliseconds(300));
+    h.settleUntilUpcomingAnswered(std::chrono::milliseconds(300));
     // A page that takes every event, as the web application's committed page does.
     h.delegate->pageEvents().web = webkit::WKWebView::create({});
     h.delegate->pageEvents().acceptsPage = nullptr;

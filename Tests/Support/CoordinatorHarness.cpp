@@ -82,6 +82,11 @@ void CoordinatorHarness::thenChoose(std::string button, std::optional<std::strin
   });
 }
 
+bool CoordinatorHarness::settleUntilUpcomingAnswered(std::chrono::milliseconds limit) {
+  return settleUntil([this] { return delegate->captureState().upcoming.status != "unknown"; },
+                     limit);
+}
+
 bool CoordinatorHarness::settleUntil(const std::function<bool()>& done,
                                      std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

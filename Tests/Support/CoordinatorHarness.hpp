@@ -50,6 +50,9 @@ class CoordinatorHarness {
   // when `limit` passed first.
   bool settleUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Settles until the launch's upcoming refresh has written its answer, which would otherwise
+  // replace meetings a test or benchmark set meanwhile; false when `limit` passed first.
+  bool settleUntilUpcomingAnswered(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   HeadlessAppKit desktop;
   MainLoopHarness& loop = desktop.harness;

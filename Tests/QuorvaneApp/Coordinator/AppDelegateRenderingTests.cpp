@@ -19,8 +19,7 @@ class AppDelegateRenderingTest : public ::testing::Test {
     harness.storeSession();
     harness.launch();
     // The launch's refresh of the upcoming meetings ends before a test sets its own.
-    EXPECT_TRUE(harness.settleUntil(
-        [&] { return delegate().captureState().upcoming.status != "unknown"; }));
+    EXPECT_TRUE(harness.settleUntilUpcomingAnswered());
     // The hand-off page arrives: from now on the page receives its events.
     web()->commitNavigation();
   }

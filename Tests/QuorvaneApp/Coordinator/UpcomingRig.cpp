@@ -64,8 +64,7 @@ void UpcomingRig::answerUpcoming(std::vector<MacUpcomingEventDTO> events) {
 void UpcomingRig::launchSignedIn() {
   h.storeSession();
   h.launch();
-  ASSERT_TRUE(
-      h.settleUntil([this] { return delegate().captureState().upcoming.status != "unknown"; }));
+  ASSERT_TRUE(h.settleUntilUpcomingAnswered());
   h.loop.settle();
 }
 

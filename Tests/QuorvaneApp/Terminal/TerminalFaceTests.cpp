@@ -252,8 +252,7 @@ TEST_F(TerminalFaceTest, APopUpMenuIsPrintedAndItsItemsClicked) {
   event.endsAt = event.startsAt.addingTimeInterval(1800);
   // The launch's refresh writes the service's meetings when it ends: let it end first, or it takes
   // the card's meeting away.
-  ASSERT_TRUE(harness.settleUntil(
-      [&] { return harness.delegate->captureState().upcoming.status != "unknown"; }));
+  ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
   const auto showCard = [&] {
     MacCaptureState state = harness.delegate->captureState();
     state.upcoming.status = "ready";
