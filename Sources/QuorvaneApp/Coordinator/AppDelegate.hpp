@@ -439,7 +439,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void settleInterruptedCaptures();
   // Removes stored complete and discarded manifests whose clean-up time has come, with their audio.
   void sweepDueManifests();
-  // Brings back the newest failed recording with audio as the foreground manifest and its card.
+  // Brings back the newest failed recording with a usable recording as the foreground manifest and
+  // its card.
   void restoreLatestRecoverableUpload();
   void retryUploadCard(const std::string& cardID);
   void showUploadInFinder(const std::string& cardID);
@@ -539,13 +540,18 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                              const CaptureSession::Report& report, bool uploadWhenFinished);
   void keepForSignIn(const CaptureSession::Report& report, const CaptureFlow& flow);
   // Repairs an interrupted recording and takes its size and length from the disk; false when
-  // nothing was recorded.
+  // nothing was recorded, or the manifest names no recording the spool may act on.
   bool takeStockOfRecording(CaptureSpoolManifest& manifest);
+  // The manifest's recording when the spool may repair, remove, offer, upload or reveal it
+  // (CaptureSpoolManifestStore::checkRecording); otherwise none, and one log line says why. None,
+  // silently, for a manifest that names no recording at all.
+  std::optional<std::filesystem::path> usableRecording(const CaptureSpoolManifest& manifest);
   void completeTranscribedManifest(CaptureSpoolManifest manifest);
   // The audio is stored and on its meeting: the manifest says so before transcription is asked for.
   void recordStoredAudio(const UUID& manifestID, const MeetingUploader::Result& stored);
   // A Retry of a recording whose audio the service already holds: transcription only.
-  void resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest);
+  void resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest,
+                                        std::filesystem::path recording);
   void retireDiscardedManifest(const std::optional<UUID>& manifestID);
   CaptureFlow foregroundFlow() const;
   bool isForeground(const CaptureFlow& flow) const;

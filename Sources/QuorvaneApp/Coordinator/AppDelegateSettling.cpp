@@ -118,7 +118,11 @@ void AppDelegate::settleInterruptedCaptures() {
 }
 
 bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
-  const std::filesystem::path audio(*manifest.audioFilePath);
+  // What the manifest names outside the spool, or in it but not as a plain file, is never
+  // repaired: the capture is settled as one that recorded nothing, and the file stays as it is.
+  const std::optional<std::filesystem::path> recording = usableRecording(manifest);
+  if (!recording) return false;
+  const std::filesystem::path& audio = *recording;
   // Only the capture writer's own recordings are judged; anything else is offered as it is.
   if (audio.extension() != ".wav") return true;
   std::optional<RecordingRepair> repaired;

@@ -5,13 +5,18 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "CaptureRig.hpp"
 #include "Platform/AppKit/NSPanel.hpp"
 #include "Platform/Foundation/FileLock.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
+#include "Support/FileDigest.hpp"
+#include "Support/ScopedWorkingFolder.hpp"
 #include "Support/StrictWAVReader.hpp"
 
 namespace quorvane {
@@ -32,11 +37,12 @@ std::string contents(const std::filesystem::path& file) {
 }
 
 // A 16 kHz, 16-bit mono recording of `frames` frames whose header announces only
-// `announcedFrames`, in the spool folder.
-std::filesystem::path recordingIn(const std::filesystem::path& spool, std::uint32_t frames,
-                                  std::uint32_t announcedFrames) {
-  std::filesystem::create_directories(spool);
-  const std::filesystem::path file = spool / (UUID::random().uuidString() + ".wav");
+// `announcedFrames`, named `stem` + ".wav" in `folder`.
+std::filesystem::path recordingIn(const std::filesystem::path& folder, std::uint32_t frames,
+                                  std::uint32_t announcedFrames,
+                                  const std::string& stem = UUID::random().uuidString()) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / (stem + ".wav");
   const std::string format = std::string("\x01\x00\x01\x00", 4) + le32(16000) + le32(32000) +
                              std::string("\x02\x00\x10\x00", 4);
   std::string samples;
@@ -174,6 +180,132 @@ TEST_F(SettlingTest, EveryStateAnEndedRunLeftUnfinishedIsSettledAtLaunch) {
     EXPECT_EQ(read->diskFrames, *c.frames);
     EXPECT_EQ(after->audioBytes,
               static_cast<std::int64_t>(std::filesystem::file_size(*after->audioFilePath)));
+  }
+}
+
+// A damaged manifest may name any path. Whatever it names outside the spool folder, and anything in
+// it but a plain file, is left byte for byte by every step of a launch and every card action, and
+// nothing of it reaches the service; the manifest itself is still settled, swept or kept as its
+// state says, and one log line per step says why. The run works in the spool folder, so that a
+// relative path names the same file whether it is read against the spool or the working folder.
+TEST_F(SettlingTest, AManifestNamingNoUsableRecordingLeavesTheFileAloneAndUploadsNothing) {
+  namespace fs = std::filesystem;
+  const fs::path outside = test::makeTemporaryDirectory("outside");
+  struct Named {
+    std::string audioFilePath;      // as the manifest stores it
+    std::optional<fs::path> watch;  // the file whose bytes must stay, when one exists
+  };
+  struct Path {
+    const char* name;
+    std::function<Named(const std::string& stem)> make;
+  };
+  const Path paths[] = {
+      {"absolute, outside",
+       [&](const std::string& stem) {
+         const fs::path file = recordingIn(outside, 3200, 100, stem);
+         return Named{file.string(), file};
+       }},
+      {"relative, out of the spool",
+       [&](const std::string& stem) {
+         const fs::path file = recordingIn(support, 3200, 100, stem);
+         return Named{"../../" + file.filename().string(), file};
+       }},
+      {"into the spool and out",
+       [&](const std::string& stem) {
+         const fs::path file = recordingIn(support, 3200, 100, stem);
+         return Named{(spool() / ".." / ".." / file.filename()).string(), file};
+       }},
+      {"a link in the spool",
+       [&](const std::string& stem) {
+         const fs::path file = recordingIn(outside, 3200, 100, stem);
+         fs::create_symlink(file, spool() / file.filename());
+         return Named{(spool() / file.filename()).string(), file};
+       }},
+      {"a folder in the spool",
+       [&](const std::string& stem) {
+         const fs::path folder = spool() / (stem + ".wav");
+         return Named{folder.string(), recordingIn(folder, 3200, 100, stem)};
+       }},
+      {"missing",
+       [&](const std::string& stem) {
+         return Named{(spool() / (stem + ".wav")).string(), std::nullopt};
+       }},
+  };
+  const Date now = h.loop.clock()->now();
+  const State states[] = {State::recording, State::finalizing, State::failed, State::complete,
+                          State::discarded};
+  struct Cell {
+    std::string trace;
+    CaptureSpoolManifest manifest;
+    Named named;
+    std::string digest;
+  };
+  std::vector<Cell> cells;
+  for (const Path& path : paths) {
+    for (const State state : states) {
+      Named named = path.make(UUID::random().uuidString());
+      CaptureSpoolManifest manifest = manifestIn(state, named.audioFilePath);
+      manifest.storagePath = "user/" + manifest.manifestId.lowercaseString() + ".wav";
+      if (state == State::failed) {
+        manifest.lastError =
+            CaptureSpoolManifestError{"upload_recording", "native_error", "offline", now, true};
+      }
+      if (state == State::complete || state == State::discarded) {
+        manifest.cleanupAfter = now.addingTimeInterval(-1);
+      }
+      store().save(manifest);
+      const std::string digest = named.watch ? test::sha256Hex(*named.watch) : "";
+      cells.push_back({std::string(path.name) + " / " + std::string(rawValue(state)), manifest,
+                       named, digest});
+    }
+  }
+  const auto linesNaming = [](const std::vector<std::string>& lines,
+                              const CaptureSpoolManifest& manifest) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(manifest.manifestId.uuidString()) != std::string::npos;
+    });
+  };
+
+  const test::ScopedWorkingFolder working(spool());
+  std::vector<std::string> launchLines;
+  {
+    const Log::Capture log;
+    launchSignedIn();
+    launchLines = log.lines();
+  }
+  // Offered nothing: no recording named is one the card may retry.
+  EXPECT_FALSE(delegate().activeManifest());
+  EXPECT_FALSE(delegate().uploadRecapPanel()->isVisible());
+  for (const Cell& cell : cells) {
+    SCOPED_TRACE(cell.trace);
+    EXPECT_EQ(linesNaming(launchLines, cell.manifest), 1);
+    const std::optional<CaptureSpoolManifest> after = stored(cell.manifest.manifestId);
+    if (cell.manifest.state != State::failed) {
+      EXPECT_FALSE(after);  // settled as a capture that recorded nothing, or swept
+      continue;
+    }
+    EXPECT_EQ(after, cell.manifest);
+    const Log::Capture actionLog;
+    const std::string card = cell.manifest.manifestId.lowercaseString();
+    delegate().retryUploadCard(card);
+    ASSERT_TRUE(h.settleUntil([&] { return delegate().conditions().uploadsPending == 0; }));
+    delegate().showUploadInFinder(card);
+    EXPECT_EQ(linesNaming(actionLog.lines(), cell.manifest), 2);
+    EXPECT_EQ(stored(cell.manifest.manifestId), cell.manifest);
+  }
+  EXPECT_TRUE(workspace->revealed.empty());
+  for (const FakeRoute route : {FakeRoute::insertMeeting, FakeRoute::putObject,
+                                FakeRoute::patchMeeting, FakeRoute::transcribe}) {
+    EXPECT_EQ(h.service.requestCount(route), 0U) << static_cast<int>(route);
+  }
+  for (const Cell& cell : cells) {
+    SCOPED_TRACE(cell.trace);
+    if (!cell.named.watch) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(cell.named.audioFilePath)));
+      continue;
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*cell.named.watch)));
+    EXPECT_EQ(test::sha256Hex(*cell.named.watch), cell.digest);
   }
 }
 
