@@ -430,13 +430,17 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                                   const std::filesystem::path& fileURL, CaptureFlow flow);
   void retryTranscription(std::string meetingID, std::filesystem::path fileURL, CaptureFlow flow);
   // At launch: takes the spool's lock and, when no other running instance shares it, settles what
-  // an earlier run left unfinished, sweeps finished captures and restores the newest recoverable
-  // one; then shares the lock for the rest of the run. Without the lock the spool is left alone.
+  // an earlier run left unfinished (stray empty recordings included), sweeps finished captures and
+  // restores the newest recoverable one; then shares the lock for the rest of the run. Without the
+  // lock the spool is left alone.
   void recoverSpool();
   // Every stored manifest an ended run left starting, recording, finishing or uploading becomes a
   // failed one that says so, its recording made readable (or, with nothing recorded, removed with
   // it); one whose transcription the service started is complete.
   void settleInterruptedCaptures();
+  // Removes the WAV files in the spool that no readable manifest names and that hold no samples, as
+  // a start killed before its manifest named its recording leaves them; every other file stays.
+  void removeEmptyOrphanRecordings();
   // Removes stored complete and discarded manifests whose clean-up time has come, with their audio.
   void sweepDueManifests();
   // Brings back the newest failed recording with a usable recording as the foreground manifest and

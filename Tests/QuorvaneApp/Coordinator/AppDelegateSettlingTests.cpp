@@ -309,6 +309,66 @@ TEST_F(SettlingTest, AManifestNamingNoUsableRecordingLeavesTheFileAloneAndUpload
   }
 }
 
+// A start killed in its first instant can leave a recording that no manifest names yet. Settling
+// removes such a file when it holds no samples, and nothing else of the spool.
+TEST_F(SettlingTest, AnUnnamedRecordingWithoutSamplesIsRemovedAndEveryOtherFileKept) {
+  namespace fs = std::filesystem;
+  const fs::path outside = test::makeTemporaryDirectory("outside");
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;  // returns the file in the spool
+    bool removed;
+  };
+  const Case cases[] = {
+      {"header only", [&] { return recordingIn(spool(), 0, 0); }, true},
+      {"killed while its header was written",
+       [&] {
+         const fs::path file = spool() / "CUT.wav";
+         std::ofstream(file) << std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
+         return file;
+       },
+       true},
+      {"samples", [&] { return recordingIn(spool(), 1600, 100); }, false},
+      {"named by a manifest",
+       [&] {
+         const fs::path file = recordingIn(spool(), 0, 0);
+         store().save(manifestIn(State::failed, file.string()));
+         return file;
+       },
+       false},
+      {"not a WAV",
+       [&] {
+         const fs::path header = recordingIn(spool(), 0, 0);
+         const fs::path file = fs::path(header).replace_extension(".caf");
+         fs::rename(header, file);
+         return file;
+       },
+       false},
+      {"a link",
+       [&] {
+         const fs::path link = spool() / "LINK.wav";
+         fs::create_symlink(recordingIn(outside, 0, 0), link);
+         return link;
+       },
+       false},
+  };
+  std::vector<std::pair<fs::path, std::string>> made;
+  for (const Case& c : cases) {
+    const fs::path file = c.make();
+    made.emplace_back(file, test::sha256Hex(file));
+  }
+  launch();
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto& [file, digest] = made[i];
+    EXPECT_EQ(fs::exists(fs::symlink_status(file)), !cases[i].removed);
+    if (!cases[i].removed) {
+      EXPECT_EQ(test::sha256Hex(file), digest);
+    }
+  }
+}
+
 TEST(Settling, TheNewestInterruptedRecordingIsOfferedFirstAndTheOthersAtLaterLaunches) {
   const std::filesystem::path support = test::makeTemporaryDirectory("support");
   std::vector<CaptureSpoolManifest> killed;
@@ -360,6 +420,8 @@ TEST(Settling, ALaunchWhileAnotherInstanceSharesTheSpoolLeavesItAlone) {
   FileLock other = FileLock::open(spool / ".lock");
   other.lockShared();
   const std::filesystem::path wav = recordingIn(spool, 3200, 100);
+  // Its next recording, before the manifest names it.
+  const std::filesystem::path starting = recordingIn(spool, 0, 0);
   CaptureSpoolManifest recording = test::manifestMadeAt(Date(0), State::recording, wav.string());
   CaptureSpoolManifest failed = test::manifestMadeAt(Date(0), State::failed, wav.string());
   CaptureSpoolManifestStore(spool).save(recording);
@@ -373,6 +435,7 @@ TEST(Settling, ALaunchWhileAnotherInstanceSharesTheSpoolLeavesItAlone) {
   EXPECT_EQ(contents(CaptureSpoolManifestStore(spool).manifestURL(recording.manifestId)),
             manifestBytes);
   EXPECT_EQ(contents(wav), audioBytes);
+  EXPECT_TRUE(std::filesystem::exists(starting));
   EXPECT_FALSE(rig.delegate().activeManifest());
   EXPECT_FALSE(rig.delegate().uploadRecapPanel()->isVisible());
 
