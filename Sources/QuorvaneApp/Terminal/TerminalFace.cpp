@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 #include "Platform/AppKit/HeadlessDump.hpp"
@@ -119,6 +120,37 @@ std::shared_ptr<appkit::NSTextField> firstEditableField(
     if (field->isEditable() && !field->isHiddenOrHasHiddenAncestor()) return field;
   }
   return nullptr;
+}
+
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
+}
+
+bool sameButForDigits(std::string_view a, std::string_view b) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  return std::ranges::equal(a | std::views::filter([&](char c) { return !isDigit(c); }),
+                            b | std::views::filter([&](char c) { return !isDigit(c); }));
+}
+
+// The lines of `now` that differ from `before`, when only numbers changed in them (a recording's
+// clock, the minutes to the next meeting); nothing when the text changed in more than that.
+std::optional<std::string> changedClockLines(std::string_view before, std::string_view now) {
+  const std::vector<std::string_view> old = linesOf(before);
+  const std::vector<std::string_view> lines = linesOf(now);
+  if (old.size() != lines.size()) return std::nullopt;
+  std::string changed;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (old[i] == lines[i]) continue;
+    if (!sameButForDigits(old[i], lines[i])) return std::nullopt;
+    changed.append(lines[i]).append("\n");
+  }
+  return changed;
 }
 
 std::pair<std::string_view, std::string_view> splitCommand(std::string_view line) {
@@ -535,12 +567,17 @@ void TerminalFace::printChanges() {
   const std::vector<std::pair<std::string, Shown>> now = surfacesNow();
   std::map<std::string, Shown> current;
   for (const auto& [key, shown] : now) {
-    const auto last = printed_.find(key);
-    if (last == printed_.end() || last->second.heading != shown.heading ||
-        last->second.text != shown.text) {
-      print(shown.heading, shown.text);
-    }
     current[key] = shown;
+    const auto last = printed_.find(key);
+    if (last != printed_.end() && last->second.heading == shown.heading) {
+      if (last->second.text == shown.text) continue;
+      // A second's tick repeating every unchanged line would drown everything else.
+      if (const auto changed = changedClockLines(last->second.text, shown.text)) {
+        print(shown.heading + " (changed lines)", *changed);
+        continue;
+      }
+    }
+    print(shown.heading, shown.text);
   }
   for (const auto& [key, shown] : printed_) {
     if (!current.contains(key)) printLine("── " + shown.heading + " closed");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +124,42 @@ TEST_F(TerminalFaceTest, AStateSnapshotIsPrintedOnlyWhenItChanges) {
   const std::string shown = out.str().substr(before);
   EXPECT_EQ(count(shown, "── page event quorvane:state"), 2U) << shown;
   EXPECT_EQ(count(shown, "\"paused\":true"), 1U) << shown;
+}
+
+// A recording's clock changes the status item every second: only the lines that changed are
+// printed again, and the whole menu once it changes in more than its clock.
+TEST_F(TerminalFaceTest, ARecordingsTickPrintsOnlyTheLinesItChanged) {
+  const auto lineCount = [](const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  // The launch's refresh fills the menu's meetings and shares when it ends: let it end first.
+  ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
+  CaptureConditions recording = harness.delegate->conditions();
+  recording.recording = true;
+  harness.delegate->setConditions(recording);
+  face->printChanges();
+  for (int second = 1; second <= 3; ++second) {
+    SCOPED_TRACE(second);
+    const std::size_t before = out.str().size();
+    harness.loop.advance(AppDelegate::kRecordingClockSeconds);
+    harness.loop.settle();
+    face->printChanges();
+    const std::string shown = out.str().substr(before);
+    // The heading, the status item's own line and the menu's clock item.
+    EXPECT_EQ(lineCount(shown), 3U) << shown;
+    EXPECT_NE(shown.find("\nNSStatusItem \" 0:0" + std::to_string(second) + "\""),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("elapsed 0:0" + std::to_string(second) + "\""), std::string::npos)
+        << shown;
+  }
+  const std::size_t before = out.str().size();
+  recording.paused = true;
+  harness.delegate->setConditions(recording);
+  face->printChanges();
+  const std::string paused = out.str().substr(before);
+  EXPECT_NE(paused.find("── status item 1\nNSStatusItem"), std::string::npos) << paused;
+  EXPECT_NE(paused.find("NSMenuItem \"Quit Quorvane\""), std::string::npos) << paused;
 }
 
 // The web view keeps only its newest scripts: a long recording's level ticks must not silence the
