@@ -312,7 +312,7 @@ void TerminalFace::clickMainMenu(appkit::NSMenuItem& item) {
     if (!key) {
       effect = "no window is key, so nothing happened";
     } else if (selector == "performMiniaturize:") {
-      effect = window + " is minimized";
+      return;  // the window's going out of sight says it
     } else if (selector == "performZoom:") {
       effect = window + (key->isZoomed() ? " fills the screen" : " is back to its size");
     } else if (selector == "performClose:") {
@@ -538,14 +538,14 @@ std::vector<std::pair<std::string, TerminalFace::Shown>> TerminalFace::surfacesN
   for (const auto& item : appkit::NSStatusBar::system().statusItems()) {
     if (!item->isVisible()) continue;
     const std::string name = "status item " + std::to_string(++index);
-    now.push_back({name, {name, item->dump()}});
+    now.push_back({name, {name, item->dump(), {}}});
   }
   std::erase_if(windowNumbers_, [](const auto& entry) { return entry.first.expired(); });
   for (const auto& window : application_.windows()) {
     // An alert's panel shows as the alert, when it is presented.
     if (!window->isVisible() || isAlertPanel(*window)) continue;
-    now.push_back(
-        {"window " + std::to_string(windowNumber(window)), {windowName(window), window->dump()}});
+    now.push_back({"window " + std::to_string(windowNumber(window)),
+                   {windowName(window), window->dump(), window}});
   }
   if (const auto popUp = NSMenu::openPopUp()) {
     const std::shared_ptr<appkit::NSView> anchor =
@@ -553,7 +553,7 @@ std::vector<std::pair<std::string, TerminalFace::Shown>> TerminalFace::surfacesN
     const std::shared_ptr<appkit::NSWindow> window = anchor ? anchor->window() : nullptr;
     now.push_back({"pop-up menu",
                    {window ? "pop-up menu of " + windowName(window) : "pop-up menu",
-                    popUp->dump() + "choose with: click <item>\n"}});
+                    popUp->dump() + "choose with: click <item>\n", {}}});
   }
   return now;
 }
@@ -580,7 +580,10 @@ void TerminalFace::printChanges() {
     print(shown.heading, shown.text);
   }
   for (const auto& [key, shown] : printed_) {
-    if (!current.contains(key)) printLine("── " + shown.heading + " closed");
+    if (current.contains(key)) continue;
+    const auto window = shown.window.lock();
+    printLine("── " + shown.heading +
+              (window && window->isMiniaturized() ? " is minimized" : " closed"));
   }
   printed_ = std::move(current);
   out_.flush();

@@ -93,10 +93,11 @@ class TerminalFace final : public appkit::NSModalResponder,
   void present(appkit::NSOpenPanel& panel) override;
 
  private:
-  // A printed surface: what it is called and the text printed last.
+  // A printed surface: what it is called, the text printed last, and its window if it is one.
   struct Shown {
     std::string heading;
     std::string text;
+    std::weak_ptr<appkit::NSWindow> window;
   };
   // A web view the face plays the network for, and how many of its loads and scripts were printed.
   struct FollowedPage {

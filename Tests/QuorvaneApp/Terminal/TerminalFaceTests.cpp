@@ -330,6 +330,7 @@ TEST_F(TerminalFaceTest, SmallFrictionsOfANewcomer) {
     const char* name;
     std::string line;
     std::string shows;
+    std::string never = "no such text";
   };
   const Case cases[] = {
       {"three full stops for an ellipsis", "click Settings...",
@@ -341,14 +342,17 @@ TEST_F(TerminalFaceTest, SmallFrictionsOfANewcomer) {
       {"undo", "click Undo", "── Undo: goes to the focused text"},
       {"full screen", "click Enter Full Screen",
        "── Enter Full Screen: window 1 \"Quorvane\" enters full screen"},
-      {"minimize", "click Minimize", "── Minimize: window 1 \"Quorvane\" is minimized"},
+      // A minimised window is out of sight, not closed.
+      {"minimize", "click Minimize", "── window 1 \"Quorvane\" is minimized", "closed"},
       {"close without a key window", "click Close", "── Close: no window is key"},
       {"hide", "click Hide Quorvane", "── Hide Quorvane: Quorvane is hidden"},
   };
   harness.delegate->windowController()->window()->makeKeyAndOrderFront();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_NE(type({c.line}).find(c.shows), std::string::npos) << out.str();
+    const std::string shown = type({c.line});
+    EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(c.never), std::string::npos) << shown;
   }
   // Pressing nothing clicked no untitled button.
   EXPECT_EQ(type({"press"}).find("page event"), std::string::npos);
