@@ -241,7 +241,9 @@ void TerminalFace::handle(std::string_view line) {
   const auto [command, argument] = splitCommand(line);
   const std::string printedBefore = std::move(printedSinceCommand_);
   printedSinceCommand_.clear();
-  out_ << "> " << line << "\n";
+  // Flushed before the command runs: the log lines it causes go to standard error at once, and
+  // would otherwise stand above it.
+  out_ << "> " << line << std::endl;
   if (command == "click") return click(argument);
   if (command == "press") return press(argument);
   if (command == "type") return type(argument);

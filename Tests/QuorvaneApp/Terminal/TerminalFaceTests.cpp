@@ -13,12 +13,31 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
 #include "Support/CoordinatorHarness.hpp"
 
 namespace quorvane {
 namespace {
+
+// The terminal's output as a pipe hands it on: the reader gets the text at a flush, while log
+// lines go to standard error at once. Each flush notes how many log lines were written by then.
+class PipedOutput final : public std::stringbuf {
+ public:
+  struct Flush {
+    std::size_t bytes;
+    std::size_t logLines;
+  };
+  std::vector<Flush> flushes;
+  Log::Capture log;
+
+ private:
+  int sync() override {
+    flushes.push_back({str().size(), log.lines().size()});
+    return 0;
+  }
+};
 
 class TerminalFaceTest : public ::testing::Test {
  protected:
@@ -43,7 +62,7 @@ class TerminalFaceTest : public ::testing::Test {
     if (input[1] >= 0) ::close(input[1]);
     input[1] = -1;
   }
-  bool runEnded() const { return out.str().find("the run ends here") != std::string::npos; }
+  bool runEnded() const { return piped.str().find("the run ends here") != std::string::npos; }
 
   // Writes the lines without waiting for them.
   void write(const std::vector<std::string>& lines) {
@@ -55,23 +74,24 @@ class TerminalFaceTest : public ::testing::Test {
   // Types the lines at once (an alert waits for its answer inside the line before) and waits until
   // the face echoed the last one and its effects settled; answers what was printed meanwhile.
   std::string type(const std::vector<std::string>& lines) {
-    const std::size_t before = out.str().size();
+    const std::size_t before = piped.str().size();
     write(lines);
     EXPECT_TRUE(harness.settleUntil(
-        [&] { return out.str().find("> " + lines.back(), before) != std::string::npos; }));
+        [&] { return piped.str().find("> " + lines.back(), before) != std::string::npos; }));
     harness.loop.settle();
     face->printChanges();
-    return out.str().substr(before);
+    return piped.str().substr(before);
   }
 
   test::CoordinatorHarness harness;
   int input[2] = {-1, -1};
-  std::ostringstream out;
+  PipedOutput piped;
+  std::ostream out{&piped};
   std::shared_ptr<TerminalFace> face;
 };
 
 TEST_F(TerminalFaceTest, ShowsTheStatusMenuTheMainWindowAndItsLoads) {
-  const std::string shown = out.str();
+  const std::string shown = piped.str();
   EXPECT_NE(shown.find("── status item 1"), std::string::npos);
   EXPECT_NE(shown.find("NSMenuItem \"Open Quorvane\""), std::string::npos);
   EXPECT_NE(shown.find("── window 1 \"Quorvane\""), std::string::npos);
@@ -106,6 +126,21 @@ TEST_F(TerminalFaceTest, CommandsReachTheWiredControllers) {
   EXPECT_TRUE(harness.application.isTerminating());
 }
 
+TEST_F(TerminalFaceTest, ACommandIsEchoedBeforeTheLogLinesItCauses) {
+  const std::string line = R"(page {"kind":"noSuchKind"})";
+  type({line});
+  const std::vector<std::string> logged = piped.log.lines();
+  const auto refusal = std::find_if(logged.begin(), logged.end(), [](const std::string& each) {
+    return each.find("unknown bridge message: noSuchKind") != std::string::npos;
+  });
+  ASSERT_NE(refusal, logged.end());
+  const std::size_t echoEnd = piped.str().find("> " + line) + line.size() + 2;
+  const auto delivered = std::find_if(piped.flushes.begin(), piped.flushes.end(),
+                                      [&](const auto& flush) { return flush.bytes >= echoEnd; });
+  ASSERT_NE(delivered, piped.flushes.end());
+  EXPECT_LE(delivered->logLines, static_cast<std::size_t>(refusal - logged.begin()));
+}
+
 TEST_F(TerminalFaceTest, AStateSnapshotIsPrintedOnlyWhenItChanges) {
   const auto count = [](const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -116,12 +151,12 @@ TEST_F(TerminalFaceTest, AStateSnapshotIsPrintedOnlyWhenItChanges) {
   const auto& window = harness.delegate->windowController();
   CaptureConditions recording;
   recording.recording = true;
-  const std::size_t before = out.str().size();
+  const std::size_t before = piped.str().size();
   for (int tick = 0; tick < 3; ++tick) window->publish(recording);  // level ticks while recording
   recording.paused = true;
   window->publish(recording);
   face->printChanges();
-  const std::string shown = out.str().substr(before);
+  const std::string shown = piped.str().substr(before);
   EXPECT_EQ(count(shown, "── page event quorvane:state"), 2U) << shown;
   EXPECT_EQ(count(shown, "\"paused\":true"), 1U) << shown;
 }
@@ -140,11 +175,11 @@ TEST_F(TerminalFaceTest, ARecordingsTickPrintsOnlyTheLinesItChanged) {
   face->printChanges();
   for (int second = 1; second <= 3; ++second) {
     SCOPED_TRACE(second);
-    const std::size_t before = out.str().size();
+    const std::size_t before = piped.str().size();
     harness.loop.advance(AppDelegate::kRecordingClockSeconds);
     harness.loop.settle();
     face->printChanges();
-    const std::string shown = out.str().substr(before);
+    const std::string shown = piped.str().substr(before);
     // The heading, the status item's own line and the menu's clock item.
     EXPECT_EQ(lineCount(shown), 3U) << shown;
     EXPECT_NE(shown.find("\nNSStatusItem \" 0:0" + std::to_string(second) + "\""),
@@ -153,11 +188,11 @@ TEST_F(TerminalFaceTest, ARecordingsTickPrintsOnlyTheLinesItChanged) {
     EXPECT_NE(shown.find("elapsed 0:0" + std::to_string(second) + "\""), std::string::npos)
         << shown;
   }
-  const std::size_t before = out.str().size();
+  const std::size_t before = piped.str().size();
   recording.paused = true;
   harness.delegate->setConditions(recording);
   face->printChanges();
-  const std::string paused = out.str().substr(before);
+  const std::string paused = piped.str().substr(before);
   EXPECT_NE(paused.find("── status item 1\nNSStatusItem"), std::string::npos) << paused;
   EXPECT_NE(paused.find("NSMenuItem \"Quit Quorvane\""), std::string::npos) << paused;
 }
@@ -168,7 +203,7 @@ TEST_F(TerminalFaceTest, PageEventsShowOnceTheWebViewsRecordIsFull) {
   const auto& window = harness.delegate->windowController();
   CaptureConditions recording;
   recording.recording = true;
-  const std::size_t before = out.str().size();
+  const std::size_t before = piped.str().size();
   for (const bool paused : {false, true}) {
     for (std::size_t tick = 0; tick < webkit::WKWebView::kKeptScripts; ++tick) {
       window->publishLevel(0.5F);
@@ -177,7 +212,7 @@ TEST_F(TerminalFaceTest, PageEventsShowOnceTheWebViewsRecordIsFull) {
     window->publish(recording);
     face->printChanges();
   }
-  const std::string shown = out.str().substr(before);
+  const std::string shown = piped.str().substr(before);
   EXPECT_NE(shown.find(R"("paused":false,"recording":true)"), std::string::npos) << shown;
   EXPECT_NE(shown.find(R"("paused":true,"recording":true)"), std::string::npos) << shown;
 }
@@ -191,7 +226,7 @@ TEST_F(TerminalFaceTest, AWaitHoldsTheCommandsAfterItUntilItsTextIsPrinted) {
       "\n";
   ASSERT_EQ(::write(input[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   ASSERT_TRUE(harness.settleUntil(
-      [&] { return out.str().find("> wait quorvane:mac-settings") != std::string::npos; }));
+      [&] { return piped.str().find("> wait quorvane:mac-settings") != std::string::npos; }));
   harness.loop.advance(TerminalFace::kRefreshSeconds);
   harness.loop.settle();
   EXPECT_TRUE(requests.empty());
@@ -217,16 +252,16 @@ TEST_F(TerminalFaceTest, CommandsHeldByAWaitAnswerTheAlertsAHeldCommandOpened) {
   write({"wait quorvane:mac-settings", "click Custom…", "answer Continue", "answer OK",
          "click Reload"});
   ASSERT_TRUE(harness.settleUntil(
-      [&] { return out.str().find("> wait quorvane:mac-settings") != std::string::npos; }));
+      [&] { return piped.str().find("> wait quorvane:mac-settings") != std::string::npos; }));
   harness.delegate->publishMacSettings();
   harness.loop.advance(TerminalFace::kRefreshSeconds);
   ASSERT_TRUE(harness.settleUntil([&] {
     face->printChanges();
-    return out.str().find("── main window loads again (reload)") != std::string::npos;
-  })) << out.str();
+    return piped.str().find("── main window loads again (reload)") != std::string::npos;
+  })) << piped.str();
   // The empty address was refused, so the prompt was answered by the held command, not by a
   // session that gave up and took its safe button.
-  const std::string shown = out.str();
+  const std::string shown = piped.str();
   EXPECT_NE(shown.find("Not a valid server URL"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("no alert is up"), std::string::npos) << shown;
 }
@@ -235,8 +270,8 @@ TEST_F(TerminalFaceTest, TheEndOfTheInputAnswersEveryAlertUpAndEndsTheRun) {
   // The page records the microphone, so quitting asks first; the server prompt stacks on top.
   write({R"(page {"kind":"setMicrophoneCapture","recording":true})", "quit", "click Custom…"});
   endInput();
-  ASSERT_TRUE(harness.settleUntil([&] { return runEnded(); })) << out.str();
-  const std::string shown = out.str();
+  ASSERT_TRUE(harness.settleUntil([&] { return runEnded(); })) << piped.str();
+  const std::string shown = piped.str();
   EXPECT_NE(shown.find("the input ended: \"Custom server\" gets its safe answer"),
             std::string::npos)
       << shown;
@@ -270,10 +305,10 @@ TEST_F(TerminalFaceTest, WindowsOfOneTitleShowApartWithTheAddressesTheyLoaded) {
 }
 
 TEST_F(TerminalFaceTest, TheUploadCardShowsBesideTheMainWindowOfTheSameTitle) {
-  const std::size_t before = out.str().size();
+  const std::size_t before = piped.str().size();
   harness.delegate->uploadRecapPanel()->orderFront();
   face->printChanges();
-  const std::string shown = out.str().substr(before);
+  const std::string shown = piped.str().substr(before);
   EXPECT_NE(shown.find("\"Quorvane\"\nNSPanel \"Quorvane\""), std::string::npos) << shown;
   EXPECT_EQ(shown.find("── window 1 \"Quorvane\"\nNSPanel"), std::string::npos) << shown;
 }
@@ -362,8 +397,8 @@ TEST_F(TerminalFaceTest, ALineEndingInCarriageReturnAndLineFeedRuns) {
   write({"click Settings…\r"});
   ASSERT_TRUE(harness.settleUntil([&] {
     face->printChanges();
-    return out.str().find("── page event quorvane:open-settings") != std::string::npos;
-  })) << out.str();
+    return piped.str().find("── page event quorvane:open-settings") != std::string::npos;
+  })) << piped.str();
 }
 
 TEST_F(TerminalFaceTest, ARestartLeavesTheLinesAfterItToTheNewInstance) {
