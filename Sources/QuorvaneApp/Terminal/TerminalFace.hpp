@@ -86,6 +86,8 @@ class TerminalFace final : public appkit::NSModalResponder,
   void handle(std::string_view line);
   // Prints every surface whose text changed since it was last printed.
   void printChanges();
+  // Prints a line a person reads (the effect of a command shown nowhere else); a wait sees it.
+  void printLine(const std::string& line);
   // Stops reading; answers the input no command took (see TerminalLineReader::stop).
   std::string stopReading();
 
@@ -139,7 +141,6 @@ class TerminalFace final : public appkit::NSModalResponder,
   // Keeps printed text for a wait running now and for one that may follow the command.
   void noteShown(const std::string& text);
   void print(const std::string& heading, const std::string& text);
-  void printLine(const std::string& line);
 
   MainLoop& loop_;
   const std::shared_ptr<Clock> clock_;
