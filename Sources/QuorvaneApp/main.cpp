@@ -42,10 +42,12 @@ std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplicatio
     std::string carriedInput) {
   MainLoop loop;
   MeetingAudioScene scene;
-  std::weak_ptr<TerminalFace> face;  // made once the application exists
+  // The face is made once the application exists; the workspace, shared with the process, may
+  // outlive both.
+  const auto face = std::make_shared<std::weak_ptr<TerminalFace>>();
   const auto workspace = std::make_shared<TerminalWorkspace>(
-      appkit::NSWorkspace::shared(), [&face](const std::string& line) {
-        if (const auto shown = face.lock()) shown->printLine(line);
+      appkit::NSWorkspace::shared(), [face](const std::string& line) {
+        if (const auto shown = face->lock()) shown->printLine(line);
       });
   appkit::NSWorkspace::setShared(workspace);
   const auto application = appkit::NSApplication::create(loop);
@@ -67,7 +69,7 @@ std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplicatio
   const auto terminal = TerminalFace::create(loop, Clock::system(), *application, broker,
                                              mainPage, STDIN_FILENO, std::cout,
                                              std::move(carriedInput));
-  face = terminal;
+  *face = terminal;
   application->setModalResponder(terminal);
   application->setDelegate(delegate);
   application->run();
