@@ -67,8 +67,8 @@ std::string loadText(const webkit::WKLoad& load) {
   return "?";
 }
 
-// The page event a script dispatches, with its detail; nothing for other scripts (they may carry
-// the session's tokens) and for the level and audio streams, which would drown everything else.
+// The page event a script dispatches, with its detail; nothing for the level and audio streams,
+// which would drown everything else.
 std::optional<std::string> pageEventText(const webkit::WKIssuedScript& script) {
   constexpr std::string_view prefix = "'quorvane:";
   const std::size_t start = script.source.find(prefix);
@@ -159,6 +159,25 @@ std::pair<std::string_view, std::string_view> splitCommand(std::string_view line
   return {line.substr(0, space), line.substr(space + 1)};
 }
 
+// A command that acts on the application, rather than on the terminal (wait) or ending the run.
+bool showsAnEffect(std::string_view command) {
+  return command == "click" || command == "press" || command == "page" || command == "callback";
+}
+
+// A script sent to a page that dispatches a page event.
+bool isPageEvent(const webkit::WKIssuedScript& script) {
+  return script.source.find("'quorvane:") != std::string::npos;
+}
+
+// Any other script, told without what it carries: the session's hand-off passes the tokens as
+// arguments, and a script's own text may hold them too.
+std::string hiddenScriptText(const webkit::WKIssuedScript& script) {
+  if (script.kind == webkit::WKIssuedScript::Kind::callAsync) {
+    return script.source + " (its arguments are not shown: they may carry the session's tokens)";
+  }
+  return "a script of " + std::to_string(script.source.size()) + " bytes (not shown)";
+}
+
 }  // namespace
 
 std::shared_ptr<TerminalFace> TerminalFace::create(
@@ -228,9 +247,16 @@ void TerminalFace::takeNextLine() {
   nextLineScheduled_ = false;
   if (!readyForNextLine()) return;
   if (const std::optional<std::string> line = reader_->takeLine()) {
+    const std::uint64_t shownBefore = shownCount_;
     handle(*line);
     // What the command did shows under it, not under the next one.
     if (!application_.isTerminating()) printChanges();
+    // Said, so that silence is never taken for a command not read; some effects come later (a
+    // service's answer).
+    if (shownCount_ == shownBefore && showsAnEffect(splitCommand(*line).first) &&
+        !application_.isTerminating()) {
+      printLine("── nothing shows from that (yet)");
+    }
     scheduleNextLine();
     return;
   }
@@ -252,17 +278,17 @@ void TerminalFace::handle(std::string_view line) {
   if (command == "quit") return quit();
   if (command == "callback") {
     const std::optional<URL> url = URL::fromString(argument);
-    if (!url || !broker_->handleCallbackURL(*url)) out_ << "no sign-in waits for that callback\n";
+    if (!url || !broker_->handleCallbackURL(*url)) printLine("no sign-in waits for that callback");
     return;
   }
   if (command == "page") return postFromPage(argument);
-  if (!command.empty()) out_ << "unknown command \"" << command << "\"\n";
+  if (!command.empty()) printLine("unknown command \"" + std::string(command) + "\"");
 }
 
 void TerminalFace::click(std::string_view title) {
   printChanges();
   if (title.empty()) {
-    out_ << "click needs a menu item's title, e.g. click Open Quorvane\n";
+    printLine("click needs a menu item's title, e.g. click Open Quorvane");
     return;
   }
   if (const auto popUp = NSMenu::openPopUp()) {
@@ -281,12 +307,12 @@ void TerminalFace::click(std::string_view title) {
   if (const auto& menu = application_.mainMenu()) {
     if (const auto found = findItem(*menu, title)) return clickMainMenu(*found);
   }
-  out_ << "no menu item \"" << title << "\"\n";
+  printLine("no menu item \"" + std::string(title) + "\"");
 }
 
 void TerminalFace::choose(NSMenu& popUp, NSMenuItem& item) {
   if (!item.isEnabled()) {
-    out_ << "the menu item \"" << item.title() << "\" is disabled\n";
+    printLine("the menu item \"" + item.title() + "\" is disabled");
     return;
   }
   // The menu closes before the chosen item acts, as the platform's tracking ends first.
@@ -331,7 +357,7 @@ void TerminalFace::clickMainMenu(appkit::NSMenuItem& item) {
 void TerminalFace::press(std::string_view title) {
   printChanges();
   if (title.empty()) {
-    out_ << "press needs a button's title or an icon's label, e.g. press Retry\n";
+    printLine("press needs a button's title or an icon's label, e.g. press Retry");
     return;
   }
   // A press outside a pop-up menu ends its tracking first.
@@ -345,18 +371,18 @@ void TerminalFace::press(std::string_view title) {
     views.push_back(window->contentView());
     for (const auto& view : views) {
       if (const auto button = findButton(view, title)) {
-        if (!button->performClick()) out_ << "the button \"" << title << "\" is disabled\n";
+        if (!button->performClick()) printLine("the button \"" + std::string(title) + "\" is disabled");
         return;
       }
     }
   }
-  out_ << "no button \"" << title << "\" in a visible window\n";
+  printLine("no button \"" + std::string(title) + "\" in a visible window");
 }
 
 void TerminalFace::type(std::string_view text) {
   const auto field = frontmostTextField();
   if (!field) {
-    out_ << "no text field to type into\n";
+    printLine("no text field to type into");
     return;
   }
   // Typing replaces the text: the platform selects a field's text when it becomes first responder.
@@ -411,7 +437,7 @@ std::shared_ptr<appkit::NSAlert> TerminalFace::openAlert() const {
 void TerminalFace::answer(std::string_view button) {
   const auto alert = openAlert();
   if (!alert) {
-    out_ << "no alert is up\n";
+    printLine("no alert is up");
     return;
   }
   std::optional<appkit::NSModalResponse> response;
@@ -419,22 +445,23 @@ void TerminalFace::answer(std::string_view button) {
     if (titlesMatch(each->title(), button)) response = alert->responseForButton(each->title());
   }
   if (!response) {
-    out_ << "the alert has no button \"" << button << "\"\n";
+    printLine("the alert has no button \"" + std::string(button) + "\"");
     return;
   }
+  printLine("── \"" + alert->messageText() + "\" answered " + std::string(button));
   alert->respond(*response);
 }
 
 void TerminalFace::postFromPage(std::string_view json) {
   const std::optional<JSONValue> body = JSONValue::fromJSON(json);
   if (!body) {
-    out_ << "not JSON; try page {\"kind\":\"ready\"}\n";
+    printLine("not JSON; try page {\"kind\":\"ready\"}");
     return;
   }
   followPages();
   const std::shared_ptr<webkit::WKWebView> web = mainPage_ ? mainPage_() : nullptr;
   if (!web || !web->url()) {
-    out_ << "the main window shows no page\n";
+    printLine("the main window shows no page (signed out, it shows the sign-in screen): nothing was posted");
     return;
   }
   web->postMessageFromPage(std::string(kPageChannel), *body,
@@ -473,7 +500,12 @@ void TerminalFace::follow(const std::shared_ptr<webkit::WKWebView>& web, const s
   const std::uint64_t firstKept = web->issuedScriptCount() - scripts.size();
   page->scriptsPrinted = std::max(page->scriptsPrinted, firstKept);
   for (; page->scriptsPrinted < web->issuedScriptCount(); ++page->scriptsPrinted) {
-    const auto text = pageEventText(scripts[page->scriptsPrinted - firstKept]);
+    const webkit::WKIssuedScript& script = scripts[page->scriptsPrinted - firstKept];
+    if (!isPageEvent(script)) {
+      printLine("── " + where + " runs " + hiddenScriptText(script));
+      continue;
+    }
+    const auto text = pageEventText(script);
     if (!text) continue;
     noteShown(*text + "\n");
     // While recording every level tick renders and republishes the same state: a snapshot is
@@ -593,6 +625,7 @@ void TerminalFace::printChanges() {
 }
 
 void TerminalFace::noteShown(const std::string& text) {
+  ++shownCount_;
   if (waitingFor_) seenWhileWaiting_ += text;
   printedSinceCommand_ += text;
   // A long pause between commands (a recording's clock ticks every second) keeps only its end.
@@ -627,7 +660,7 @@ void TerminalFace::present(appkit::NSAlert& alert) {
 }
 
 void TerminalFace::present(appkit::NSOpenPanel& panel) {
-  out_ << "── open panel: cancelled (no files can be chosen here)\n";
+  printLine("── open panel: cancelled (no files can be chosen here)");
   panel.respond(appkit::NSModalResponseCancel);
 }
 

@@ -161,6 +161,7 @@ class TerminalFace final : public appkit::NSModalResponder,
   std::optional<std::string> waitingFor_;
   std::string seenWhileWaiting_;
   std::string printedSinceCommand_;  // since the last command line began
+  std::uint64_t shownCount_ = 0;     // of everything printed, to tell a command that showed nothing
   std::chrono::steady_clock::time_point waitDeadline_;
 };
 

@@ -141,6 +141,34 @@ TEST_F(TerminalFaceTest, ACommandIsEchoedBeforeTheLogLinesItCauses) {
   EXPECT_LE(delivered->logLines, static_cast<std::size_t>(refusal - logged.begin()));
 }
 
+// A person sees what each command did, or that nothing shows from it; the session handed to the
+// page is named, never its tokens.
+TEST_F(TerminalFaceTest, EachCommandShowsItsEffectOrThatNoneShows) {
+  const std::string handoff = R"(page {"kind":"handoffReady"})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string shows;
+  };
+  const Case cases[] = {
+      {"the hand-off", {handoff}, "── main window runs window.__quorvaneApplySession?.(a, r, n)"},
+      {"a second hand-off", {handoff}, "── nothing shows from that (yet)"},
+      {"a page message with nothing to show",
+       {R"(page {"kind":"setDragExclusions","rects":[]})"},
+       "── nothing shows from that (yet)"},
+      {"an alert answered", {"click Custom…", "answer Cancel"}, "── \"Custom server\" answered Cancel"},
+  };
+  const auto session = harness.service.currentSession();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shown = type(c.lines);
+    EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(session.accessToken), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(session.refreshToken), std::string::npos) << shown;
+  }
+  EXPECT_EQ(type({"click Reload"}).find("nothing shows"), std::string::npos);
+}
+
 TEST_F(TerminalFaceTest, AStateSnapshotIsPrintedOnlyWhenItChanges) {
   const auto count = [](const std::string& text, const std::string& what) {
     std::size_t n = 0;
