@@ -45,10 +45,10 @@ std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplicatio
   // The face is made once the application exists; the workspace, shared with the process, may
   // outlive both.
   const auto face = std::make_shared<std::weak_ptr<TerminalFace>>();
-  const auto workspace = std::make_shared<TerminalWorkspace>(
-      appkit::NSWorkspace::shared(), [face](const std::string& line) {
-        if (const auto shown = face->lock()) shown->printLine(line);
-      });
+  const TerminalWorkspace::Say say = [face](const std::string& line) {
+    if (const auto shown = face->lock()) shown->printLine(line);
+  };
+  const auto workspace = std::make_shared<TerminalWorkspace>(appkit::NSWorkspace::shared(), say);
   appkit::NSWorkspace::setShared(workspace);
   const auto application = appkit::NSApplication::create(loop);
 
@@ -66,9 +66,8 @@ std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplicatio
     if (!coordinator || !coordinator->windowController()) return nullptr;
     return coordinator->windowController()->web();
   };
-  const auto terminal = TerminalFace::create(loop, Clock::system(), *application, broker,
-                                             mainPage, STDIN_FILENO, std::cout,
-                                             std::move(carriedInput));
+  const auto terminal = TerminalFace::create(loop, Clock::system(), *application, broker, mainPage,
+                                             STDIN_FILENO, std::cout, std::move(carriedInput));
   *face = terminal;
   application->setModalResponder(terminal);
   application->setDelegate(delegate);

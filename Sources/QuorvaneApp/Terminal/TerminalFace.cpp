@@ -24,6 +24,8 @@ using appkit::NSMenu;
 using appkit::NSMenuItem;
 
 constexpr std::size_t kPrintedKeptBytes = 64 * 1024;
+// What every page event's name begins with, in the script that dispatches it.
+constexpr std::string_view kPageEventPrefix = "'quorvane:";
 
 // A title as typed: three full stops stand for the ellipsis a keyboard does not offer.
 std::string typedTitle(std::string_view title) {
@@ -70,8 +72,7 @@ std::string loadText(const webkit::WKLoad& load) {
 // The page event a script dispatches, with its detail; nothing for the level and audio streams,
 // which would drown everything else.
 std::optional<std::string> pageEventText(const webkit::WKIssuedScript& script) {
-  constexpr std::string_view prefix = "'quorvane:";
-  const std::size_t start = script.source.find(prefix);
+  const std::size_t start = script.source.find(kPageEventPrefix);
   if (start == std::string::npos) return std::nullopt;
   const std::size_t end = script.source.find('\'', start + 1);
   if (end == std::string::npos) return std::nullopt;
@@ -166,7 +167,7 @@ bool showsAnEffect(std::string_view command) {
 
 // A script sent to a page that dispatches a page event.
 bool isPageEvent(const webkit::WKIssuedScript& script) {
-  return script.source.find("'quorvane:") != std::string::npos;
+  return script.source.find(kPageEventPrefix) != std::string::npos;
 }
 
 // Any other script, told without what it carries: the session's hand-off passes the tokens as
@@ -371,7 +372,8 @@ void TerminalFace::press(std::string_view title) {
     views.push_back(window->contentView());
     for (const auto& view : views) {
       if (const auto button = findButton(view, title)) {
-        if (!button->performClick()) printLine("the button \"" + std::string(title) + "\" is disabled");
+        if (!button->performClick())
+          printLine("the button \"" + std::string(title) + "\" is disabled");
         return;
       }
     }
@@ -461,7 +463,9 @@ void TerminalFace::postFromPage(std::string_view json) {
   followPages();
   const std::shared_ptr<webkit::WKWebView> web = mainPage_ ? mainPage_() : nullptr;
   if (!web || !web->url()) {
-    printLine("the main window shows no page (signed out, it shows the sign-in screen): nothing was posted");
+    printLine(
+        "the main window shows no page (signed out, it shows the sign-in screen): nothing was "
+        "posted");
     return;
   }
   web->postMessageFromPage(std::string(kPageChannel), *body,
@@ -587,7 +591,8 @@ std::vector<std::pair<std::string, TerminalFace::Shown>> TerminalFace::surfacesN
     const std::shared_ptr<appkit::NSWindow> window = anchor ? anchor->window() : nullptr;
     now.push_back({"pop-up menu",
                    {window ? "pop-up menu of " + windowName(window) : "pop-up menu",
-                    popUp->dump() + "choose with: click <item>\n", {}}});
+                    popUp->dump() + "choose with: click <item>\n",
+                    {}}});
   }
   return now;
 }

@@ -2,8 +2,8 @@
 // the desktop's workspace, but a new instance of the application itself (Restart, a server switch)
 // is not started beside this process, where it would have no terminal and quit at once: the request
 // is kept, and main() replaces this process with the new instance once the run ended, in the same
-// terminal, with the input this one did not use. What it hands the desktop is told in one line each,
-// as nothing else on the terminal would show it.
+// terminal, with the input this one did not use. What it hands the desktop is told in one line
+// each, as nothing else on the terminal would show it.
 //
 // Main thread only, as every workspace.
 #pragma once

@@ -156,9 +156,13 @@ TEST_F(TerminalFaceTest, EachCommandShowsItsEffectOrThatNoneShows) {
       {"a page message with nothing to show",
        {R"(page {"kind":"setDragExclusions","rects":[]})"},
        "── nothing shows from that (yet)"},
-      {"an alert answered", {"click Custom…", "answer Cancel"}, "── \"Custom server\" answered Cancel"},
+      {"an alert answered",
+       {"click Custom…", "answer Cancel"},
+       "── \"Custom server\" answered Cancel"},
   };
   const auto session = harness.service.currentSession();
+  // The launch's refresh would show the meetings it fetched under whichever command ran then.
+  ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string shown = type(c.lines);
