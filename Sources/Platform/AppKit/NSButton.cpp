@@ -20,6 +20,11 @@ bool isSwitch(NSButtonType type) {
   return type == NSButtonType::switchButton || type == NSButtonType::radio;
 }
 
+// The title's baseline above the bottom of a button `height` high: one line centred in it.
+CGFloat titleBaseline(CGFloat height, const NSFont& font) {
+  return height / 2 - font.lineHeight() / 2 + font.descent();
+}
+
 }  // namespace
 
 NSButton::NSButton(NSRect frame) : NSControl(frame) {}
@@ -118,6 +123,14 @@ NSSize NSButton::intrinsicContentSize() const {
   return {textWidth + imagePart + pad, height};
 }
 
+std::optional<CGFloat> NSButton::firstBaselineOffsetFromTop() const {
+  if (displayedTitle().empty() || imagePosition_ == NSCellImagePosition::imageOnly) {
+    return std::nullopt;
+  }
+  const CGFloat height = fittingSize().height;
+  return height - titleBaseline(height, font());
+}
+
 void NSButton::draw(NSRect, cg::CGContext& context) {
   const NSRect box = bounds();
   const NSFont f = font();
@@ -135,7 +148,7 @@ void NSButton::draw(NSRect, cg::CGContext& context) {
     }
     NSTextLayout::drawLine(
         text, f, ink.cgColor(),
-        {kCheckboxBox + kCheckboxGap, box.midY() - f.lineHeight() / 2 + f.descent()}, context);
+        {kCheckboxBox + kCheckboxGap, titleBaseline(box.height(), f)}, context);
     return;
   }
   if (bordered_) {
@@ -165,7 +178,7 @@ void NSButton::draw(NSRect, cg::CGContext& context) {
   }
   if (text.empty()) return;
   const CGFloat width = NSTextLayout::width(text, f);
-  const NSPoint baseline{box.midX() - width / 2, box.midY() - f.lineHeight() / 2 + f.descent()};
+  const NSPoint baseline{box.midX() - width / 2, titleBaseline(box.height(), f)};
   if (attributedTitle_) {
     attributedTitle_->draw({baseline.x, baseline.y + f.ascent()}, f, tint, context);
   } else {

@@ -83,6 +83,7 @@ class NSButton : public NSControl {
   void mouseDown(const NSEvent& event) override;
   bool performKeyEquivalent(const NSEvent& event) override;
   NSSize intrinsicContentSize() const override;
+  std::optional<CGFloat> firstBaselineOffsetFromTop() const override;
   void draw(NSRect dirtyRect, cg::CGContext& context) override;
   std::string kind() const override;
 

@@ -74,6 +74,25 @@ void shrink(const std::vector<std::shared_ptr<NSView>>& views, std::vector<CGFlo
   }
 }
 
+// A view's first baseline below its top, when it shows text.
+std::optional<CGFloat> baselineOf(const NSView& view) { return view.firstBaselineOffsetFromTop(); }
+
+// The line the first baselines of a row's views share, measured from the row's top: the lowest of
+// them, so no view rises above the row.
+std::optional<CGFloat> sharedBaseline(const std::vector<std::shared_ptr<NSView>>& views) {
+  std::optional<CGFloat> line;
+  for (const auto& view : views) {
+    if (const auto baseline = baselineOf(*view)) line = std::max(line.value_or(*baseline), *baseline);
+  }
+  return line;
+}
+
+// How far below a baseline-aligned row's top a view starts: views without text stay at the top.
+CGFloat dropToBaseline(const NSView& view, std::optional<CGFloat> line) {
+  const auto baseline = baselineOf(view);
+  return baseline && line ? *line - *baseline : 0;
+}
+
 }  // namespace
 
 std::shared_ptr<NSStackView> NSStackView::withViews(std::vector<std::shared_ptr<NSView>> views) {
@@ -140,12 +159,14 @@ std::vector<std::shared_ptr<NSView>> NSStackView::visibleArranged() const {
 NSSize NSStackView::fittingSize() const {
   const bool horizontal = orientation_ == Orientation::horizontal;
   const auto views = visibleArranged();
+  const std::optional<CGFloat> line = baselineAligned() ? sharedBaseline(views) : std::nullopt;
   CGFloat main = 0;
   CGFloat cross = 0;
   for (std::size_t i = 0; i < views.size(); ++i) {
     main += ownLength(*views[i], horizontal).value_or(0);
     if (i + 1 < views.size()) main += spacingAfter(views[i].get());
-    cross = std::max(cross, ownLength(*views[i], !horizontal).value_or(0));
+    cross = std::max(cross, dropToBaseline(*views[i], line) +
+                                ownLength(*views[i], !horizontal).value_or(0));
   }
   const NSEdgeInsets in = edgeInsets_;
   NSSize size = horizontal ? NSSize{main + in.left + in.right, cross + in.top + in.bottom}
@@ -208,6 +229,7 @@ void NSStackView::layout() {
 
   // Positions: leading to trailing; in a vertical stack the first view is at the top.
   const bool flipped = isFlipped();
+  const std::optional<CGFloat> line = baselineAligned() ? sharedBaseline(views) : std::nullopt;
   CGFloat cursor = 0;
   for (std::size_t i = 0; i < views.size(); ++i) {
     NSView& view = *views[i];
@@ -218,11 +240,11 @@ void NSStackView::layout() {
     CGFloat crossOffset = (crossSpace - crossLength) / 2;  // centred
     const bool atStart = horizontal ? (alignment_ == NSLayoutAttribute::bottom)
                                     : (alignment_ == NSLayoutAttribute::leading);
-    const bool atEnd = horizontal ? (alignment_ == NSLayoutAttribute::top ||
-                                     alignment_ == NSLayoutAttribute::firstBaseline)
+    const bool atEnd = horizontal ? alignment_ == NSLayoutAttribute::top
                                   : (alignment_ == NSLayoutAttribute::trailing);
     if (stretches || atStart) crossOffset = 0;
     if (atEnd) crossOffset = crossSpace - crossLength;
+    if (baselineAligned()) crossOffset = crossSpace - crossLength - dropToBaseline(view, line);
     NSRect frame;
     if (horizontal) {
       const CGFloat y = flipped ? in.top + (crossSpace - crossLength - crossOffset) : in.bottom + crossOffset;
@@ -241,6 +263,22 @@ void NSStackView::layout() {
       placeSubview(*child, bounds());
     }
   }
+}
+
+bool NSStackView::baselineAligned() const {
+  return orientation_ == Orientation::horizontal && alignment_ == NSLayoutAttribute::firstBaseline;
+}
+
+std::optional<CGFloat> NSStackView::firstBaselineOffsetFromTop() const {
+  const auto views = visibleArranged();
+  if (views.empty()) return std::nullopt;
+  if (baselineAligned()) {
+    const auto line = sharedBaseline(views);
+    return line ? std::optional<CGFloat>(edgeInsets_.top + *line) : std::nullopt;
+  }
+  if (orientation_ == Orientation::horizontal) return std::nullopt;
+  const auto first = baselineOf(*views.front());
+  return first ? std::optional<CGFloat>(edgeInsets_.top + *first) : std::nullopt;
 }
 
 void NSStackView::describe(DumpLine& line) const {

@@ -84,6 +84,10 @@ NSSize NSTextField::intrinsicContentSize() const {
   return {std::ceil(width) + padding, height + padding};
 }
 
+std::optional<CGFloat> NSTextField::firstBaselineOffsetFromTop() const {
+  return (bezeled_ ? kFieldPadding : 0) + font().ascent();
+}
+
 void NSTextField::draw(NSRect, cg::CGContext& context) {
   const NSRect box = bounds();
   if (drawsBackground_ || bezeled_) {

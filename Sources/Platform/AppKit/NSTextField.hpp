@@ -46,6 +46,7 @@ class NSTextField : public NSControl {
   std::vector<std::string> displayedLines(CGFloat width) const;
 
   NSSize intrinsicContentSize() const override;
+  std::optional<CGFloat> firstBaselineOffsetFromTop() const override;
   bool acceptsFirstResponder() const override { return editable_; }
   void draw(NSRect dirtyRect, cg::CGContext& context) override;
   std::string kind() const override { return "NSTextField"; }
