@@ -1,6 +1,7 @@
 #include "Platform/AppKit/NSStackView.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 #include "Platform/AppKit/HeadlessDump.hpp"
 
@@ -38,14 +39,32 @@ std::size_t viewsCut(const NSView& view, bool horizontal) {
   return static_cast<std::size_t>(std::count(lengths.begin(), lengths.end(), longest));
 }
 
+CGFloat sum(const std::vector<CGFloat>& values) {
+  return std::accumulate(values.begin(), values.end(), CGFloat{0});
+}
+
+// The space before each view: the spacing after the shown view before it. None before the first
+// shown view, and none for a view cut to nothing, which would otherwise leave an empty band.
+std::vector<CGFloat> gapsBefore(const std::vector<CGFloat>& spacing, const std::vector<bool>& gone) {
+  std::vector<CGFloat> gaps(spacing.size(), 0);
+  std::optional<std::size_t> previous;
+  for (std::size_t i = 0; i < spacing.size(); ++i) {
+    if (gone[i]) continue;
+    if (previous) gaps[i] = spacing[*previous];
+    previous = i;
+  }
+  return gaps;
+}
+
 // Takes `deficit` from the views that resist compression least first, none below its minimum
 // (a view with a fixed length keeps it). Where resistances tie, as a constraint solver weighs each
 // broken resistance alike, a view whose cut breaks fewer of them gives way first (a row of buttons
 // after a label). A solver leaves the rest open; people read a column from the top and a row from
 // its leading text to the controls after it, so a column is cut from its end and a row from its
-// start.
-void shrink(const std::vector<std::shared_ptr<NSView>>& views, std::vector<CGFloat>& lengths,
-            CGFloat deficit, bool horizontal) {
+// start. A view cut to nothing gives up its gap too. Answers the gaps before the views.
+std::vector<CGFloat> shrink(const std::vector<std::shared_ptr<NSView>>& views,
+                            std::vector<CGFloat>& lengths, const std::vector<CGFloat>& spacing,
+                            CGFloat deficit, bool horizontal) {
   const auto axis = horizontal ? Orientation::horizontal : Orientation::vertical;
   struct Candidate {
     NSLayoutPriority resistance;
@@ -62,8 +81,10 @@ void shrink(const std::vector<std::shared_ptr<NSView>>& views, std::vector<CGFlo
     if (a.cut != b.cut) return a.cut < b.cut;
     return horizontal ? a.index < b.index : a.index > b.index;
   });
+  std::vector<bool> gone(views.size(), false);
+  std::vector<CGFloat> gaps = gapsBefore(spacing, gone);
   for (const Candidate& candidate : order) {
-    if (deficit <= 0) return;
+    if (deficit <= 0) break;
     const std::size_t i = candidate.index;
     const NSViewConstraints& c = views[i]->constraints();
     if (horizontal ? c.width : c.height) continue;
@@ -71,7 +92,15 @@ void shrink(const std::vector<std::shared_ptr<NSView>>& views, std::vector<CGFlo
     const CGFloat taken = std::min(deficit, std::max<CGFloat>(0, lengths[i] - minimum));
     lengths[i] -= taken;
     deficit -= taken;
+    if (taken <= 0 || lengths[i] > 0) continue;
+    gone[i] = true;
+    std::vector<CGFloat> fewer = gapsBefore(spacing, gone);
+    deficit -= sum(gaps) - sum(fewer);
+    gaps = std::move(fewer);
+    // The gap given up may be more than was missing: the rest stays where the view was.
+    if (deficit < 0) gaps[i] = -deficit;
   }
+  return gaps;
 }
 
 // A view's first baseline below its top, when it shows text.
@@ -194,26 +223,25 @@ void NSStackView::layout() {
   const CGFloat crossSpace = horizontal ? box.height() - in.top - in.bottom
                                         : box.width() - in.left - in.right;
 
-  // Lengths along the main axis.
+  // Lengths along the main axis, and the gap before each view.
   std::vector<CGFloat> lengths(views.size(), 0);
+  std::vector<CGFloat> spacing(views.size(), 0);
   std::vector<std::size_t> flexible;
-  CGFloat used = 0;
   for (std::size_t i = 0; i < views.size(); ++i) {
     const auto own = ownLength(*views[i], horizontal);
     if (!own) flexible.push_back(i);
     lengths[i] = own.value_or(0);
-    used += lengths[i];
-    if (i + 1 < views.size()) used += spacingAfter(views[i].get());
+    spacing[i] = spacingAfter(views[i].get());
   }
-  const CGFloat spare = mainSpace - used;
+  std::vector<CGFloat> gaps = gapsBefore(spacing, std::vector<bool>(views.size(), false));
+  const CGFloat spare = mainSpace - sum(lengths) - sum(gaps);
   if (distribution_ == NSStackViewDistribution::fillEqually && !views.empty()) {
-    CGFloat spacing = 0;
-    for (std::size_t i = 0; i + 1 < views.size(); ++i) spacing += spacingAfter(views[i].get());
-    std::fill(lengths.begin(), lengths.end(), (mainSpace - spacing) / static_cast<CGFloat>(views.size()));
+    std::fill(lengths.begin(), lengths.end(),
+              (mainSpace - sum(gaps)) / static_cast<CGFloat>(views.size()));
   } else if (spare > 0 && !flexible.empty()) {
     for (std::size_t i : flexible) lengths[i] += spare / static_cast<CGFloat>(flexible.size());
   } else if (spare < 0) {
-    shrink(views, lengths, -spare, horizontal);
+    gaps = shrink(views, lengths, spacing, -spare, horizontal);
   } else if (spare > 0 && !views.empty() &&
              distribution_ != NSStackViewDistribution::gravityAreas) {
     // Every view has a length: the one that hugs least takes the spare length.
@@ -233,6 +261,7 @@ void NSStackView::layout() {
   CGFloat cursor = 0;
   for (std::size_t i = 0; i < views.size(); ++i) {
     NSView& view = *views[i];
+    cursor += gaps[i];
     const bool stretches = horizontal ? alignment_ == NSLayoutAttribute::height
                                       : alignment_ == NSLayoutAttribute::width;
     CGFloat crossLength = stretches ? crossSpace : ownLength(view, !horizontal).value_or(crossSpace);
@@ -255,7 +284,7 @@ void NSStackView::layout() {
       frame = NSRect(in.left + crossOffset, y, crossLength, lengths[i]);
     }
     view.setFrame(frame);
-    cursor += lengths[i] + spacingAfter(&view);
+    cursor += lengths[i];
   }
   // Views that are subviews but not arranged keep their own constraints.
   for (const auto& child : subviews()) {

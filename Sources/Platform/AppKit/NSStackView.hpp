@@ -10,7 +10,7 @@
 // one; fillEqually gives every view the same length. When the views need more than there is, the
 // views that resist compression least give up length first, down to their minimum; among equals a
 // single view before a row that would be cut across, then a column's last views and a row's first
-// ones. Across the axis views take their fitting size
+// ones; a view cut to nothing gives up its gap too. Across the axis views take their fitting size
 // placed by the alignment, or the full width or height when the alignment is width or height. A
 // row aligned by first baseline places each view that shows text so that its first baseline sits
 // on the line the lowest one needs, the others at the top, and is as tall as that takes.

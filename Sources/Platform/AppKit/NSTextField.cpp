@@ -44,9 +44,16 @@ void NSTextField::setAttributedStringValue(NSAttributedString text) {
   attributed_ = std::move(text);
 }
 
+bool NSTextField::truncates() const {
+  return lineBreakMode_ == NSLineBreakMode::byTruncatingHead ||
+         lineBreakMode_ == NSLineBreakMode::byTruncatingMiddle ||
+         lineBreakMode_ == NSLineBreakMode::byTruncatingTail;
+}
+
 bool NSTextField::wraps() const {
   return lineBreakMode_ == NSLineBreakMode::byWordWrapping ||
-         lineBreakMode_ == NSLineBreakMode::byCharWrapping;
+         lineBreakMode_ == NSLineBreakMode::byCharWrapping ||
+         (truncates() && maximumNumberOfLines_ > 1);
 }
 
 std::vector<std::string> NSTextField::displayedLines(CGFloat width) const {
@@ -62,10 +69,7 @@ std::vector<std::string> NSTextField::linesFitting(NSSize box) const {
   const auto fitting = std::max<std::size_t>(
       1, static_cast<std::size_t>(std::floor(box.height / font().lineHeight() + 0.01)));
   if (fitting >= lines.size()) return lines;
-  const bool truncates = lineBreakMode_ == NSLineBreakMode::byTruncatingHead ||
-                         lineBreakMode_ == NSLineBreakMode::byTruncatingMiddle ||
-                         lineBreakMode_ == NSLineBreakMode::byTruncatingTail;
-  if (!truncates) {
+  if (!truncates()) {
     lines.resize(fitting);
     return lines;
   }

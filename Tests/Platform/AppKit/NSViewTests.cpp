@@ -134,7 +134,8 @@ TEST(NSStackViewLayout, TooLongTextGivesWayBeforeTheButtons) {
 
 // A column given less height than its views need cuts the views nearest its end first (the content
 // runs off there), never one that resists compression more than another that can still give, and a
-// row only after single views: cutting a row cuts every view as tall as it at once.
+// row only after single views: cutting a row cuts every view as tall as it at once. A view cut to
+// nothing gives up the 10-point gap before it too, so no empty band is left where it was.
 TEST(NSStackViewLayout, TooShortColumnCutsTheViewsNearestItsEndFirst) {
   struct Case {
     const char* name;
@@ -143,9 +144,11 @@ TEST(NSStackViewLayout, TooShortColumnCutsTheViewsNearestItsEndFirst) {
   };
   // Labels are 17 points high, the row's buttons 23.
   const Case cases[] = {{"a little", 10, {17, 17, 17, 7, 23}},
-                        {"more than the last label", 20, {17, 14, 17, 0, 23}},
-                        {"more than every weak label", 40, {11, 0, 17, 0, 23}},
-                        {"more than every label but the stiff one", 60, {0, 0, 17, 0, 14}}};
+                        {"the last label and part of its gap", 20, {17, 17, 17, 0, 23}},
+                        {"the last label with its gap, then the first", 40, {17, 4, 17, 0, 23}},
+                        {"both weak labels with their gaps, then the title", 60,
+                         {11, 0, 17, 0, 23}},
+                        {"every label but the stiff one, then the row", 90, {0, 0, 17, 0, 14}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto column = std::make_shared<NSStackView>();
