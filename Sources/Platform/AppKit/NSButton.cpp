@@ -151,8 +151,13 @@ void NSButton::draw(NSRect, cg::CGContext& context) {
         {kCheckboxBox + kCheckboxGap, titleBaseline(box.height(), f)}, context);
     return;
   }
+  // A push-on-push-off button that is on shows it: its bezel in the accent colour, its title
+  // light on it, as the selected button of a group of tabs.
+  const bool showsOn =
+      buttonType_ == NSButtonType::pushOnPushOff && state_ == NSControlStateValue::on;
   if (bordered_) {
-    const NSColor fill = bezelColor_.value_or(NSColor::controlBackgroundColor());
+    const NSColor fill = showsOn ? NSColor::controlAccentColor()
+                                 : bezelColor_.value_or(NSColor::controlBackgroundColor());
     context.setFillColor(fill.cgColor());
     cg::CGPath path;
     const CGFloat radius = bezelStyle_ == NSBezelStyle::inlineBadge ? box.height() / 2 : 5;
@@ -164,7 +169,7 @@ void NSButton::draw(NSRect, cg::CGContext& context) {
     context.addPath(path);
     context.strokePath();
   }
-  const NSColor tint = contentTintColor_.value_or(ink);
+  const NSColor tint = contentTintColor_.value_or(showsOn && bordered_ ? NSColor::white() : ink);
   if (image_ && imagePosition_ != NSCellImagePosition::noImage) {
     const NSSize size = image_->size();
     const CGFloat textWidth =
