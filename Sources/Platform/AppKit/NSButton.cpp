@@ -13,6 +13,11 @@ namespace {
 constexpr CGFloat kPushPaddingX = 14;
 constexpr CGFloat kInlinePaddingX = 8;
 constexpr CGFloat kPushHeight = 22;
+// The large control size: a taller bezel with more room around a larger title, the step above the
+// regular 13-point text that panel titles use.
+constexpr CGFloat kLargePushHeight = 28;
+constexpr CGFloat kLargePaddingX = 18;
+constexpr CGFloat kLargeFontSize = 15;
 constexpr CGFloat kCheckboxBox = 14;
 constexpr CGFloat kCheckboxGap = 6;
 
@@ -105,8 +110,14 @@ bool NSButton::performKeyEquivalent(const NSEvent& event) {
   return performClick();
 }
 
+NSFont NSButton::titleFont() const {
+  NSFont f = font();
+  if (controlSize() == NSControlSize::large) f.size = std::max(f.size, kLargeFontSize);
+  return f;
+}
+
 NSSize NSButton::intrinsicContentSize() const {
-  const NSFont f = font();
+  const NSFont f = titleFont();
   const CGFloat textWidth = std::ceil(NSTextLayout::width(displayedTitle(), f));
   const NSSize imageSize = image_ ? image_->size() : NSSize{0, 0};
   if (isSwitch(buttonType_)) {
@@ -117,9 +128,12 @@ NSSize NSButton::intrinsicContentSize() const {
     return {imageSize.width + pad, std::max(imageSize.height + pad, bordered_ ? kPushHeight : 0)};
   }
   const CGFloat imagePart = image_ ? imageSize.width + 4 : 0;
-  const CGFloat padX = bezelStyle_ == NSBezelStyle::inlineBadge ? kInlinePaddingX : kPushPaddingX;
+  const bool large = controlSize() == NSControlSize::large;
+  CGFloat padX = large ? kLargePaddingX : kPushPaddingX;
+  if (bezelStyle_ == NSBezelStyle::inlineBadge) padX = kInlinePaddingX;
   const CGFloat pad = bordered_ ? 2 * padX : 0;
-  const CGFloat height = bordered_ ? std::max(kPushHeight, f.lineHeight() + 6) : f.lineHeight();
+  const CGFloat minimum = large ? kLargePushHeight : kPushHeight;
+  const CGFloat height = bordered_ ? std::max(minimum, f.lineHeight() + 6) : f.lineHeight();
   return {textWidth + imagePart + pad, height};
 }
 
@@ -128,12 +142,12 @@ std::optional<CGFloat> NSButton::firstBaselineOffsetFromTop() const {
     return std::nullopt;
   }
   const CGFloat height = fittingSize().height;
-  return height - titleBaseline(height, font());
+  return height - titleBaseline(height, titleFont());
 }
 
 void NSButton::draw(NSRect, cg::CGContext& context) {
   const NSRect box = bounds();
-  const NSFont f = font();
+  const NSFont f = titleFont();
   const std::string text = displayedTitle();
   const NSColor ink = isEnabled() ? NSColor::labelColor() : NSColor::tertiaryLabelColor();
   if (isSwitch(buttonType_)) {
