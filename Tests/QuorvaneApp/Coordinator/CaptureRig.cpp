@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "Platform/AVFAudio/AVCaptureDevice.hpp"
@@ -104,6 +106,13 @@ MacPrepareCaptureRequest CaptureRig::lastPrepareRequest() const {
     return {};
   }
   return JSONDecoder().decode<MacPrepareCaptureRequest>(requests.back().body);
+}
+
+avfaudio::AVFAudioFaults diskFullAfter(std::int64_t frames) {
+  avfaudio::AVFAudioFaults faults;
+  faults.failWriteAfterFrames = frames;
+  faults.writeErrorDescription = std::strerror(ENOSPC);
+  return faults;
 }
 
 CaptureSpoolManifest manifestMadeAt(Date now, CaptureSpoolManifestState state,
