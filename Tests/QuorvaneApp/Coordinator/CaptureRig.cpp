@@ -38,10 +38,11 @@ Hardware::ProcessSpec playing(coreaudio::SInt32 pid, Hardware::Signal output) {
 
 }  // namespace
 
-coreaudio::AudioObjectID installMeetingScene(Hardware& hw) {
+coreaudio::AudioObjectID installMeetingScene(Hardware& hw, bool audible) {
   hw.setDefaultOutputDevice(hw.addDevice(device("speakers-uid", {}, {2})));
-  hw.setDefaultInputDevice(hw.addDevice(device("mic-uid", {1}, {}, Hardware::tone(220, 0.05F))));
-  return hw.addProcess(playing(4242, Hardware::tone(440, 0.5F)));
+  hw.setDefaultInputDevice(hw.addDevice(
+      device("mic-uid", {1}, {}, audible ? Hardware::tone(220, 0.05F) : Hardware::silence())));
+  return hw.addProcess(playing(4242, audible ? Hardware::tone(440, 0.5F) : Hardware::silence()));
 }
 
 CaptureRig::CaptureRig(std::filesystem::path supportFolder) : support(std::move(supportFolder)) {

@@ -24,7 +24,9 @@ namespace quorvane::test {
 
 // Speakers as the default output, a microphone playing a 220 Hz tone as the default input, and a
 // meeting application (pid 4242) playing a 440 Hz tone; returns the application's process object.
-coreaudio::AudioObjectID installMeetingScene(coreaudio::SimulatedAudioHardware& hw);
+// Not `audible`: the microphone and the application play silence.
+coreaudio::AudioObjectID installMeetingScene(coreaudio::SimulatedAudioHardware& hw,
+                                             bool audible = true);
 
 // The audio framework's faults of a disk that fills once a recording holds `frames` frames: what
 // fits is written, then every write fails with the system's text for ENOSPC.
