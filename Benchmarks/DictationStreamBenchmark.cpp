@@ -111,8 +111,8 @@ std::optional<std::string> streamOnce(const std::vector<Data>& chunks, SerialQue
   const std::size_t received = peer.record().frameCount;
   session->close();
   if (received != sent) {
-    return "the stream did not reach the peer whole: " + std::to_string(sent) +
-           " frames sent, " + std::to_string(received) + " received";
+    return "the stream did not reach the peer whole: " + std::to_string(sent) + " frames sent, " +
+           std::to_string(received) + " received";
   }
   return std::nullopt;
 }
