@@ -1,11 +1,23 @@
-// The main-loop turn of a stop request while other programs keep the same disk busy: a launched
-// coordinator records the simulated meeting, writer threads fill and sync files next to its spool,
-// and the stop is timed from the call to its return (the device stop and the manifest's move to
-// finalizing, saved and synced before the turn ends). The figures are "turn_ms", the mean turn,
-// "max_turn_ms", the longest, and "save_ms", the mean of one more save of the same manifest
-// (write, sync, rename, sync of the folder) timed just after the stop under the same load, for the
-// number of disk writers in the argument (0: a quiet disk); the aim is <= 16 ms under load. The
-// benchmark's own time is the whole round (launch, start, stop, finish) and means nothing.
+// The main loop while a native capture stops, with a launched coordinator recording the simulated
+// meeting. The benchmark's own time is the whole round (launch, start, stop, finish) and means
+// nothing; the figures are counters.
+//
+// BM_StopTurnUnderDiskLoad: the main-loop turn of a stop request while other programs keep the same
+// disk busy: writer threads fill and sync files next to the spool, and the stop is timed from the
+// call to its return (the device stop and the manifest's move to finalizing, saved and synced
+// before the turn ends). The figures are "turn_ms", the mean turn, "max_turn_ms", the longest, and
+// "save_ms", the mean of one more save of the same manifest (write, sync, rename, sync of the
+// folder) timed just after the stop under the same load, for the number of disk writers in the
+// argument (0: a quiet disk); the aim is <= 16 ms under load.
+//
+// BM_LongestTurnWhileALongRecordingStops: the wait for the writer and the teardown run on a worker,
+// so while a long recording stops no turn of the main loop is long. The recording is stepped cycle
+// by cycle through the argument's minutes of audio, the writer keeping up, then stopped; the figure
+// "longest_turn_ms" is the longest poll of the main loop (every ready handler in one go, so an
+// upper bound of the longest handler) from the stop request until its report has been handled,
+// "stop_turn_ms" the stop request itself, and "written_s" the audio in the file when the stop was
+// asked for (16 kHz, 16-bit mono). The turns are dominated by the synced manifest writes, so the
+// bound is loose: < 1000 ms, a main thread that never stands still.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,8 +31,10 @@
 #include <vector>
 
 #include "MinimalPass.hpp"
+#include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "QuorvaneApp/Terminal/MeetingAudioScene.hpp"
+#include "QuorvaneCaptureKit/CaptureSession.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -34,6 +48,27 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kWriteBytes = 4 << 20;
 constexpr off_t kFileBytes = 64 << 20;  // each writer goes round in a file of this size
 constexpr auto kLoadRampUp = std::chrono::milliseconds(300);
+// How long the long recording's waits (the writer catching up, the stop being handled) may take
+// before the run is reported as failed: many times what a loaded machine needs.
+constexpr auto kPatience = std::chrono::seconds(120);
+// Cycles of 512 frames at 48 kHz that make 4 s of audio: half of what the session's ring holds.
+constexpr int kCyclesPerStep = 375;
+constexpr int kStepsPerMinute = 15;
+
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Launches the coordinator signed in and starts a native recording of the scene; false when the
+// recording did not start.
+bool startRecording(test::CoordinatorHarness& h) {
+  h.storeSession();
+  h.launch();
+  h.settleUntilUpcomingAnswered(std::chrono::milliseconds(300));
+  h.delegate->requestStartCapture({}, false);
+  h.settleUntil([&] { return !h.delegate->captureStartInFlight(); });
+  return h.delegate->capture() && h.delegate->activeManifest();
+}
 
 // Threads that write and sync their own files in `folder` until destroyed, as a build, a copy or a
 // download beside the application would.
@@ -77,13 +112,8 @@ void BM_StopTurnUnderDiskLoad(benchmark::State& state) {
     test::CoordinatorHarness h([&](AppDelegate::Dependencies& dependencies) {
       dependencies.applicationSupport = home.applicationSupport();
     });
-    h.storeSession();
-    h.launch();
-    h.settleUntilUpcomingAnswered(std::chrono::milliseconds(300));
     AppDelegate& delegate = *h.delegate;
-    delegate.requestStartCapture({}, false);
-    h.settleUntil([&] { return !delegate.captureStartInFlight(); });
-    if (!delegate.capture() || !delegate.activeManifest()) {
+    if (!startRecording(h)) {
       state.SkipWithError("the capture did not start");
       break;
     }
@@ -115,21 +145,100 @@ void BM_StopTurnUnderDiskLoad(benchmark::State& state) {
     saves += save;
     longest = std::max(longest, turn);
   }
-  const auto ms = [](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-  };
   const double stops =
       static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["writers"] = writers;
-  state.counters["turn_ms"] = ms(total) / stops;
-  state.counters["save_ms"] = ms(saves) / stops;
-  state.counters["max_turn_ms"] = ms(longest);
+  state.counters["turn_ms"] = milliseconds(total) / stops;
+  state.counters["save_ms"] = milliseconds(saves) / stops;
+  state.counters["max_turn_ms"] = milliseconds(longest);
+}
+
+// The device the capture records from: the last aggregate device made.
+coreaudio::AudioObjectID recordingDevice(const coreaudio::SimulatedAudioHardware& hw) {
+  coreaudio::AudioObjectID aggregate = 0;
+  for (const auto& call : hw.calls()) {
+    if (call.call == coreaudio::SimulatedAudioHardware::Call::createAggregateDevice &&
+        call.status == 0) {
+      aggregate = call.object;
+    }
+  }
+  return aggregate;
+}
+
+// Runs `steps` steps of the device, each once the writer has caught up with the last: its file then
+// holds all that was mixed, at 16 kHz, but for what the writer and the resampler still hold (less
+// than one read of the writer's). False when the writer fell behind for kPatience.
+bool recordInSteps(coreaudio::SimulatedAudioHardware& hw, const fs::path& file, int steps) {
+  const coreaudio::AudioObjectID device = recordingDevice(hw);
+  constexpr std::uintmax_t kHeld = 8192 / 3 + 2048;  // frames at 16 kHz
+  std::uintmax_t mixed = 0;
+  for (int step = 0; step < steps; ++step) {
+    const auto deadline = Clock::now() + kPatience;
+    const std::uintmax_t caughtUp = 44 + 2 * (mixed / 3 > kHeld ? mixed / 3 - kHeld : 0);
+    while (fs::file_size(file) < caughtUp) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    hw.runCycles(device, kCyclesPerStep);
+    mixed += std::uintmax_t{kCyclesPerStep} * 512;
+  }
+  return true;
+}
+
+void BM_LongestTurnWhileALongRecordingStops(benchmark::State& state) {
+  const int minutes = static_cast<int>(state.range(0));
+  const test::PrivateHome home;
+  MeetingAudioScene scene;
+  scene.hardware().setClock(coreaudio::SimulatedAudioHardware::Clock::stepped);
+  Clock::duration longest{}, stopTurns{};
+  double writtenSeconds = 0;
+  for (auto _ : state) {
+    test::CoordinatorHarness h([&](AppDelegate::Dependencies& dependencies) {
+      dependencies.applicationSupport = home.applicationSupport();
+    });
+    AppDelegate& delegate = *h.delegate;
+    if (!startRecording(h)) {
+      state.SkipWithError("the capture did not start");
+      break;
+    }
+    if (!recordInSteps(scene.hardware(), delegate.capture()->url(), minutes * kStepsPerMinute)) {
+      delegate.stopLevelPump();
+      state.SkipWithError("the writer did not catch up with the recording within 120 s");
+      break;
+    }
+
+    writtenSeconds += static_cast<double>(fs::file_size(delegate.capture()->url()) - 44) / 32000;
+    const Clock::time_point stopStarted = Clock::now();
+    delegate.stopCapture(true);
+    const Clock::duration stopTurn = Clock::now() - stopStarted;
+    stopTurns += stopTurn;
+    longest = std::max(longest, stopTurn);
+    const Clock::time_point deadline = Clock::now() + kPatience;
+    while (delegate.finalizingCapture() && Clock::now() < deadline) {
+      const Clock::time_point turn = Clock::now();
+      h.loop.loop().poll();
+      longest = std::max(longest, Clock::now() - turn);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    delegate.stopLevelPump();
+    if (delegate.finalizingCapture()) {
+      state.SkipWithError("the stopped recording's report was not handled within 120 s");
+      break;
+    }
+  }
+  const double stops =
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["minutes"] = minutes;
+  state.counters["longest_turn_ms"] = milliseconds(longest);
+  state.counters["stop_turn_ms"] = milliseconds(stopTurns) / stops;
+  state.counters["written_s"] = writtenSeconds / stops;
 }
 
 }  // namespace
 
-// Twelve stops a case, quiet and under four writers, for the figure; the tests' minimal pass
-// (--benchmark_min_time=0) makes one stop a case and loads the disk with one writer only.
+// Twelve stops a case, quiet and under four writers, and three 30-minute recordings, for the
+// figures; the tests' minimal pass (--benchmark_min_time=0) makes one stop a case, loads the disk
+// with one writer only, and stops one recording of a minute.
 int main(int argc, char** argv) {
   const bool minimalPass = quorvane::bench::isMinimalPass(argc, argv);
   benchmark::Initialize(&argc, argv);
@@ -138,6 +247,12 @@ int main(int argc, char** argv) {
       ->Arg(minimalPass ? 1 : 4)
       ->ArgName("writers")
       ->Iterations(minimalPass ? 1 : 12)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_LongestTurnWhileALongRecordingStops",
+                               BM_LongestTurnWhileALongRecordingStops)
+      ->Arg(minimalPass ? 1 : 30)
+      ->ArgName("minutes")
+      ->Iterations(minimalPass ? 1 : 3)
       ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

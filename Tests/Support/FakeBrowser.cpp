@@ -1,10 +1,18 @@
 #include "Support/FakeBrowser.hpp"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <strings.h>
 
+#include <chrono>
+
 namespace quorvane::test {
 namespace {
+
+// The client library gives up on a read after 5 s, which a loopback answer exceeds when a starved
+// process (a sanitizer build on a loaded core) gets its turns late; the sign-in waiting for the
+// callback would then wait for ever. A hop this slow is a broken service, not a slow one.
+constexpr auto kHopPatience = std::chrono::seconds(120);
 
 // The path and query of an absolute http URL, still encoded, as they go on the request line.
 std::string requestTarget(const URL& url) {
@@ -38,8 +46,17 @@ std::optional<URL> FakeBrowser::followRedirects(const URL& start, std::string_vi
     if (hop == maxHops || scheme != "http" || !current.host() || !current.port())
       return std::nullopt;
     httplib::Client client(*current.host(), *current.port());
+    client.set_connection_timeout(kHopPatience);
+    client.set_read_timeout(kHopPatience);
+    client.set_write_timeout(kHopPatience);
     const httplib::Result result = client.Get(requestTarget(current));
-    if (!result || result->status < 300 || result->status > 399 || !result->has_header("Location"))
+    if (!result) {
+      // Nothing would hand the application a callback: say so rather than leave it waiting.
+      ADD_FAILURE() << "the browser could not fetch " << current.absoluteString() << ": "
+                    << httplib::to_string(result.error());
+      return std::nullopt;
+    }
+    if (result->status < 300 || result->status > 399 || !result->has_header("Location"))
       return std::nullopt;
     const std::optional<URL> next = current.resolving(result->get_header_value("Location"));
     if (!next) return std::nullopt;

@@ -22,8 +22,9 @@ class FakeBrowser final : public authservices::BrowserOpener {
   const std::vector<URL>& openedURLs() const { return opened_; }
 
   // The first Location (at most `maxHops` fetches of http addresses) whose scheme is
-  // `callbackScheme`; absent when a hop answers anything but a redirect, cannot be fetched, or the
-  // hops run out.
+  // `callbackScheme`; absent when a hop answers anything but a redirect or the hops run out. A hop
+  // that cannot be fetched (the service gone, or silent for minutes) fails the running test, naming
+  // the address, and gives absent as well.
   static std::optional<URL> followRedirects(const URL& start, std::string_view callbackScheme,
                                             int maxHops = 10);
 

@@ -1,6 +1,7 @@
 #include "Support/RunUntilDone.hpp"
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace quorvane::test::detail {
@@ -11,7 +12,8 @@ void pollUntil(MainLoop& loop, const Outcome& outcome, std::chrono::milliseconds
     loop.poll();
     if (outcome.done) return;
     if (std::chrono::steady_clock::now() > deadline)
-      throw std::runtime_error("the task did not end in time");
+      throw std::runtime_error("the task did not end within " + std::to_string(limit.count()) +
+                               " ms");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

@@ -948,47 +948,36 @@ TEST_F(StopUploadTest, DiscardingAFinishingCaptureSparesTheNextOne) {
   EXPECT_TRUE(delegate().capture());
 }
 
-// ----- the main loop while a long recording stops -----
+// ----- the main loop while a recording stops -----
 
-// The wait for the writer and the teardown run on a worker: while a 30-minute recording stops, no
-// turn of the main loop is long. The figure is the longest poll (every ready handler in one go, so
-// an upper bound of the longest handler), from the stop until its report has been handled.
-TEST(StopUploadTiming, StoppingAThirtyMinuteRecordingKeepsTheMainLoopResponsive) {
-  EndRig rig(true);
+// The wait for the writer and the teardown go to a worker: the stop request returns with the
+// capture finalizing, nothing gives up on a writer that takes long (ten minutes here, on the
+// manual clock) nor uploads before it ends, and its report alone ends the finalizing and uploads
+// the recording. How long the main loop's turns take meanwhile is measured by the capture stop
+// benchmark.
+TEST(StopUploadTiming, TheWritersReportAloneEndsTheStopHoweverLongItTakes) {
+  EndRig rig;
   rig.launchSignedIn();
-  const UUID id = rig.record(1);
-  const coreaudio::AudioObjectID aggregate = rig.recordingDevice();
-  // 30 minutes of 512-frame cycles at 48 kHz, in steps of about 4 s that the writer keeps up with.
-  constexpr int kCyclesPerStep = 375;
-  constexpr int kSteps = 30 * 60 / 4;
-  for (int step = 0; step < kSteps; ++step) {
-    rig.hw.runCycles(aggregate, kCyclesPerStep);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-
-  using Clock = std::chrono::steady_clock;
-  const auto stopStarted = Clock::now();
+  const UUID id = rig.record();
   rig.delegate().stopCapture(true);
-  const auto stopTurn = Clock::now() - stopStarted;
-  auto longest = stopTurn;
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (rig.delegate().finalizingCapture() && Clock::now() < deadline) {
-    const auto turn = Clock::now();
-    rig.h.loop.loop().poll();
-    longest = std::max(longest, Clock::now() - turn);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_FALSE(rig.delegate().finalizingCapture());
-  const double longestMS = std::chrono::duration<double, std::milli>(longest).count();
-  std::printf(
-      "longest main-loop turn while a 30-minute recording stopped: %.2f ms (the stop "
-      "request itself: %.2f ms)\n",
-      longestMS, std::chrono::duration<double, std::milli>(stopTurn).count());
-  ::testing::Test::RecordProperty("longestMainLoopTurnMS", std::to_string(longestMS));
-  // The turns are dominated by the synchronous, fsynced manifest writes, whose time depends on the
-  // disk and the sanitizers; the bound only catches a main thread that stands still.
-  EXPECT_LT(longestMS, 1000.0);
+  EXPECT_FALSE(rig.delegate().capture());
+  rig.h.loop.settle();
+  EXPECT_EQ(rig.runner->pendingRuns(), 1U);
+  EXPECT_EQ(rig.delegate().captureState().phase, Phase::finalizing);
+  EXPECT_EQ(rig.stored(id)->state, State::finalizing);
+
+  rig.h.loop.advance(600);
+  EXPECT_EQ(rig.runner->pendingRuns(), 1U);
+  EXPECT_TRUE(rig.delegate().finalizingCapture());
+  EXPECT_EQ(rig.delegate().captureState().phase, Phase::finalizing);
+  EXPECT_EQ(rig.stored(id)->state, State::finalizing);
+  EXPECT_EQ(rig.h.service.requestCount(FakeRoute::putObject), 0U);
+  EXPECT_TRUE(rig.h.alerts.empty());
+
+  rig.finishNext();
+  EXPECT_FALSE(rig.delegate().finalizingCapture());
   ASSERT_TRUE(rig.settleUploads());
+  EXPECT_EQ(rig.h.service.requestCount(FakeRoute::putObject), 1U);
   EXPECT_EQ(rig.stored(id)->state, State::complete);
   EXPECT_GT(*rig.stored(id)->durationSeconds, 0);
 }

@@ -61,9 +61,11 @@ struct ServiceFixture {
                      FakeQuorvaneService::Options{}.callbackScheme};
   }
 
+  // Generous: the service's first answer waits until its servers have started their worker
+  // threads, which a sanitizer build on a starved core takes tens of seconds to do.
   template <class T>
   T run(Task<T> task) {
-    return runUntilDone(loop, std::move(task), std::chrono::seconds(30));
+    return runUntilDone(loop, std::move(task), std::chrono::seconds(120));
   }
 
   MainLoop loop;
