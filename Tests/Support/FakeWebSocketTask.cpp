@@ -6,7 +6,9 @@
 namespace quorvane::test {
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(5);
+// Waits end at the event they wait for; the patience only bounds a wait whose event never comes,
+// and a TLS handshake under the sanitizers on a starved machine can take several seconds.
+constexpr auto kPatience = std::chrono::seconds(60);
 
 }  // namespace
 

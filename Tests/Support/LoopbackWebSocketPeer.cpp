@@ -45,7 +45,9 @@ using tcp = asio::ip::tcp;
 using Stream = websocket::stream<ssl::stream<beast::tcp_stream>>;
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
-constexpr auto kPatience = std::chrono::seconds(5);
+// Waits end at the event they wait for; the patience only bounds a wait whose event never comes,
+// and a TLS handshake under the sanitizers on a starved machine can take several seconds.
+constexpr auto kPatience = std::chrono::seconds(60);
 
 struct KeyDelete {
   void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
