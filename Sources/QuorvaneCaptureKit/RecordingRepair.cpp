@@ -77,6 +77,32 @@ std::optional<Layout> findLayout(const FileHandle& file, std::uint64_t fileSize)
   return std::nullopt;
 }
 
+// What a file of that layout and size holds, and what its header should say.
+struct Mending {
+  RecordingRepair repaired;
+  bool cutPartialFrame = false;  // a frame the writer had only begun is cut off
+  bool writeSizes = false;       // the header's sizes lag or pass the data
+  std::uint32_t riffSize = 0;
+  std::uint32_t dataSize = 0;
+};
+
+Mending mendingOf(const Layout& layout, std::uint64_t size) {
+  const std::uint64_t present = size - layout.dataOffset;
+  const std::uint64_t frames = present / layout.blockAlign;
+  const std::uint64_t dataBytes = frames * layout.blockAlign;
+  Mending mending{.repaired = {.frames = static_cast<std::int64_t>(frames),
+                               .sampleRate = static_cast<std::int32_t>(layout.sampleRate),
+                               .fileBytes = layout.dataOffset + dataBytes},
+                  .cutPartialFrame = dataBytes < present};
+  // The fields are 32 bits wide: past 4 GiB they say as much as they can.
+  mending.riffSize =
+      static_cast<std::uint32_t>(std::min(mending.repaired.fileBytes - 8, kSizeLimit));
+  mending.dataSize = static_cast<std::uint32_t>(std::min(dataBytes, kSizeLimit));
+  mending.writeSizes = layout.riffSize != mending.riffSize || layout.dataSize != mending.dataSize;
+  mending.repaired.changed = mending.cutPartialFrame || mending.writeSizes;
+  return mending;
+}
+
 }  // namespace
 
 double RecordingRepair::durationSeconds() const {
@@ -88,27 +114,23 @@ std::optional<RecordingRepair> RecordingRepair::repair(const std::filesystem::pa
   const std::uint64_t size = file.size();
   const std::optional<Layout> layout = findLayout(file, size);
   if (!layout) return std::nullopt;
-  const std::uint64_t present = size - layout->dataOffset;
-  const std::uint64_t frames = present / layout->blockAlign;
-  const std::uint64_t dataBytes = frames * layout->blockAlign;
-  RecordingRepair repaired{.frames = static_cast<std::int64_t>(frames),
-                           .sampleRate = static_cast<std::int32_t>(layout->sampleRate),
-                           .fileBytes = layout->dataOffset + dataBytes};
-  // A frame the writer had only begun is cut off: the data then ends on a frame boundary.
-  if (dataBytes < present) {
-    file.truncate(repaired.fileBytes);
-    repaired.changed = true;
+  const Mending mending = mendingOf(*layout, size);
+  // The data then ends on a frame boundary.
+  if (mending.cutPartialFrame) file.truncate(mending.repaired.fileBytes);
+  if (mending.writeSizes) {
+    writeLE32At(file, mending.riffSize, 4);
+    writeLE32At(file, mending.dataSize, layout->dataOffset - 4);
   }
-  // The fields are 32 bits wide: past 4 GiB they say as much as they can.
-  const auto riffSize = static_cast<std::uint32_t>(std::min(repaired.fileBytes - 8, kSizeLimit));
-  const auto dataSize = static_cast<std::uint32_t>(std::min(dataBytes, kSizeLimit));
-  if (layout->riffSize != riffSize || layout->dataSize != dataSize) {
-    writeLE32At(file, riffSize, 4);
-    writeLE32At(file, dataSize, layout->dataOffset - 4);
-    repaired.changed = true;
-  }
-  if (repaired.changed) file.synchronize();
-  return repaired;
+  if (mending.repaired.changed) file.synchronize();
+  return mending.repaired;
+}
+
+std::optional<RecordingRepair> RecordingRepair::inspect(const std::filesystem::path& path) {
+  const FileHandle file = FileHandle::readingInPlace(path);
+  const std::uint64_t size = file.size();
+  const std::optional<Layout> layout = findLayout(file, size);
+  if (!layout) return std::nullopt;
+  return mendingOf(*layout, size).repaired;
 }
 
 }  // namespace quorvane

@@ -27,6 +27,9 @@ struct RecordingRepair {
   // None when the file holds no readable format and data chunk at all (a writer killed before its
   // first header was complete): nothing was recorded, and the file is left as it is.
   static std::optional<RecordingRepair> repair(const std::filesystem::path& file);
+  // What repair would find, with the file left as it is (opened for reading only, never through a
+  // symbolic link): `changed` says whether a repair would change it.
+  static std::optional<RecordingRepair> inspect(const std::filesystem::path& file);
 
   bool operator==(const RecordingRepair&) const = default;
 };

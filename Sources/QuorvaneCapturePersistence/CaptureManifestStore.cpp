@@ -30,10 +30,6 @@ std::string lowercased(std::string text) {
   return text;
 }
 
-// Dot and dot-dot segments removed, symbolic links left alone; a relative path counts from the
-// working folder, as a file URL made from it would.
-fs::path standardized(const fs::path& path) { return fs::absolute(path).lexically_normal(); }
-
 // Earliest createdAt first; stable, so equal times keep the listing order.
 void sortByCreation(std::vector<CaptureSpoolManifest>& manifests) {
   std::stable_sort(manifests.begin(), manifests.end(),
@@ -90,6 +86,19 @@ CaptureSpoolManifestStoreError CaptureSpoolManifestStoreError::refusingToDeleteU
     const UUID& manifestId, CaptureSpoolManifestState state) {
   return CaptureSpoolManifestStoreError(Kind::refusingToDeleteUnresolvedManifest, manifestId,
                                         state);
+}
+
+// The folder as paths are compared with it: absolute, without dot segments or a trailing separator.
+fs::path CaptureSpoolManifestStore::normalFolder() const {
+  fs::path folder = fs::absolute(directoryURL_).lexically_normal();
+  return folder.has_filename() ? folder : folder.parent_path();
+}
+
+// A path the folder's manifests or listing name, as the spool reads it: a relative one counts from
+// the folder (never from the process's working folder, which has nothing to do with the spool), dot
+// segments are removed and symbolic links left alone.
+fs::path CaptureSpoolManifestStore::standardized(const fs::path& path) const {
+  return (normalFolder() / path).lexically_normal();
 }
 
 CaptureSpoolManifestStore::CaptureSpoolManifestStore(fs::path directoryURL,
@@ -236,7 +245,7 @@ CaptureSpoolRecoveryReport CaptureSpoolManifestStore::recoveryReport() const {
     report.items.emplace_back(std::move(*manifest));
   }
   for (const fs::path& url : audioURLs) {
-    if (referencedAudio.contains(standardized(url))) continue;
+    if (referencedAudio.contains(standardized(url.filename()))) continue;
     report.items.emplace_back(CaptureSpoolOrphanAudio{url});
   }
   return report;
@@ -251,11 +260,43 @@ void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManife
   // Manifest first: if the audio then fails to go, no manifest is left claiming a capture.
   const fs::path url = manifestURL(manifest.manifestId);
   if (fileManager_->fileExists(url)) fileManager_->removeItem(url);
-  // The stored path is trusted only as far as a plain file: removal never recurses, so a damaged
-  // manifest naming a folder fails here instead of deleting a tree.
-  if (manifest.audioFilePath && fileManager_->fileExists(*manifest.audioFilePath)) {
-    fileManager_->removeItem(*manifest.audioFilePath);
+  if (!manifest.audioFilePath) return;
+  // A damaged manifest may name any path: what it names outside the folder, or in it but not as a
+  // plain file, belongs to no capture of this spool and stays.
+  if (const std::optional<fs::path> audio = checkRecording(*manifest.audioFilePath).url) {
+    fileManager_->removeItem(*audio);
   }
+}
+
+CaptureSpoolRecordingCheck CaptureSpoolManifestStore::checkRecording(
+    std::string_view audioFilePath) const {
+  const auto refused = [audioFilePath](std::string_view why) {
+    return CaptureSpoolRecordingCheck{.url = std::nullopt,
+                                      .problem = std::string(audioFilePath) + " " + std::string(why)};
+  };
+  const fs::path resolved = standardized(audioFilePath);
+  if (!resolved.has_filename() || resolved.parent_path() != normalFolder()) {
+    return refused("is not a file directly inside the capture folder");
+  }
+  const fs::path url = directoryURL_ / resolved.filename();
+  FileAttributes attributes;
+  try {
+    attributes = fileManager_->attributesOfItem(url);
+  } catch (const FileSystemError& error) {
+    return refused(error.isNotFound() ? "does not exist"
+                                      : "cannot be examined: " + error.description());
+  }
+  switch (attributes.type) {
+    case FileType::regular:
+      return CaptureSpoolRecordingCheck{.url = url, .problem = {}};
+    case FileType::symbolicLink:
+      return refused("is a symbolic link");
+    case FileType::directory:
+      return refused("is a folder");
+    case FileType::other:
+      break;
+  }
+  return refused("is not a regular file");
 }
 
 void CaptureSpoolManifestStore::removeStaleTemporaryManifests(Date now) const {

@@ -74,6 +74,18 @@ struct CaptureSpoolManifestCache {
   std::unordered_map<std::string, Entry> entries;
 };
 
+// A manifest's audioFilePath judged by the rule every action on a recording follows: made absolute
+// against the spool folder and with dot segments removed, the path must name a regular file (not a
+// symbolic link, not a folder) directly inside the folder. Anything else names no recording the
+// spool may repair, remove, offer, upload or reveal.
+struct CaptureSpoolRecordingCheck {
+  // The recording as a child of the folder, when the path names a usable one.
+  std::optional<std::filesystem::path> url;
+  // Why the path names no usable recording, naming the path; empty when `url` is set.
+  std::string problem;
+  bool operator==(const CaptureSpoolRecordingCheck&) const = default;
+};
+
 class CaptureSpoolManifestStoreError : public std::exception {
  public:
   enum class Kind { refusingToDeleteUnresolvedManifest };
@@ -129,11 +141,17 @@ class CaptureSpoolManifestStore {
   // The same list, decoding only the files the cache holds no settled entry for with the same size
   // and modification time; the cache then holds exactly the files this listing saw.
   std::vector<CaptureSpoolManifest> loadAllManifests(CaptureSpoolManifestCache& cache) const;
+  // Every manifest file in file-name order, then the audio files that no readable manifest names
+  // (a relative audioFilePath counts from the folder).
   CaptureSpoolRecoveryReport recoveryReport() const;
-  // Removes the manifest file, then the audio file at the path as stored, when the manifest is
-  // eligible for clean-up; missing files are no error. Removal never recurses: a folder at either
-  // path fails with FileSystemError. Throws refusingToDeleteUnresolvedManifest when not eligible.
+  // Removes the manifest file, then its audio file when checkRecording accepts the path, when the
+  // manifest is eligible for clean-up; missing files are no error, and whatever else the path names
+  // is left as it is. A folder at the manifest's path fails with FileSystemError (removal never
+  // recurses). Throws refusingToDeleteUnresolvedManifest when not eligible.
   void removeIfCleanupEligible(const CaptureSpoolManifest& manifest, Date at) const;
+  // Whether `audioFilePath` names a usable recording in this folder, and why not. Never throws: a
+  // path that cannot be examined is not usable.
+  CaptureSpoolRecordingCheck checkRecording(std::string_view audioFilePath) const;
   // Removes the hidden temporary manifest files that saves cut short by a crash left behind. Two
   // processes may share the folder, so only a temporary whose writing process is gone, or that
   // was last written more than a minute before `now`, counts as stale: a save in progress is never
@@ -146,6 +164,8 @@ class CaptureSpoolManifestStore {
   void prepareDirectory() const;
   std::vector<std::filesystem::path> contents() const;
   std::vector<std::filesystem::path> manifestFileURLs() const;
+  std::filesystem::path normalFolder() const;
+  std::filesystem::path standardized(const std::filesystem::path& path) const;
   std::optional<CaptureSpoolManifest> readManifest(const std::filesystem::path& url) const;
   void refresh(CaptureSpoolManifestCache::Entry& entry, const std::filesystem::path& url,
                const FileAttributes& attributes, Date settledBefore) const;

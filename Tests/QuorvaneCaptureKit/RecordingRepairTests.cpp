@@ -58,8 +58,12 @@ TEST(RecordingRepair, BringsTheHeaderInLineWithTheSamplesOnDisk) {
     const std::optional<test::StrictWAV> before = test::readWAVStrictly(file);
     EXPECT_EQ(before && before->headerFrames == c.frames, !c.changed);
 
+    // Inspecting finds what the repair will, and changes nothing.
+    const std::optional<RecordingRepair> inspected = RecordingRepair::inspect(file);
+    EXPECT_EQ(contents(file), c.bytes);
     const std::optional<RecordingRepair> repaired = RecordingRepair::repair(file);
     ASSERT_TRUE(repaired);
+    EXPECT_EQ(inspected, repaired);
     EXPECT_EQ(repaired->frames, c.frames);
     EXPECT_EQ(repaired->sampleRate, 16000);
     EXPECT_DOUBLE_EQ(repaired->durationSeconds(), c.frames / 16000.0);
@@ -89,10 +93,12 @@ TEST(RecordingRepair, LeavesAFileWithoutAReadableHeaderAsItIs) {
     SCOPED_TRACE(name);
     const std::filesystem::path file = folder / (std::string(name) + ".wav");
     std::ofstream(file, std::ios::binary) << bytes;
+    EXPECT_FALSE(RecordingRepair::inspect(file));
     EXPECT_FALSE(RecordingRepair::repair(file));
     EXPECT_EQ(contents(file), bytes);
   }
   EXPECT_THROW(RecordingRepair::repair(folder / "missing.wav"), FileSystemError);
+  EXPECT_THROW(RecordingRepair::inspect(folder / "missing.wav"), FileSystemError);
 }
 
 }  // namespace

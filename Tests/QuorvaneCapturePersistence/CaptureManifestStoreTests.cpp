@@ -14,6 +14,7 @@
 #include "Platform/Foundation/JSONCoding.hpp"
 #include "Support/FaultInjectingFileSystem.hpp"
 #include "Support/ScopedEnvironmentVariable.hpp"
+#include "Support/ScopedWorkingFolder.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace quorvane {
@@ -229,12 +230,16 @@ TEST_F(CaptureSpoolManifestStoreTest, RecoveryReportListsManifestsThenOrphanAudi
   discarded.audioFilePath = (folder_ / "." / "sub" / ".." / "kept.wav").string();
   CaptureSpoolManifest failed = manifest(kIdC, 2, State::failed);
   failed.audioFilePath = (folder_ / "b.WAV").string();
+  // A relative path counts from the folder, not from the process's working folder.
+  CaptureSpoolManifest relative = manifest(kIdA, 3, State::recording);
+  relative.audioFilePath = "named.wav";
   store(std::make_shared<ReverseListingFileSystem>()).save(discarded);
   store().save(failed);
+  store().save(relative);
   writeFile(folder_ / "a.json", "{\"audioFilePath\": \"lost.wav\"");  // damaged: names nothing
   fs::create_directory(folder_ / "x.json");
-  for (const char* audio : {"kept.wav", "b.WAV", "lost.wav", "z.mp3", "a.M4A", "c.aiff", "d.caf",
-                            "notes.txt", ".hidden.wav"}) {
+  for (const char* audio : {"kept.wav", "b.WAV", "named.wav", "lost.wav", "z.mp3", "a.M4A",
+                            "c.aiff", "d.caf", "notes.txt", ".hidden.wav"}) {
     writeFile(folder_ / audio, "RIFF");
   }
 
@@ -242,6 +247,7 @@ TEST_F(CaptureSpoolManifestStoreTest, RecoveryReportListsManifestsThenOrphanAudi
       store(std::make_shared<ReverseListingFileSystem>()).recoveryReport();
   const std::vector<CaptureSpoolRecoveryItem> expected = {
       CaptureSpoolUnreadableManifest{folder_ / "a.json"},
+      relative,
       discarded,
       failed,
       CaptureSpoolUnreadableManifest{folder_ / "x.json"},
@@ -251,9 +257,9 @@ TEST_F(CaptureSpoolManifestStoreTest, RecoveryReportListsManifestsThenOrphanAudi
       CaptureSpoolOrphanAudio{folder_ / "lost.wav"},
       CaptureSpoolOrphanAudio{folder_ / "z.mp3"},
   };
-  // The names of the manifest files start with the lower-case ids "bbbb…" and "cccc…".
+  // The names of the manifest files start with the lower-case ids "aaaa…", "bbbb…" and "cccc…".
   EXPECT_EQ(report.items, expected);
-  EXPECT_EQ(report.manifests(), (std::vector<CaptureSpoolManifest>{discarded, failed}));
+  EXPECT_EQ(report.manifests(), (std::vector<CaptureSpoolManifest>{relative, discarded, failed}));
   EXPECT_EQ(report.recoverableOrphanAudio().front(), folder_ / "a.M4A");
   EXPECT_EQ(report.recoverableOrphanAudio().size(), 5u);
 }
@@ -278,23 +284,21 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyEligibleManifestsAndNeverRecurs
     const char* name;
     State state;
     std::optional<Date> cleanupAfter;
-    bool audioIsFolder;
     bool manifestIsFolder;
     const char* error;  // nullptr: removed
   };
   const Case cases[] = {
-      {"recording", State::recording, Date(1), false, false,
+      {"recording", State::recording, Date(1), false,
        "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in "
        "recording."},
-      {"discarded without time", State::discarded, std::nullopt, false, false,
+      {"discarded without time", State::discarded, std::nullopt, false,
        "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in "
        "discarded."},
-      {"complete ahead", State::complete, Date(1001), false, false,
+      {"complete ahead", State::complete, Date(1001), false,
        "Refusing to remove unresolved capture manifest AAAAAAAA-0000-4000-8000-000000000001 in "
        "complete."},
-      {"complete at the time", State::complete, now, false, false, nullptr},
-      {"audio path is a folder", State::discarded, Date(1), true, false, "folder"},
-      {"manifest path is a folder", State::discarded, Date(1), false, true, "folder"},
+      {"complete at the time", State::complete, now, false, nullptr},
+      {"manifest path is a folder", State::discarded, Date(1), true, "folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,11 +312,7 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyEligibleManifestsAndNeverRecurs
       fs::remove(manifestFile);
       fs::create_directories(manifestFile / "inner");
     }
-    if (c.audioIsFolder) {
-      fs::create_directories(folder_ / "AUDIO.wav" / "inner");
-    } else {
-      writeFile(folder_ / "AUDIO.wav", "RIFF");
-    }
+    writeFile(folder_ / "AUDIO.wav", "RIFF");
 
     if (c.error == nullptr) {
       store().removeIfCleanupEligible(m, now);
@@ -321,10 +321,8 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyEligibleManifestsAndNeverRecurs
       store().removeIfCleanupEligible(m, now);  // already gone: no error
     } else if (std::string_view(c.error) == "folder") {
       EXPECT_THROW(store().removeIfCleanupEligible(m, now), FileSystemError);
-      EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));
-      EXPECT_EQ(fs::exists(manifestFile), c.manifestIsFolder);  // manifest goes first
-      EXPECT_TRUE(fs::exists(c.manifestIsFolder ? manifestFile / "inner"
-                                                : folder_ / "AUDIO.wav" / "inner"));
+      EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));  // the manifest goes first
+      EXPECT_TRUE(fs::exists(manifestFile / "inner"));
     } else {
       try {
         store().removeIfCleanupEligible(m, now);
@@ -337,6 +335,82 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyEligibleManifestsAndNeverRecurs
       EXPECT_TRUE(fs::exists(manifestFile));
       EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));
     }
+  }
+}
+
+TEST_F(CaptureSpoolManifestStoreTest, ARecordingIsOnlyAPlainFileDirectlyInTheFolder) {
+  fs::create_directories(folder_ / "sub");
+  fs::create_directories(folder_ / "dir.wav");
+  for (const fs::path& file : {folder_ / "A.wav", folder_ / "sub" / "C.wav", root_ / "out.wav"}) {
+    writeFile(file, "RIFF");
+  }
+  fs::create_symlink(folder_ / "A.wav", folder_ / "link.wav");
+  ASSERT_EQ(::mkfifo((folder_ / "pipe.wav").c_str(), 0600), 0);
+  const std::string outsideText = " is not a file directly inside the capture folder";
+  struct Case {
+    std::string audioFilePath;
+    std::optional<fs::path> url;
+    std::string why;  // after the path, when refused
+  };
+  const Case cases[] = {
+      {(folder_ / "A.wav").string(), folder_ / "A.wav", ""},
+      {"A.wav", folder_ / "A.wav", ""},  // counts from the folder
+      {(folder_ / "." / "sub" / ".." / "A.wav").string(), folder_ / "A.wav", ""},
+      {(root_ / "out.wav").string(), std::nullopt, outsideText},
+      {"../../out.wav", std::nullopt, outsideText},
+      {(folder_ / ".." / ".." / "out.wav").string(), std::nullopt, outsideText},
+      {(folder_ / "sub" / "C.wav").string(), std::nullopt, outsideText},
+      {folder_.string(), std::nullopt, outsideText},
+      {".", std::nullopt, outsideText},
+      {"", std::nullopt, outsideText},
+      {(folder_ / "link.wav").string(), std::nullopt, " is a symbolic link"},
+      {(folder_ / "dir.wav").string(), std::nullopt, " is a folder"},
+      {(folder_ / "pipe.wav").string(), std::nullopt, " is not a regular file"},
+      {(folder_ / "missing.wav").string(), std::nullopt, " does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.audioFilePath);
+    const CaptureSpoolRecordingCheck check = store().checkRecording(c.audioFilePath);
+    EXPECT_EQ(check.url, c.url);
+    EXPECT_EQ(check.problem, c.url ? "" : c.audioFilePath + c.why);
+  }
+  auto files = std::make_shared<FaultInjectingFileSystem>();
+  files->inject(FileOperation::attributes, EACCES);
+  EXPECT_TRUE(store(files).checkRecording("A.wav").problem.starts_with("A.wav cannot be examined: "));
+}
+
+// A damaged manifest may name any path: the manifest still goes, but only a plain file directly in
+// the folder goes with it as its audio. A relative path counts from the folder, never from the
+// process's working folder (here the folder itself, so that both would name the same file).
+TEST_F(CaptureSpoolManifestStoreTest, RemovalLeavesAnythingButAPlainFileInTheFolderAlone) {
+  const fs::path outside = root_ / "outside.wav";
+  struct Case {
+    const char* name;
+    std::string audioFilePath;
+    fs::path kept;  // what must still be there, as it was
+  };
+  const Case cases[] = {
+      {"outside the folder", outside.string(), outside},
+      {"into the folder and out", (folder_ / ".." / ".." / "outside.wav").string(), outside},
+      {"relative, out of the folder", "../../outside.wav", outside},
+      {"a link in the folder", (folder_ / "link.wav").string(), folder_ / "link.wav"},
+      {"a folder in the folder", (folder_ / "AUDIO.wav").string(), folder_ / "AUDIO.wav" / "inner"},
+  };
+  fs::create_directories(folder_ / "AUDIO.wav");
+  writeFile(folder_ / "AUDIO.wav" / "inner", "RIFF");
+  fs::create_symlink(outside, folder_ / "link.wav");
+  const test::ScopedWorkingFolder working(folder_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(outside, "RIFF and samples");
+    CaptureSpoolManifest m = manifest(kIdA, 1, State::complete);
+    m.cleanupAfter = Date(1);
+    m.audioFilePath = c.audioFilePath;
+    store().save(m);
+    EXPECT_NO_THROW(store().removeIfCleanupEligible(m, Date(2)));
+    EXPECT_FALSE(fs::exists(store().manifestURL(m.manifestId)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(c.kept)));
+    EXPECT_EQ(contentsOf(outside), "RIFF and samples");
   }
 }
 

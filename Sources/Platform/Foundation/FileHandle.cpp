@@ -43,6 +43,12 @@ FileHandle FileHandle::updatingInPlace(const std::filesystem::path& path) {
   return FileHandle(UniqueFd(fd), path);
 }
 
+FileHandle FileHandle::readingInPlace(const std::filesystem::path& path) {
+  const int fd = openRetrying(path, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) throw FileSystemError("open", path, errno);
+  return FileHandle(UniqueFd(fd), path);
+}
+
 void FileHandle::append(std::string_view bytes) { writeAt(bytes, size()); }
 
 std::uint64_t FileHandle::size() const {

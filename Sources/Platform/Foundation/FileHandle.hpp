@@ -25,6 +25,9 @@ class FileHandle {
   // An existing file opened for reading and writing in place, never through a symbolic link;
   // throws when it cannot be opened (a missing file included).
   static FileHandle updatingInPlace(const std::filesystem::path& path);
+  // An existing file opened for reading only, never through a symbolic link; throws when it cannot
+  // be opened (a missing file included). Writing through it fails.
+  static FileHandle readingInPlace(const std::filesystem::path& path);
 
   // Writes all of `bytes` at the end of the file.
   void append(std::string_view bytes);

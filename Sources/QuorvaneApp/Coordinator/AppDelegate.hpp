@@ -430,16 +430,21 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                                   const std::filesystem::path& fileURL, CaptureFlow flow);
   void retryTranscription(std::string meetingID, std::filesystem::path fileURL, CaptureFlow flow);
   // At launch: takes the spool's lock and, when no other running instance shares it, settles what
-  // an earlier run left unfinished, sweeps finished captures and restores the newest recoverable
-  // one; then shares the lock for the rest of the run. Without the lock the spool is left alone.
+  // an earlier run left unfinished (stray empty recordings included), sweeps finished captures and
+  // restores the newest recoverable one; then shares the lock for the rest of the run. Without the
+  // lock the spool is left alone.
   void recoverSpool();
   // Every stored manifest an ended run left starting, recording, finishing or uploading becomes a
   // failed one that says so, its recording made readable (or, with nothing recorded, removed with
   // it); one whose transcription the service started is complete.
   void settleInterruptedCaptures();
+  // Removes the WAV files in the spool that no readable manifest names and that hold no samples, as
+  // a start killed before its manifest named its recording leaves them; every other file stays.
+  void removeEmptyOrphanRecordings();
   // Removes stored complete and discarded manifests whose clean-up time has come, with their audio.
   void sweepDueManifests();
-  // Brings back the newest failed recording with audio as the foreground manifest and its card.
+  // Brings back the newest failed recording with a usable recording as the foreground manifest and
+  // its card.
   void restoreLatestRecoverableUpload();
   void retryUploadCard(const std::string& cardID);
   void showUploadInFinder(const std::string& cardID);
@@ -539,13 +544,18 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                              const CaptureSession::Report& report, bool uploadWhenFinished);
   void keepForSignIn(const CaptureSession::Report& report, const CaptureFlow& flow);
   // Repairs an interrupted recording and takes its size and length from the disk; false when
-  // nothing was recorded.
+  // nothing was recorded, or the manifest names no recording the spool may act on.
   bool takeStockOfRecording(CaptureSpoolManifest& manifest);
+  // The manifest's recording when the spool may repair, remove, offer, upload or reveal it
+  // (CaptureSpoolManifestStore::checkRecording); otherwise none, and one log line says why. None,
+  // silently, for a manifest that names no recording at all.
+  std::optional<std::filesystem::path> usableRecording(const CaptureSpoolManifest& manifest);
   void completeTranscribedManifest(CaptureSpoolManifest manifest);
   // The audio is stored and on its meeting: the manifest says so before transcription is asked for.
   void recordStoredAudio(const UUID& manifestID, const MeetingUploader::Result& stored);
   // A Retry of a recording whose audio the service already holds: transcription only.
-  void resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest);
+  void resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest,
+                                        std::filesystem::path recording);
   void retireDiscardedManifest(const std::optional<UUID>& manifestID);
   CaptureFlow foregroundFlow() const;
   bool isForeground(const CaptureFlow& flow) const;

@@ -1,6 +1,8 @@
 // Recordings that did not reach the service come back: at launch the newest failed one with audio
 // is in front again with its upload card, whose Retry uploads it again and whose Show in Finder
-// reveals the file. Uploaded and discarded captures leave the spool once their time has come.
+// reveals the file. Uploaded and discarded captures leave the spool once their time has come. Each
+// of these acts only on a recording that is a plain file in the spool folder: a damaged manifest
+// naming anything else gets no card, and what it names is neither uploaded, revealed nor removed.
 #include <algorithm>
 #include <utility>
 
@@ -15,10 +17,6 @@ namespace quorvane {
 namespace {
 
 using State = CaptureSpoolManifestState;
-
-bool recoverable(const CaptureSpoolManifest& manifest) {
-  return manifest.state == State::failed && manifest.audioFilePath.has_value();
-}
 
 // The prepare answer belongs to the manifest's own capture: same meeting, same storage object.
 bool belongsTo(const MeetingUploader::CapturePreparation& preparation,
@@ -40,9 +38,12 @@ void AppDelegate::sweepDueManifests() {
   for (const CaptureSpoolManifest& manifest : storedCaptureManifests()) {
     const bool finished = manifest.state == State::complete || manifest.state == State::discarded;
     if (!finished || !manifest.cleanupAfter || *manifest.cleanupAfter > now) continue;
+    CaptureSpoolManifest due = manifest;
+    // A recording the spool may not act on stays where it is: only the manifest goes.
+    if (due.audioFilePath && !usableRecording(due)) due.audioFilePath.reset();
     try {
       CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
-          .removeIfCleanupEligible(manifest, now);
+          .removeIfCleanupEligible(due, now);
     } catch (const std::exception& error) {
       // Tried again at the next launch.
       Log::write(std::string("could not remove finished capture: ") + error.what());
@@ -53,7 +54,11 @@ void AppDelegate::sweepDueManifests() {
 void AppDelegate::restoreLatestRecoverableUpload() {
   assertMainThread();
   std::vector<CaptureSpoolManifest> candidates = storedCaptureManifests();
-  std::erase_if(candidates, [](const CaptureSpoolManifest& m) { return !recoverable(m); });
+  // A failed manifest whose recording the spool may not act on is offered no more than one that
+  // names none: its card's Retry and Show in Finder would have nothing of the spool's to act on.
+  std::erase_if(candidates, [this](const CaptureSpoolManifest& m) {
+    return m.state != State::failed || !usableRecording(m);
+  });
   // Stable: of two updated at the same time, the one created earlier stays first.
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const CaptureSpoolManifest& a, const CaptureSpoolManifest& b) {
@@ -73,8 +78,10 @@ void AppDelegate::retryUploadCard(const std::string& cardID) {
   std::optional<CaptureSpoolManifest> manifest = manifestForCard(cardID);
   if (!manifest || !manifest->audioFilePath) return;
   if (uploadsInFlight_.contains(manifest->manifestId)) return;
+  const std::optional<std::filesystem::path> recording = usableRecording(*manifest);
+  if (!recording) return;
   if (audioStored(*manifest)) {
-    resumeTranscriptionOfStoredAudio(std::move(*manifest));
+    resumeTranscriptionOfStoredAudio(std::move(*manifest), *recording);
     return;
   }
   std::optional<MeetingUploader::CapturePreparation> preparation;
@@ -95,34 +102,34 @@ void AppDelegate::retryUploadCard(const std::string& cardID) {
     return;
   }
   manifest->lastError.reset();
-  const std::filesystem::path audio(*manifest->audioFilePath);
   const double duration = manifest->durationSeconds.value_or(0);
   const UUID manifestID = manifest->manifestId;
   activePreparation_ = preparation;
   adoptManifest(std::move(*manifest));
-  upload(audio, duration, CaptureFlow{.manifestID = manifestID, .preparation = preparation});
+  upload(*recording, duration, CaptureFlow{.manifestID = manifestID, .preparation = preparation});
 }
 
-void AppDelegate::resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest) {
+void AppDelegate::resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest,
+                                                   std::filesystem::path recording) {
   const UUID manifestID = manifest.manifestId;
   const std::string meetingID = manifest.meetingId->lowercaseString();
-  const std::filesystem::path audio(*manifest.audioFilePath);
   std::optional<MeetingUploader::CapturePreparation> preparation =
       MeetingUploader::CapturePreparation::fromManifest(manifest);
   manifest.lastError.reset();
   activePreparation_ = preparation;
   adoptManifest(std::move(manifest));
   transitionManifest(manifestID, State::transcribeRequested);
-  retryTranscription(meetingID, audio,
+  retryTranscription(meetingID, std::move(recording),
                      CaptureFlow{.manifestID = manifestID, .preparation = std::move(preparation)});
 }
 
 void AppDelegate::showUploadInFinder(const std::string& cardID) {
   assertMainThread();
   const std::optional<CaptureSpoolManifest> manifest = manifestForCard(cardID);
-  if (!manifest || !manifest->audioFilePath) return;
-  appkit::NSWorkspace::shared()->activateFileViewerSelecting(
-      {std::filesystem::path(*manifest->audioFilePath)});
+  if (!manifest) return;
+  const std::optional<std::filesystem::path> recording = usableRecording(*manifest);
+  if (!recording) return;
+  appkit::NSWorkspace::shared()->activateFileViewerSelecting({*recording});
 }
 
 }  // namespace quorvane

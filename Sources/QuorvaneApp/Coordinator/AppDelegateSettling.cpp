@@ -3,15 +3,19 @@
 // state that only that run's flows move on from. At launch the instance that owns the spool settles
 // every such manifest into one the recovery offers: failed, saying what happened, with its
 // recording made readable, so the card's Retry uploads it or, when the audio is already stored,
-// asks for its transcription. Only the owner settles: another running instance may still be
-// recording.
+// asks for its transcription. A start killed before its manifest named its recording leaves a file
+// nothing names: settling removes it when it holds no samples. Only the owner settles: another
+// running instance may still be recording.
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/FileSystem.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneCaptureKit/RecordingRepair.hpp"
+#include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
 
 namespace quorvane {
 namespace {
@@ -52,6 +56,15 @@ Interrupted interruption(const CaptureSpoolManifest& manifest) {
   return Interrupted::no;
 }
 
+// Whether a WAV file the writer may have begun holds samples, from what its repair or inspection
+// found. A header that never got as far as its data chunk holds none; a file that is longer and
+// still not a recording the writer made is not a launch's to remove, so it counts as holding some.
+bool holdsSamples(const std::optional<RecordingRepair>& found, const std::filesystem::path& file,
+                  const FileSystem& files) {
+  if (found) return found->frames > 0;
+  return files.attributesOfItem(file).size >= kWAVHeaderBytes;
+}
+
 std::string interruptionText(Interrupted interrupted) {
   switch (interrupted) {
     case Interrupted::starting:
@@ -73,6 +86,7 @@ void AppDelegate::recoverSpool() {
     FileLock lock = FileLock::open(captureDirectory() / kSpoolLockName);
     if (lock.tryLockExclusive()) {
       settleInterruptedCaptures();
+      removeEmptyOrphanRecordings();
       sweepDueManifests();
       restoreLatestRecoverableUpload();
     } else {
@@ -118,25 +132,58 @@ void AppDelegate::settleInterruptedCaptures() {
 }
 
 bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
-  const std::filesystem::path audio(*manifest.audioFilePath);
+  // What the manifest names outside the spool, or in it but not as a plain file, is never
+  // repaired: the capture is settled as one that recorded nothing, and the file stays as it is.
+  const std::optional<std::filesystem::path> recording = usableRecording(manifest);
+  if (!recording) return false;
+  const std::filesystem::path& audio = *recording;
   // Only the capture writer's own recordings are judged; anything else is offered as it is.
   if (audio.extension() != ".wav") return true;
   std::optional<RecordingRepair> repaired;
   try {
     repaired = RecordingRepair::repair(audio);
-    // A header that never got as far as its data chunk holds no samples; a file that is longer
-    // and still not a recording the writer made is not this launch's to remove.
-    if (!repaired) return dependencies_.fileSystem->attributesOfItem(audio).size >= kWAVHeaderBytes;
+    if (!holdsSamples(repaired, audio, *dependencies_.fileSystem)) return false;
   } catch (const FileSystemError& error) {
     if (error.isNotFound()) return false;
     // Offered as it is: a Retry reports what keeps it from the service.
     Log::write(std::string("could not repair an interrupted recording: ") + error.what());
     return true;
   }
-  if (repaired->frames < 1) return false;
+  if (!repaired) return true;  // not a recording the writer made: offered as it is
   manifest.audioBytes = static_cast<std::int64_t>(repaired->fileBytes);
   if (!manifest.durationSeconds) manifest.durationSeconds = repaired->durationSeconds();
   return true;
+}
+
+void AppDelegate::removeEmptyOrphanRecordings() {
+  assertMainThread();
+  std::filesystem::path spool;
+  std::vector<std::filesystem::path> orphans;
+  try {
+    spool = captureDirectory();
+    orphans = CaptureSpoolManifestStore(spool, dependencies_.fileSystem)
+                  .recoveryReport()
+                  .recoverableOrphanAudio();
+  } catch (const std::exception& error) {
+    // Such files hold nothing: a later launch looks again.
+    Log::write(std::string("could not look for recordings no capture names: ") + error.what());
+    return;
+  }
+  const CaptureSpoolManifestStore store(spool, dependencies_.fileSystem);
+  for (const std::filesystem::path& orphan : orphans) {
+    // Only the capture writer's kind of file, and only a plain file in the spool.
+    if (orphan.extension() != ".wav" || !store.checkRecording(orphan.string()).url) continue;
+    try {
+      if (holdsSamples(RecordingRepair::inspect(orphan), orphan, *dependencies_.fileSystem)) {
+        continue;  // kept as it is: what was recorded is never thrown away here
+      }
+      dependencies_.fileSystem->removeItem(orphan);
+      Log::write("removed a recording that no capture names and that holds no samples: " +
+                 orphan.string());
+    } catch (const FileSystemError& error) {
+      Log::write(std::string("could not remove a recording no capture names: ") + error.what());
+    }
+  }
 }
 
 void AppDelegate::completeTranscribedManifest(CaptureSpoolManifest manifest) {

@@ -95,6 +95,23 @@ void AppDelegate::removeStaleSpoolTemporaries() {
   }
 }
 
+std::optional<std::filesystem::path> AppDelegate::usableRecording(
+    const CaptureSpoolManifest& manifest) {
+  if (!manifest.audioFilePath) return std::nullopt;
+  CaptureSpoolRecordingCheck check;
+  try {
+    check = CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
+                .checkRecording(*manifest.audioFilePath);
+  } catch (const std::exception& error) {
+    check.problem = std::string("the capture folder is not available: ") + error.what();
+  }
+  if (!check.url) {
+    Log::write("capture " + manifest.manifestId.uuidString() +
+               " names no usable recording, left as it is: " + check.problem);
+  }
+  return check.url;
+}
+
 void AppDelegate::adoptManifest(CaptureSpoolManifest manifest) {
   activeManifest_ = std::move(manifest);
   saveActiveManifest();

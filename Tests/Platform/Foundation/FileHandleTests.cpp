@@ -31,7 +31,7 @@ TEST(FileHandle, AppendsAndReplacesTheContentsCuttingWhatLayBehind) {
 }
 
 // Mending a file where it lies: parts read and written at their offsets, the end cut back, and a
-// path that is missing or a symbolic link refused.
+// path that is missing or a symbolic link refused, for reading alone too.
 TEST(FileHandle, UpdatesInPlaceAtOffsetsAndRefusesALink) {
   const auto folder = test::makeTemporaryDirectory("handle");
   const auto file = folder / "header.bin";
@@ -44,6 +44,11 @@ TEST(FileHandle, UpdatesInPlaceAtOffsetsAndRefusesALink) {
   FileSystem::standard()->writeAtomically(file, "RIFF....WAVEdata", 0600);
   std::filesystem::create_symlink(file, folder / "link.bin");
   EXPECT_THROW(FileHandle::updatingInPlace(folder / "link.bin"), FileSystemError);
+  EXPECT_THROW(FileHandle::readingInPlace(folder / "link.bin"), FileSystemError);
+  EXPECT_THROW(FileHandle::readingInPlace(folder / "missing.bin"), FileSystemError);
+  FileHandle reading = FileHandle::readingInPlace(file);
+  EXPECT_EQ(reading.readAll(), "RIFF....WAVEdata");
+  EXPECT_THROW(reading.writeAt("x", 0), FileSystemError);
 
   FileHandle handle = FileHandle::updatingInPlace(file);
   handle.writeAt("1234", 4);

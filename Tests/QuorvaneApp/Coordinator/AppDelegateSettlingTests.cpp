@@ -5,13 +5,18 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "CaptureRig.hpp"
 #include "Platform/AppKit/NSPanel.hpp"
 #include "Platform/Foundation/FileLock.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
+#include "Support/FileDigest.hpp"
+#include "Support/ScopedWorkingFolder.hpp"
 #include "Support/StrictWAVReader.hpp"
 
 namespace quorvane {
@@ -32,11 +37,12 @@ std::string contents(const std::filesystem::path& file) {
 }
 
 // A 16 kHz, 16-bit mono recording of `frames` frames whose header announces only
-// `announcedFrames`, in the spool folder.
-std::filesystem::path recordingIn(const std::filesystem::path& spool, std::uint32_t frames,
-                                  std::uint32_t announcedFrames) {
-  std::filesystem::create_directories(spool);
-  const std::filesystem::path file = spool / (UUID::random().uuidString() + ".wav");
+// `announcedFrames`, named `stem` + ".wav" in `folder`.
+std::filesystem::path recordingIn(const std::filesystem::path& folder, std::uint32_t frames,
+                                  std::uint32_t announcedFrames,
+                                  const std::string& stem = UUID::random().uuidString()) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / (stem + ".wav");
   const std::string format = std::string("\x01\x00\x01\x00", 4) + le32(16000) + le32(32000) +
                              std::string("\x02\x00\x10\x00", 4);
   std::string samples;
@@ -177,6 +183,192 @@ TEST_F(SettlingTest, EveryStateAnEndedRunLeftUnfinishedIsSettledAtLaunch) {
   }
 }
 
+// A damaged manifest may name any path. Whatever it names outside the spool folder, and anything in
+// it but a plain file, is left byte for byte by every step of a launch and every card action, and
+// nothing of it reaches the service; the manifest itself is still settled, swept or kept as its
+// state says, and one log line per step says why. The run works in the spool folder, so that a
+// relative path names the same file whether it is read against the spool or the working folder.
+TEST_F(SettlingTest, AManifestNamingNoUsableRecordingLeavesTheFileAloneAndUploadsNothing) {
+  namespace fs = std::filesystem;
+  const fs::path outside = test::makeTemporaryDirectory("outside");
+  struct Named {
+    std::string audioFilePath;      // as the manifest stores it
+    std::optional<fs::path> watch;  // the file whose bytes must stay, when one exists
+  };
+  struct Path {
+    const char* name;
+    std::function<Named(const std::string& stem)> make;
+  };
+  const Path paths[] = {
+      {"absolute, outside",
+       [&](const std::string& stem) {
+         const fs::path file = recordingIn(outside, 3200, 100, stem);
+         return Named{file.string(), file};
+       }},
+      {"relative, out of the spool",
+       [&](const std::string& stem) {
+         const fs::path file = recordingIn(support, 3200, 100, stem);
+         return Named{"../../" + file.filename().string(), file};
+       }},
+      {"into the spool and out",
+       [&](const std::string& stem) {
+         const fs::path file = recordingIn(support, 3200, 100, stem);
+         return Named{(spool() / ".." / ".." / file.filename()).string(), file};
+       }},
+      {"a link in the spool",
+       [&](const std::string& stem) {
+         const fs::path file = recordingIn(outside, 3200, 100, stem);
+         fs::create_symlink(file, spool() / file.filename());
+         return Named{(spool() / file.filename()).string(), file};
+       }},
+      {"a folder in the spool",
+       [&](const std::string& stem) {
+         const fs::path folder = spool() / (stem + ".wav");
+         return Named{folder.string(), recordingIn(folder, 3200, 100, stem)};
+       }},
+      {"missing",
+       [&](const std::string& stem) {
+         return Named{(spool() / (stem + ".wav")).string(), std::nullopt};
+       }},
+  };
+  const Date now = h.loop.clock()->now();
+  const State states[] = {State::recording, State::finalizing, State::failed, State::complete,
+                          State::discarded};
+  struct Cell {
+    std::string trace;
+    CaptureSpoolManifest manifest;
+    Named named;
+    std::string digest;
+  };
+  std::vector<Cell> cells;
+  for (const Path& path : paths) {
+    for (const State state : states) {
+      Named named = path.make(UUID::random().uuidString());
+      CaptureSpoolManifest manifest = manifestIn(state, named.audioFilePath);
+      manifest.storagePath = "user/" + manifest.manifestId.lowercaseString() + ".wav";
+      if (state == State::failed) {
+        manifest.lastError =
+            CaptureSpoolManifestError{"upload_recording", "native_error", "offline", now, true};
+      }
+      if (state == State::complete || state == State::discarded) {
+        manifest.cleanupAfter = now.addingTimeInterval(-1);
+      }
+      store().save(manifest);
+      const std::string digest = named.watch ? test::sha256Hex(*named.watch) : "";
+      cells.push_back({std::string(path.name) + " / " + std::string(rawValue(state)), manifest,
+                       named, digest});
+    }
+  }
+  const auto linesNaming = [](const std::vector<std::string>& lines,
+                              const CaptureSpoolManifest& manifest) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(manifest.manifestId.uuidString()) != std::string::npos;
+    });
+  };
+
+  const test::ScopedWorkingFolder working(spool());
+  std::vector<std::string> launchLines;
+  {
+    const Log::Capture log;
+    launchSignedIn();
+    launchLines = log.lines();
+  }
+  // Offered nothing: no recording named is one the card may retry.
+  EXPECT_FALSE(delegate().activeManifest());
+  EXPECT_FALSE(delegate().uploadRecapPanel()->isVisible());
+  for (const Cell& cell : cells) {
+    SCOPED_TRACE(cell.trace);
+    EXPECT_EQ(linesNaming(launchLines, cell.manifest), 1);
+    const std::optional<CaptureSpoolManifest> after = stored(cell.manifest.manifestId);
+    if (cell.manifest.state != State::failed) {
+      EXPECT_FALSE(after);  // settled as a capture that recorded nothing, or swept
+      continue;
+    }
+    EXPECT_EQ(after, cell.manifest);
+    const Log::Capture actionLog;
+    const std::string card = cell.manifest.manifestId.lowercaseString();
+    delegate().retryUploadCard(card);
+    ASSERT_TRUE(h.settleUntil([&] { return delegate().conditions().uploadsPending == 0; }));
+    delegate().showUploadInFinder(card);
+    EXPECT_EQ(linesNaming(actionLog.lines(), cell.manifest), 2);
+    EXPECT_EQ(stored(cell.manifest.manifestId), cell.manifest);
+  }
+  EXPECT_TRUE(workspace->revealed.empty());
+  for (const FakeRoute route : {FakeRoute::insertMeeting, FakeRoute::putObject,
+                                FakeRoute::patchMeeting, FakeRoute::transcribe}) {
+    EXPECT_EQ(h.service.requestCount(route), 0U) << static_cast<int>(route);
+  }
+  for (const Cell& cell : cells) {
+    SCOPED_TRACE(cell.trace);
+    if (!cell.named.watch) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(cell.named.audioFilePath)));
+      continue;
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*cell.named.watch)));
+    EXPECT_EQ(test::sha256Hex(*cell.named.watch), cell.digest);
+  }
+}
+
+// A start killed in its first instant can leave a recording that no manifest names yet. Settling
+// removes such a file when it holds no samples, and nothing else of the spool.
+TEST_F(SettlingTest, AnUnnamedRecordingWithoutSamplesIsRemovedAndEveryOtherFileKept) {
+  namespace fs = std::filesystem;
+  const fs::path outside = test::makeTemporaryDirectory("outside");
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;  // returns the file in the spool
+    bool removed;
+  };
+  const Case cases[] = {
+      {"header only", [&] { return recordingIn(spool(), 0, 0); }, true},
+      {"killed while its header was written",
+       [&] {
+         const fs::path file = spool() / "CUT.wav";
+         std::ofstream(file) << std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
+         return file;
+       },
+       true},
+      {"samples", [&] { return recordingIn(spool(), 1600, 100); }, false},
+      {"named by a manifest",
+       [&] {
+         const fs::path file = recordingIn(spool(), 0, 0);
+         store().save(manifestIn(State::failed, file.string()));
+         return file;
+       },
+       false},
+      {"not a WAV",
+       [&] {
+         const fs::path header = recordingIn(spool(), 0, 0);
+         const fs::path file = fs::path(header).replace_extension(".caf");
+         fs::rename(header, file);
+         return file;
+       },
+       false},
+      {"a link",
+       [&] {
+         const fs::path link = spool() / "LINK.wav";
+         fs::create_symlink(recordingIn(outside, 0, 0), link);
+         return link;
+       },
+       false},
+  };
+  std::vector<std::pair<fs::path, std::string>> made;
+  for (const Case& c : cases) {
+    const fs::path file = c.make();
+    made.emplace_back(file, test::sha256Hex(file));
+  }
+  launch();
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto& [file, digest] = made[i];
+    EXPECT_EQ(fs::exists(fs::symlink_status(file)), !cases[i].removed);
+    if (!cases[i].removed) {
+      EXPECT_EQ(test::sha256Hex(file), digest);
+    }
+  }
+}
+
 TEST(Settling, TheNewestInterruptedRecordingIsOfferedFirstAndTheOthersAtLaterLaunches) {
   const std::filesystem::path support = test::makeTemporaryDirectory("support");
   std::vector<CaptureSpoolManifest> killed;
@@ -228,6 +420,8 @@ TEST(Settling, ALaunchWhileAnotherInstanceSharesTheSpoolLeavesItAlone) {
   FileLock other = FileLock::open(spool / ".lock");
   other.lockShared();
   const std::filesystem::path wav = recordingIn(spool, 3200, 100);
+  // Its next recording, before the manifest names it.
+  const std::filesystem::path starting = recordingIn(spool, 0, 0);
   CaptureSpoolManifest recording = test::manifestMadeAt(Date(0), State::recording, wav.string());
   CaptureSpoolManifest failed = test::manifestMadeAt(Date(0), State::failed, wav.string());
   CaptureSpoolManifestStore(spool).save(recording);
@@ -241,6 +435,7 @@ TEST(Settling, ALaunchWhileAnotherInstanceSharesTheSpoolLeavesItAlone) {
   EXPECT_EQ(contents(CaptureSpoolManifestStore(spool).manifestURL(recording.manifestId)),
             manifestBytes);
   EXPECT_EQ(contents(wav), audioBytes);
+  EXPECT_TRUE(std::filesystem::exists(starting));
   EXPECT_FALSE(rig.delegate().activeManifest());
   EXPECT_FALSE(rig.delegate().uploadRecapPanel()->isVisible());
 
