@@ -42,7 +42,13 @@ std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplicatio
     std::string carriedInput) {
   MainLoop loop;
   MeetingAudioScene scene;
-  const auto workspace = std::make_shared<TerminalWorkspace>(appkit::NSWorkspace::shared());
+  // The face is made once the application exists; the workspace, shared with the process, may
+  // outlive both.
+  const auto face = std::make_shared<std::weak_ptr<TerminalFace>>();
+  const TerminalWorkspace::Say say = [face](const std::string& line) {
+    if (const auto shown = face->lock()) shown->printLine(line);
+  };
+  const auto workspace = std::make_shared<TerminalWorkspace>(appkit::NSWorkspace::shared(), say);
   appkit::NSWorkspace::setShared(workspace);
   const auto application = appkit::NSApplication::create(loop);
 
@@ -60,14 +66,15 @@ std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplicatio
     if (!coordinator || !coordinator->windowController()) return nullptr;
     return coordinator->windowController()->web();
   };
-  const auto face = TerminalFace::create(loop, Clock::system(), *application, broker, mainPage,
-                                         STDIN_FILENO, std::cout, std::move(carriedInput));
-  application->setModalResponder(face);
+  const auto terminal = TerminalFace::create(loop, Clock::system(), *application, broker, mainPage,
+                                             STDIN_FILENO, std::cout, std::move(carriedInput));
+  *face = terminal;
+  application->setModalResponder(terminal);
   application->setDelegate(delegate);
   application->run();
-  face->printChanges();
+  terminal->printChanges();
   if (!workspace->relaunch()) return std::nullopt;
-  return std::pair(*workspace->relaunch(), face->stopReading());
+  return std::pair(*workspace->relaunch(), terminal->stopReading());
 }
 
 // Replaces this process with the new instance; returns only when that failed.

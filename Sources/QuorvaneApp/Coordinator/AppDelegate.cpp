@@ -254,6 +254,9 @@ void AppDelegate::wireWebHooks() {
   windowController_->onSessionGone = [weak] {
     if (auto self = weak.lock()) self->webSessionGone();
   };
+  windowController_->onNewDocument = [weak] {
+    if (auto self = weak.lock()) self->endPageRecording();
+  };
   bridge_->onRequest = [weak](WebBridge::Request request) {
     if (auto self = weak.lock()) self->handle(std::move(request));
   };

@@ -632,6 +632,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // ----- upcoming, page and briefs -----
   struct PageRequestVisitor;
   Task<void> openNotificationSettingsTask();
+  // The page that recorded its microphone is gone (its session ended, or another document took
+  // its place in the main window): its recording ends as when the page reports the end of it.
+  // Nothing is sent to the page; there is none left to hear it.
+  void endPageRecording();
   // The session-gone steps: the page's recording ends with it, the account holder signs out, then
   // the signed-out state.
   void endSession();

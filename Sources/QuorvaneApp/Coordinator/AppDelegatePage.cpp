@@ -1,5 +1,5 @@
 // What the page and the main window ask of the coordinator: the page's requests, its session
-// ending, the Shares and Todolist windows and the menu's Reload.
+// ending or its page being replaced, the Shares and Todolist windows and the menu's Reload.
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 
 #include <string>
@@ -99,9 +99,13 @@ Task<void> AppDelegate::openNotificationSettingsTask() {
   publishMacSettings();
 }
 
+void AppDelegate::endPageRecording() {
+  if (browserMicrophoneRecording_) setMicrophoneCapture(false);
+}
+
 void AppDelegate::endSession() {
   // The page that recorded its microphone went with the session.
-  if (browserMicrophoneRecording_) setMicrophoneCapture(false);
+  endPageRecording();
   forgetAccount();
   showSignedOut();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 #include "Platform/AppKit/HeadlessDump.hpp"
@@ -23,6 +24,8 @@ using appkit::NSMenu;
 using appkit::NSMenuItem;
 
 constexpr std::size_t kPrintedKeptBytes = 64 * 1024;
+// What every page event's name begins with, in the script that dispatches it.
+constexpr std::string_view kPageEventPrefix = "'quorvane:";
 
 // A title as typed: three full stops stand for the ellipsis a keyboard does not offer.
 std::string typedTitle(std::string_view title) {
@@ -66,11 +69,10 @@ std::string loadText(const webkit::WKLoad& load) {
   return "?";
 }
 
-// The page event a script dispatches, with its detail; nothing for other scripts (they may carry
-// the session's tokens) and for the level and audio streams, which would drown everything else.
+// The page event a script dispatches, with its detail; nothing for the level and audio streams,
+// which would drown everything else.
 std::optional<std::string> pageEventText(const webkit::WKIssuedScript& script) {
-  constexpr std::string_view prefix = "'quorvane:";
-  const std::size_t start = script.source.find(prefix);
+  const std::size_t start = script.source.find(kPageEventPrefix);
   if (start == std::string::npos) return std::nullopt;
   const std::size_t end = script.source.find('\'', start + 1);
   if (end == std::string::npos) return std::nullopt;
@@ -121,10 +123,60 @@ std::shared_ptr<appkit::NSTextField> firstEditableField(
   return nullptr;
 }
 
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
+}
+
+bool sameButForDigits(std::string_view a, std::string_view b) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  return std::ranges::equal(a | std::views::filter([&](char c) { return !isDigit(c); }),
+                            b | std::views::filter([&](char c) { return !isDigit(c); }));
+}
+
+// The lines of `now` that differ from `before`, when only numbers changed in them (a recording's
+// clock, the minutes to the next meeting); nothing when the text changed in more than that.
+std::optional<std::string> changedClockLines(std::string_view before, std::string_view now) {
+  const std::vector<std::string_view> old = linesOf(before);
+  const std::vector<std::string_view> lines = linesOf(now);
+  if (old.size() != lines.size()) return std::nullopt;
+  std::string changed;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (old[i] == lines[i]) continue;
+    if (!sameButForDigits(old[i], lines[i])) return std::nullopt;
+    changed.append(lines[i]).append("\n");
+  }
+  return changed;
+}
+
 std::pair<std::string_view, std::string_view> splitCommand(std::string_view line) {
   const std::size_t space = line.find(' ');
   if (space == std::string_view::npos) return {line, {}};
   return {line.substr(0, space), line.substr(space + 1)};
+}
+
+// A command that acts on the application, rather than on the terminal (wait) or ending the run.
+bool showsAnEffect(std::string_view command) {
+  return command == "click" || command == "press" || command == "page" || command == "callback";
+}
+
+// A script sent to a page that dispatches a page event.
+bool isPageEvent(const webkit::WKIssuedScript& script) {
+  return script.source.find(kPageEventPrefix) != std::string::npos;
+}
+
+// Any other script, told without what it carries: the session's hand-off passes the tokens as
+// arguments, and a script's own text may hold them too.
+std::string hiddenScriptText(const webkit::WKIssuedScript& script) {
+  if (script.kind == webkit::WKIssuedScript::Kind::callAsync) {
+    return script.source + " (its arguments are not shown: they may carry the session's tokens)";
+  }
+  return "a script of " + std::to_string(script.source.size()) + " bytes (not shown)";
 }
 
 }  // namespace
@@ -196,9 +248,16 @@ void TerminalFace::takeNextLine() {
   nextLineScheduled_ = false;
   if (!readyForNextLine()) return;
   if (const std::optional<std::string> line = reader_->takeLine()) {
+    const std::uint64_t shownBefore = shownCount_;
     handle(*line);
     // What the command did shows under it, not under the next one.
     if (!application_.isTerminating()) printChanges();
+    // Said, so that silence is never taken for a command not read; some effects come later (a
+    // service's answer).
+    if (shownCount_ == shownBefore && showsAnEffect(splitCommand(*line).first) &&
+        !application_.isTerminating()) {
+      printLine("── nothing shows from that (yet)");
+    }
     scheduleNextLine();
     return;
   }
@@ -209,7 +268,9 @@ void TerminalFace::handle(std::string_view line) {
   const auto [command, argument] = splitCommand(line);
   const std::string printedBefore = std::move(printedSinceCommand_);
   printedSinceCommand_.clear();
-  out_ << "> " << line << "\n";
+  // Flushed before the command runs: the log lines it causes go to standard error at once, and
+  // would otherwise stand above it.
+  out_ << "> " << line << std::endl;
   if (command == "click") return click(argument);
   if (command == "press") return press(argument);
   if (command == "type") return type(argument);
@@ -218,17 +279,17 @@ void TerminalFace::handle(std::string_view line) {
   if (command == "quit") return quit();
   if (command == "callback") {
     const std::optional<URL> url = URL::fromString(argument);
-    if (!url || !broker_->handleCallbackURL(*url)) out_ << "no sign-in waits for that callback\n";
+    if (!url || !broker_->handleCallbackURL(*url)) printLine("no sign-in waits for that callback");
     return;
   }
   if (command == "page") return postFromPage(argument);
-  if (!command.empty()) out_ << "unknown command \"" << command << "\"\n";
+  if (!command.empty()) printLine("unknown command \"" + std::string(command) + "\"");
 }
 
 void TerminalFace::click(std::string_view title) {
   printChanges();
   if (title.empty()) {
-    out_ << "click needs a menu item's title, e.g. click Open Quorvane\n";
+    printLine("click needs a menu item's title, e.g. click Open Quorvane");
     return;
   }
   if (const auto popUp = NSMenu::openPopUp()) {
@@ -247,12 +308,12 @@ void TerminalFace::click(std::string_view title) {
   if (const auto& menu = application_.mainMenu()) {
     if (const auto found = findItem(*menu, title)) return clickMainMenu(*found);
   }
-  out_ << "no menu item \"" << title << "\"\n";
+  printLine("no menu item \"" + std::string(title) + "\"");
 }
 
 void TerminalFace::choose(NSMenu& popUp, NSMenuItem& item) {
   if (!item.isEnabled()) {
-    out_ << "the menu item \"" << item.title() << "\" is disabled\n";
+    printLine("the menu item \"" + item.title() + "\" is disabled");
     return;
   }
   // The menu closes before the chosen item acts, as the platform's tracking ends first.
@@ -280,7 +341,7 @@ void TerminalFace::clickMainMenu(appkit::NSMenuItem& item) {
     if (!key) {
       effect = "no window is key, so nothing happened";
     } else if (selector == "performMiniaturize:") {
-      effect = window + " is minimized";
+      return;  // the window's going out of sight says it
     } else if (selector == "performZoom:") {
       effect = window + (key->isZoomed() ? " fills the screen" : " is back to its size");
     } else if (selector == "performClose:") {
@@ -297,7 +358,7 @@ void TerminalFace::clickMainMenu(appkit::NSMenuItem& item) {
 void TerminalFace::press(std::string_view title) {
   printChanges();
   if (title.empty()) {
-    out_ << "press needs a button's title or an icon's label, e.g. press Retry\n";
+    printLine("press needs a button's title or an icon's label, e.g. press Retry");
     return;
   }
   // A press outside a pop-up menu ends its tracking first.
@@ -311,18 +372,19 @@ void TerminalFace::press(std::string_view title) {
     views.push_back(window->contentView());
     for (const auto& view : views) {
       if (const auto button = findButton(view, title)) {
-        if (!button->performClick()) out_ << "the button \"" << title << "\" is disabled\n";
+        if (!button->performClick())
+          printLine("the button \"" + std::string(title) + "\" is disabled");
         return;
       }
     }
   }
-  out_ << "no button \"" << title << "\" in a visible window\n";
+  printLine("no button \"" + std::string(title) + "\" in a visible window");
 }
 
 void TerminalFace::type(std::string_view text) {
   const auto field = frontmostTextField();
   if (!field) {
-    out_ << "no text field to type into\n";
+    printLine("no text field to type into");
     return;
   }
   // Typing replaces the text: the platform selects a field's text when it becomes first responder.
@@ -377,7 +439,7 @@ std::shared_ptr<appkit::NSAlert> TerminalFace::openAlert() const {
 void TerminalFace::answer(std::string_view button) {
   const auto alert = openAlert();
   if (!alert) {
-    out_ << "no alert is up\n";
+    printLine("no alert is up");
     return;
   }
   std::optional<appkit::NSModalResponse> response;
@@ -385,22 +447,25 @@ void TerminalFace::answer(std::string_view button) {
     if (titlesMatch(each->title(), button)) response = alert->responseForButton(each->title());
   }
   if (!response) {
-    out_ << "the alert has no button \"" << button << "\"\n";
+    printLine("the alert has no button \"" + std::string(button) + "\"");
     return;
   }
+  printLine("── \"" + alert->messageText() + "\" answered " + std::string(button));
   alert->respond(*response);
 }
 
 void TerminalFace::postFromPage(std::string_view json) {
   const std::optional<JSONValue> body = JSONValue::fromJSON(json);
   if (!body) {
-    out_ << "not JSON; try page {\"kind\":\"ready\"}\n";
+    printLine("not JSON; try page {\"kind\":\"ready\"}");
     return;
   }
   followPages();
   const std::shared_ptr<webkit::WKWebView> web = mainPage_ ? mainPage_() : nullptr;
   if (!web || !web->url()) {
-    out_ << "the main window shows no page\n";
+    printLine(
+        "the main window shows no page (signed out, it shows the sign-in screen): nothing was "
+        "posted");
     return;
   }
   web->postMessageFromPage(std::string(kPageChannel), *body,
@@ -439,7 +504,12 @@ void TerminalFace::follow(const std::shared_ptr<webkit::WKWebView>& web, const s
   const std::uint64_t firstKept = web->issuedScriptCount() - scripts.size();
   page->scriptsPrinted = std::max(page->scriptsPrinted, firstKept);
   for (; page->scriptsPrinted < web->issuedScriptCount(); ++page->scriptsPrinted) {
-    const auto text = pageEventText(scripts[page->scriptsPrinted - firstKept]);
+    const webkit::WKIssuedScript& script = scripts[page->scriptsPrinted - firstKept];
+    if (!isPageEvent(script)) {
+      printLine("── " + where + " runs " + hiddenScriptText(script));
+      continue;
+    }
+    const auto text = pageEventText(script);
     if (!text) continue;
     noteShown(*text + "\n");
     // While recording every level tick renders and republishes the same state: a snapshot is
@@ -506,14 +576,14 @@ std::vector<std::pair<std::string, TerminalFace::Shown>> TerminalFace::surfacesN
   for (const auto& item : appkit::NSStatusBar::system().statusItems()) {
     if (!item->isVisible()) continue;
     const std::string name = "status item " + std::to_string(++index);
-    now.push_back({name, {name, item->dump()}});
+    now.push_back({name, {name, item->dump(), {}}});
   }
   std::erase_if(windowNumbers_, [](const auto& entry) { return entry.first.expired(); });
   for (const auto& window : application_.windows()) {
     // An alert's panel shows as the alert, when it is presented.
     if (!window->isVisible() || isAlertPanel(*window)) continue;
-    now.push_back(
-        {"window " + std::to_string(windowNumber(window)), {windowName(window), window->dump()}});
+    now.push_back({"window " + std::to_string(windowNumber(window)),
+                   {windowName(window), window->dump(), window}});
   }
   if (const auto popUp = NSMenu::openPopUp()) {
     const std::shared_ptr<appkit::NSView> anchor =
@@ -521,7 +591,8 @@ std::vector<std::pair<std::string, TerminalFace::Shown>> TerminalFace::surfacesN
     const std::shared_ptr<appkit::NSWindow> window = anchor ? anchor->window() : nullptr;
     now.push_back({"pop-up menu",
                    {window ? "pop-up menu of " + windowName(window) : "pop-up menu",
-                    popUp->dump() + "choose with: click <item>\n"}});
+                    popUp->dump() + "choose with: click <item>\n",
+                    {}}});
   }
   return now;
 }
@@ -535,15 +606,23 @@ void TerminalFace::printChanges() {
   const std::vector<std::pair<std::string, Shown>> now = surfacesNow();
   std::map<std::string, Shown> current;
   for (const auto& [key, shown] : now) {
-    const auto last = printed_.find(key);
-    if (last == printed_.end() || last->second.heading != shown.heading ||
-        last->second.text != shown.text) {
-      print(shown.heading, shown.text);
-    }
     current[key] = shown;
+    const auto last = printed_.find(key);
+    if (last != printed_.end() && last->second.heading == shown.heading) {
+      if (last->second.text == shown.text) continue;
+      // A second's tick repeating every unchanged line would drown everything else.
+      if (const auto changed = changedClockLines(last->second.text, shown.text)) {
+        print(shown.heading + " (changed lines)", *changed);
+        continue;
+      }
+    }
+    print(shown.heading, shown.text);
   }
   for (const auto& [key, shown] : printed_) {
-    if (!current.contains(key)) printLine("── " + shown.heading + " closed");
+    if (current.contains(key)) continue;
+    const auto window = shown.window.lock();
+    printLine("── " + shown.heading +
+              (window && window->isMiniaturized() ? " is minimized" : " closed"));
   }
   printed_ = std::move(current);
   out_.flush();
@@ -551,6 +630,7 @@ void TerminalFace::printChanges() {
 }
 
 void TerminalFace::noteShown(const std::string& text) {
+  ++shownCount_;
   if (waitingFor_) seenWhileWaiting_ += text;
   printedSinceCommand_ += text;
   // A long pause between commands (a recording's clock ticks every second) keeps only its end.
@@ -585,7 +665,7 @@ void TerminalFace::present(appkit::NSAlert& alert) {
 }
 
 void TerminalFace::present(appkit::NSOpenPanel& panel) {
-  out_ << "── open panel: cancelled (no files can be chosen here)\n";
+  printLine("── open panel: cancelled (no files can be chosen here)");
   panel.respond(appkit::NSModalResponseCancel);
 }
 

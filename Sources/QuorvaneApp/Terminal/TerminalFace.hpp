@@ -14,11 +14,12 @@
 //   answer <button> the button of the newest alert that is up
 //   callback <url>  the desktop handing the application a sign-in callback
 //   quit            the application's termination request
-// Titles may spell "…" as "...". A command reaches whatever is up when it runs, also an alert that
-// runs the main loop nested. At the end of the input every alert that is up gets its safe answer,
-// later ones too, and the application is asked to quit; when it refuses (a safe answer kept a
-// recording running), the run ends anyway, as a closed terminal ends it, leaving the recording to
-// the next launch's recovery.
+// Under each command comes what it did, or "nothing shows from that (yet)". A surface whose numbers
+// alone changed (a recording's clock) shows only its changed lines. Titles may spell "…" as "...".
+// A command reaches whatever is up when it runs, also an alert that runs the main loop nested. At
+// the end of the input every alert that is up gets its safe answer, later ones too, and the
+// application is asked to quit; when it refuses (a safe answer kept a recording running), the run
+// ends anyway, as a closed terminal ends it, leaving the recording to the next launch's recovery.
 //
 // It answers alerts as the application's modal responder. No page is fetched or run here: the face
 // plays the network for every web view shown, so each load commits at once, and a person plays
@@ -86,6 +87,8 @@ class TerminalFace final : public appkit::NSModalResponder,
   void handle(std::string_view line);
   // Prints every surface whose text changed since it was last printed.
   void printChanges();
+  // Prints a line a person reads (the effect of a command shown nowhere else); a wait sees it.
+  void printLine(const std::string& line);
   // Stops reading; answers the input no command took (see TerminalLineReader::stop).
   std::string stopReading();
 
@@ -93,10 +96,11 @@ class TerminalFace final : public appkit::NSModalResponder,
   void present(appkit::NSOpenPanel& panel) override;
 
  private:
-  // A printed surface: what it is called and the text printed last.
+  // A printed surface: what it is called, the text printed last, and its window if it is one.
   struct Shown {
     std::string heading;
     std::string text;
+    std::weak_ptr<appkit::NSWindow> window;
   };
   // A web view the face plays the network for, and how many of its loads and scripts were printed.
   struct FollowedPage {
@@ -138,7 +142,6 @@ class TerminalFace final : public appkit::NSModalResponder,
   // Keeps printed text for a wait running now and for one that may follow the command.
   void noteShown(const std::string& text);
   void print(const std::string& heading, const std::string& text);
-  void printLine(const std::string& line);
 
   MainLoop& loop_;
   const std::shared_ptr<Clock> clock_;
@@ -159,6 +162,7 @@ class TerminalFace final : public appkit::NSModalResponder,
   std::optional<std::string> waitingFor_;
   std::string seenWhileWaiting_;
   std::string printedSinceCommand_;  // since the last command line began
+  std::uint64_t shownCount_ = 0;     // of everything printed, to tell a command that showed nothing
   std::chrono::steady_clock::time_point waitDeadline_;
 };
 

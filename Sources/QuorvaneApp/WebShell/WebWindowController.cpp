@@ -303,7 +303,12 @@ void WebWindowController::signInFinished(const std::optional<std::string>& error
 }
 
 void WebWindowController::deliverPendingSession() {
-  if (!web_ || !pendingSession_) return;
+  if (!web_) return;
+  if (!pendingSession_) {
+    // Handed over once per load: a page asking again gets nothing, and the log says so.
+    Log::write("the page is ready for a hand-off, but no session waits to be handed over");
+    return;
+  }
   // Cleared first: the session is handed over at most once per load.
   const StoredSession session = std::move(*pendingSession_);
   pendingSession_.reset();

@@ -103,6 +103,10 @@ class WebWindowController : public std::enable_shared_from_this<WebWindowControl
   std::function<void(std::string)> onLeaveSurface;
   // The window's web view changed (null: none any more), so others that talk to the page follow it.
   std::function<void(const std::shared_ptr<webkit::WKWebView>&)> onWebViewChange;
+  // A new document committed in the main frame of the window's web view: the page that was there
+  // is gone, with whatever it was doing. Every load ends here once it replaces the page, whoever
+  // started it; a load that is cancelled or saved as a download leaves the page as it was.
+  std::function<void()> onNewDocument;
 
   // --- windows and content ---
   // Makes the window on first use and brings it to the front, activating the application; loads

@@ -174,6 +174,8 @@ void WebWindowController::navigationResponseDidBecomeDownload(
 }
 
 void WebWindowController::didCommitNavigation(webkit::WKWebView& webView) {
+  // A web view the window already dropped replaces nothing the window shows.
+  if (&webView == web_.get() && onNewDocument) onNewDocument();
   const auto& url = webView.url();
   if (url && *url != webkit::WKWebView::aboutBlank()) failedURL_.reset();
   if (url && config_.isInternal(*url) && hasLoginPath(*url)) handleSessionGone();

@@ -1,9 +1,11 @@
 // The page's requests as the bridge hands them over from real messages of the main window's page,
-// the Shares and Todolist windows, the session ending, and Reload.
+// the Shares and Todolist windows, the session ending, Reload and the other loads of the main
+// window.
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "CaptureRig.hpp"
 #include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/WebShell/SignInView.hpp"
@@ -12,9 +14,18 @@
 namespace quorvane {
 namespace {
 
+using test::CaptureRig;
 using test::FakeRoute;
 using test::UpcomingRig;
 using Surface = WebWindowController::Surface;
+
+// The page in `web`, at the web application's address `origin`, posts `json` to the bridge from
+// its main frame.
+void postFromPage(webkit::WKWebView& web, const URL& origin, std::string_view json) {
+  const std::optional<webkit::JSValue> body = webkit::JSValue::fromJSON(json);
+  ASSERT_TRUE(body) << json;
+  web.postMessageFromPage("quorvane", *body, {true, origin});
+}
 
 class PageRequestsTest : public ::testing::Test, public UpcomingRig {
  protected:
@@ -29,9 +40,7 @@ class PageRequestsTest : public ::testing::Test, public UpcomingRig {
 
   // The page posts `json` to the bridge from its main frame.
   void post(std::string_view json) {
-    const std::optional<webkit::JSValue> body = webkit::JSValue::fromJSON(json);
-    ASSERT_TRUE(body) << json;
-    page().postMessageFromPage("quorvane", *body, {true, h.service.webURL()});
+    postFromPage(page(), h.service.webURL(), json);
     h.loop.settle();
   }
 
@@ -184,6 +193,128 @@ TEST_F(PageRequestsTest, ThePagesRecordingEndsWithItsSession) {
     EXPECT_EQ(delegate().captureState().actualSources, MacCaptureState::ActualSources{});
     EXPECT_EQ(delegate().applicationShouldTerminate(h.application),
               appkit::NSApplicationTerminateReply::terminateNow);
+  }
+}
+
+// ----- loads of the main window while its page records -----
+
+webkit::WKWebView& mainPage(CaptureRig& rig) { return *rig.delegate().windowController()->web(); }
+
+// Launched signed in; the main window shows the web application, whose page records its
+// microphone, paused.
+void launchWithThePageRecording(CaptureRig& rig) {
+  rig.launchSignedIn();
+  // The launch's upcoming answer is in: the menu's meetings stay as they are from here on.
+  ASSERT_TRUE(rig.h.settleUntilUpcomingAnswered());
+  ASSERT_TRUE(rig.delegate().windowController()->web());
+  webkit::WKWebView& page = mainPage(rig);
+  if (page.provisionalURL()) page.commitNavigation();
+  postFromPage(page, rig.h.service.webURL(), R"({"kind":"setMicrophoneCapture","recording":true})");
+  postFromPage(page, rig.h.service.webURL(), R"({"kind":"setCapturePaused","paused":true})");
+  rig.h.loop.settle();
+  ASSERT_TRUE(rig.delegate().conditions().recording);
+}
+
+std::string upcomingEventWithAMeetingPage(CaptureRig& rig) {
+  for (const MacUpcomingEvent& event : rig.delegate().captureState().upcoming.events) {
+    if (event.linkedMeetingID) return event.id;
+  }
+  ADD_FAILURE() << "no upcoming meeting has a page of its own";
+  return {};
+}
+
+// The Shares window opens, and its page follows a link out of its section.
+void leaveTheSharesWindow(CaptureRig& rig) {
+  rig.delegate().openSurfaceWindow(Surface::shares, "/shares");
+  const auto& shares = rig.delegate().surfaceWindows().at("/shares\x01/shares")->web();
+  shares->commitNavigation();
+  shares->simulateNavigationAction({rig.h.service.webURL().resolving("/meetings/m-1"),
+                                    {true, shares->url()},
+                                    webkit::WKFrameInfo{true, std::nullopt},
+                                    false});
+}
+
+// Every load of the main window replaces the page that recorded its microphone: once the new
+// document (or the failed-load page) commits, nothing says a recording runs, quitting asks nothing
+// and a native start records.
+TEST(PageLoads, ThePagesRecordingEndsWhenTheMainWindowShowsAnotherDocument) {
+  const struct {
+    const char* name;
+    std::function<void(CaptureRig&)> load;
+    bool fails = false;  // the load fails, and the failed-load page takes the page's place
+  } cases[] = {
+      {"View > Reload", [](CaptureRig& rig) { rig.delegate().reloadWeb(); }},
+      {"View > Reload, offline", [](CaptureRig& rig) { rig.delegate().reloadWeb(); }, true},
+      {"New note", [](CaptureRig& rig) { rig.delegate().newNote(); }},
+      {"a menu meeting row",
+       [](CaptureRig& rig) { rig.delegate().openMenuMeeting(upcomingEventWithAMeetingPage(rig)); }},
+      {"See all upcoming",
+       [](CaptureRig& rig) {
+         rig.delegate().handlePopoverAction(MacPopoverAction::seeAllUpcoming());
+       }},
+      {"a surface window leaving its section", leaveTheSharesWindow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    ASSERT_NO_FATAL_FAILURE(launchWithThePageRecording(rig));
+    webkit::WKWebView& page = mainPage(rig);
+    const std::size_t loads = page.loads().size();
+    c.load(rig);
+    ASSERT_EQ(page.loads().size(), loads + 1);
+    ASSERT_TRUE(page.provisionalURL());
+    if (c.fails) {
+      page.failProvisionalNavigation(
+          {NSURLErrorDomain, -1009, "The Internet connection appears to be offline.", {}});
+    } else {
+      page.commitNavigation();
+    }
+    rig.h.loop.settle();
+
+    EXPECT_FALSE(rig.delegate().browserMicrophoneRecording());
+    EXPECT_FALSE(rig.delegate().conditions().recording);
+    EXPECT_FALSE(rig.delegate().conditions().paused);
+    EXPECT_EQ(rig.delegate().captureState().actualSources, MacCaptureState::ActualSources{});
+    EXPECT_FALSE(rig.delegate().status()->conditions().recording);
+    EXPECT_EQ(rig.delegate().applicationShouldTerminate(rig.h.application),
+              appkit::NSApplicationTerminateReply::terminateNow);
+    rig.start({}, false);
+    EXPECT_TRUE(rig.delegate().capture());
+  }
+}
+
+// A load that ends without a new document leaves the page where it was, still recording.
+TEST(PageLoads, ALoadThatEndsWithoutANewDocumentLeavesThePageRecording) {
+  const struct {
+    const char* name;
+    std::function<void(webkit::WKWebView&)> end;
+  } cases[] = {
+      {"cancelled",
+       [](webkit::WKWebView& page) {
+         page.failProvisionalNavigation({NSURLErrorDomain, NSURLErrorCancelled, "cancelled", {}});
+       }},
+      {"answered with a file to save",
+       [](webkit::WKWebView& page) {
+         webkit::WKNavigationResponse answer;
+         answer.response.url = page.provisionalURL();
+         answer.response.mimeType = "application/pdf";
+         answer.canShowMIMEType = false;
+         page.receiveResponse(answer);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    ASSERT_NO_FATAL_FAILURE(launchWithThePageRecording(rig));
+    webkit::WKWebView& page = mainPage(rig);
+    rig.delegate().reloadWeb();
+    ASSERT_TRUE(page.provisionalURL());
+    c.end(page);
+    rig.h.loop.settle();
+    ASSERT_FALSE(page.isLoading());
+    EXPECT_TRUE(rig.delegate().browserMicrophoneRecording());
+    EXPECT_TRUE(rig.delegate().conditions().recording);
+    EXPECT_TRUE(rig.delegate().conditions().paused);
   }
 }
 

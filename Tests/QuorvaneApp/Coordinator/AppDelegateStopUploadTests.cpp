@@ -1011,6 +1011,56 @@ TEST(StopUpload, QuitRulesStartOverAfterEveryQuestion) {
   }
 }
 
+// The page was told to record a hand-off, and a native start came before the page reported. After
+// Stop and Quit of the native recording the loop runs under "Recording saved": a recording that
+// begins meanwhile is asked about and stopped before the application quits.
+TEST(StopUpload, QuitAsksAboutARecordingThatBeganUnderTheSavedRecordingNotice) {
+  const struct {
+    const char* name;
+    std::function<void(EndRig&)> begin;
+    bool pageRecords;  // else a native capture
+  } cases[] = {
+      {"the page reports the hand-off's recording",
+       [](EndRig& rig) { rig.delegate().setMicrophoneCapture(true); }, true},
+      {"a start from the card",
+       [](EndRig& rig) {
+         rig.delegate().requestStartCapture({}, false);
+         ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+         ASSERT_TRUE(rig.delegate().capture());
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndRig rig;
+    rig.launchSignedIn();
+    WebBridge::CaptureStartContext browserTab;
+    browserTab.capturePath = "web-tab";
+    rig.delegate().requestStartCapture(browserTab, true);
+    ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+    ASSERT_EQ(rig.pageEvents("capture-microphone-only").size(), 1U);
+    rig.record();
+    rig.h.thenChoose("Stop and Quit");
+    rig.h.responder.then([&](appkit::NSAlert& alert) {
+      EXPECT_EQ(alert.messageText(), "Recording saved");
+      c.begin(rig);
+      alert.respond(*alert.responseForButton("OK"));
+    });
+    rig.h.thenChoose("Stop and Quit");
+    EXPECT_EQ(rig.h.application.terminate(), appkit::NSApplicationTerminateReply::terminateNow);
+    // The notice between the two questions is answered by the step above, which records nothing.
+    std::vector<std::string> questions;
+    for (const auto& alert : rig.h.alerts) questions.push_back(alert.message);
+    EXPECT_EQ(questions,
+              (std::vector<std::string>{"Stop recording and quit?", "Stop recording and quit?"}));
+    EXPECT_FALSE(rig.delegate().capture());
+    EXPECT_FALSE(rig.delegate().captureStartInFlight());
+    EXPECT_FALSE(rig.delegate().browserMicrophoneRecording());
+    EXPECT_FALSE(rig.delegate().conditions().recording);
+    EXPECT_EQ(rig.pageEvents("discard-microphone-only").size(), c.pageRecords ? 1U : 0U);
+  }
+}
+
 TEST_F(StopUploadTest, StopAndQuitKeepsTheRecordingAndSaysWhereItIs) {
   launchSignedIn();
   const UUID id = record();

@@ -99,7 +99,10 @@ std::vector<std::string> CaptureRig::captureErrors() const {
 
 MacPrepareCaptureRequest CaptureRig::lastPrepareRequest() const {
   const auto requests = h.service.requests(FakeRoute::prepareCapture);
-  EXPECT_FALSE(requests.empty());
+  if (requests.empty()) {
+    ADD_FAILURE() << "no prepare request was made";
+    return {};
+  }
   return JSONDecoder().decode<MacPrepareCaptureRequest>(requests.back().body);
 }
 

@@ -49,6 +49,7 @@ class CaptureRig {
   // The arguments or script text of every page event of that name, in order.
   std::vector<webkit::WKIssuedScript> events(const std::string& name) const;
   std::vector<std::string> captureErrors() const;
+  // The newest prepare request the service received; none fails the test and answers an empty one.
   MacPrepareCaptureRequest lastPrepareRequest() const;
 
   CaptureSpoolManifest manifestIn(CaptureSpoolManifestState state,

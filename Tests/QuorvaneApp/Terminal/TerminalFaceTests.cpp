@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,12 +13,31 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
 #include "Support/CoordinatorHarness.hpp"
 
 namespace quorvane {
 namespace {
+
+// The terminal's output as a pipe hands it on: the reader gets the text at a flush, while log
+// lines go to standard error at once. Each flush notes how many log lines were written by then.
+class PipedOutput final : public std::stringbuf {
+ public:
+  struct Flush {
+    std::size_t bytes;
+    std::size_t logLines;
+  };
+  std::vector<Flush> flushes;
+  Log::Capture log;
+
+ private:
+  int sync() override {
+    flushes.push_back({str().size(), log.lines().size()});
+    return 0;
+  }
+};
 
 class TerminalFaceTest : public ::testing::Test {
  protected:
@@ -42,7 +62,7 @@ class TerminalFaceTest : public ::testing::Test {
     if (input[1] >= 0) ::close(input[1]);
     input[1] = -1;
   }
-  bool runEnded() const { return out.str().find("the run ends here") != std::string::npos; }
+  bool runEnded() const { return piped.str().find("the run ends here") != std::string::npos; }
 
   // Writes the lines without waiting for them.
   void write(const std::vector<std::string>& lines) {
@@ -54,23 +74,24 @@ class TerminalFaceTest : public ::testing::Test {
   // Types the lines at once (an alert waits for its answer inside the line before) and waits until
   // the face echoed the last one and its effects settled; answers what was printed meanwhile.
   std::string type(const std::vector<std::string>& lines) {
-    const std::size_t before = out.str().size();
+    const std::size_t before = piped.str().size();
     write(lines);
     EXPECT_TRUE(harness.settleUntil(
-        [&] { return out.str().find("> " + lines.back(), before) != std::string::npos; }));
+        [&] { return piped.str().find("> " + lines.back(), before) != std::string::npos; }));
     harness.loop.settle();
     face->printChanges();
-    return out.str().substr(before);
+    return piped.str().substr(before);
   }
 
   test::CoordinatorHarness harness;
   int input[2] = {-1, -1};
-  std::ostringstream out;
+  PipedOutput piped;
+  std::ostream out{&piped};
   std::shared_ptr<TerminalFace> face;
 };
 
 TEST_F(TerminalFaceTest, ShowsTheStatusMenuTheMainWindowAndItsLoads) {
-  const std::string shown = out.str();
+  const std::string shown = piped.str();
   EXPECT_NE(shown.find("── status item 1"), std::string::npos);
   EXPECT_NE(shown.find("NSMenuItem \"Open Quorvane\""), std::string::npos);
   EXPECT_NE(shown.find("── window 1 \"Quorvane\""), std::string::npos);
@@ -105,6 +126,53 @@ TEST_F(TerminalFaceTest, CommandsReachTheWiredControllers) {
   EXPECT_TRUE(harness.application.isTerminating());
 }
 
+TEST_F(TerminalFaceTest, ACommandIsEchoedBeforeTheLogLinesItCauses) {
+  const std::string line = R"(page {"kind":"noSuchKind"})";
+  type({line});
+  const std::vector<std::string> logged = piped.log.lines();
+  const auto refusal = std::find_if(logged.begin(), logged.end(), [](const std::string& each) {
+    return each.find("unknown bridge message: noSuchKind") != std::string::npos;
+  });
+  ASSERT_NE(refusal, logged.end());
+  const std::size_t echoEnd = piped.str().find("> " + line) + line.size() + 2;
+  const auto delivered = std::find_if(piped.flushes.begin(), piped.flushes.end(),
+                                      [&](const auto& flush) { return flush.bytes >= echoEnd; });
+  ASSERT_NE(delivered, piped.flushes.end());
+  EXPECT_LE(delivered->logLines, static_cast<std::size_t>(refusal - logged.begin()));
+}
+
+// A person sees what each command did, or that nothing shows from it; the session handed to the
+// page is named, never its tokens.
+TEST_F(TerminalFaceTest, EachCommandShowsItsEffectOrThatNoneShows) {
+  const std::string handoff = R"(page {"kind":"handoffReady"})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string shows;
+  };
+  const Case cases[] = {
+      {"the hand-off", {handoff}, "── main window runs window.__quorvaneApplySession?.(a, r, n)"},
+      {"a second hand-off", {handoff}, "── nothing shows from that (yet)"},
+      {"a page message with nothing to show",
+       {R"(page {"kind":"setDragExclusions","rects":[]})"},
+       "── nothing shows from that (yet)"},
+      {"an alert answered",
+       {"click Custom…", "answer Cancel"},
+       "── \"Custom server\" answered Cancel"},
+  };
+  const auto session = harness.service.currentSession();
+  // The launch's refresh would show the meetings it fetched under whichever command ran then.
+  ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shown = type(c.lines);
+    EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(session.accessToken), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(session.refreshToken), std::string::npos) << shown;
+  }
+  EXPECT_EQ(type({"click Reload"}).find("nothing shows"), std::string::npos);
+}
+
 TEST_F(TerminalFaceTest, AStateSnapshotIsPrintedOnlyWhenItChanges) {
   const auto count = [](const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -115,14 +183,50 @@ TEST_F(TerminalFaceTest, AStateSnapshotIsPrintedOnlyWhenItChanges) {
   const auto& window = harness.delegate->windowController();
   CaptureConditions recording;
   recording.recording = true;
-  const std::size_t before = out.str().size();
+  const std::size_t before = piped.str().size();
   for (int tick = 0; tick < 3; ++tick) window->publish(recording);  // level ticks while recording
   recording.paused = true;
   window->publish(recording);
   face->printChanges();
-  const std::string shown = out.str().substr(before);
+  const std::string shown = piped.str().substr(before);
   EXPECT_EQ(count(shown, "── page event quorvane:state"), 2U) << shown;
   EXPECT_EQ(count(shown, "\"paused\":true"), 1U) << shown;
+}
+
+// A recording's clock changes the status item every second: only the lines that changed are
+// printed again, and the whole menu once it changes in more than its clock.
+TEST_F(TerminalFaceTest, ARecordingsTickPrintsOnlyTheLinesItChanged) {
+  const auto lineCount = [](const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  // The launch's refresh fills the menu's meetings and shares when it ends: let it end first.
+  ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
+  CaptureConditions recording = harness.delegate->conditions();
+  recording.recording = true;
+  harness.delegate->setConditions(recording);
+  face->printChanges();
+  for (int second = 1; second <= 3; ++second) {
+    SCOPED_TRACE(second);
+    const std::size_t before = piped.str().size();
+    harness.loop.advance(AppDelegate::kRecordingClockSeconds);
+    harness.loop.settle();
+    face->printChanges();
+    const std::string shown = piped.str().substr(before);
+    // The heading, the status item's own line and the menu's clock item.
+    EXPECT_EQ(lineCount(shown), 3U) << shown;
+    EXPECT_NE(shown.find("\nNSStatusItem \" 0:0" + std::to_string(second) + "\""),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("elapsed 0:0" + std::to_string(second) + "\""), std::string::npos)
+        << shown;
+  }
+  const std::size_t before = piped.str().size();
+  recording.paused = true;
+  harness.delegate->setConditions(recording);
+  face->printChanges();
+  const std::string paused = piped.str().substr(before);
+  EXPECT_NE(paused.find("── status item 1\nNSStatusItem"), std::string::npos) << paused;
+  EXPECT_NE(paused.find("NSMenuItem \"Quit Quorvane\""), std::string::npos) << paused;
 }
 
 // The web view keeps only its newest scripts: a long recording's level ticks must not silence the
@@ -131,7 +235,7 @@ TEST_F(TerminalFaceTest, PageEventsShowOnceTheWebViewsRecordIsFull) {
   const auto& window = harness.delegate->windowController();
   CaptureConditions recording;
   recording.recording = true;
-  const std::size_t before = out.str().size();
+  const std::size_t before = piped.str().size();
   for (const bool paused : {false, true}) {
     for (std::size_t tick = 0; tick < webkit::WKWebView::kKeptScripts; ++tick) {
       window->publishLevel(0.5F);
@@ -140,7 +244,7 @@ TEST_F(TerminalFaceTest, PageEventsShowOnceTheWebViewsRecordIsFull) {
     window->publish(recording);
     face->printChanges();
   }
-  const std::string shown = out.str().substr(before);
+  const std::string shown = piped.str().substr(before);
   EXPECT_NE(shown.find(R"("paused":false,"recording":true)"), std::string::npos) << shown;
   EXPECT_NE(shown.find(R"("paused":true,"recording":true)"), std::string::npos) << shown;
 }
@@ -154,7 +258,7 @@ TEST_F(TerminalFaceTest, AWaitHoldsTheCommandsAfterItUntilItsTextIsPrinted) {
       "\n";
   ASSERT_EQ(::write(input[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   ASSERT_TRUE(harness.settleUntil(
-      [&] { return out.str().find("> wait quorvane:mac-settings") != std::string::npos; }));
+      [&] { return piped.str().find("> wait quorvane:mac-settings") != std::string::npos; }));
   harness.loop.advance(TerminalFace::kRefreshSeconds);
   harness.loop.settle();
   EXPECT_TRUE(requests.empty());
@@ -180,16 +284,16 @@ TEST_F(TerminalFaceTest, CommandsHeldByAWaitAnswerTheAlertsAHeldCommandOpened) {
   write({"wait quorvane:mac-settings", "click Custom…", "answer Continue", "answer OK",
          "click Reload"});
   ASSERT_TRUE(harness.settleUntil(
-      [&] { return out.str().find("> wait quorvane:mac-settings") != std::string::npos; }));
+      [&] { return piped.str().find("> wait quorvane:mac-settings") != std::string::npos; }));
   harness.delegate->publishMacSettings();
   harness.loop.advance(TerminalFace::kRefreshSeconds);
   ASSERT_TRUE(harness.settleUntil([&] {
     face->printChanges();
-    return out.str().find("── main window loads again (reload)") != std::string::npos;
-  })) << out.str();
+    return piped.str().find("── main window loads again (reload)") != std::string::npos;
+  })) << piped.str();
   // The empty address was refused, so the prompt was answered by the held command, not by a
   // session that gave up and took its safe button.
-  const std::string shown = out.str();
+  const std::string shown = piped.str();
   EXPECT_NE(shown.find("Not a valid server URL"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("no alert is up"), std::string::npos) << shown;
 }
@@ -198,8 +302,8 @@ TEST_F(TerminalFaceTest, TheEndOfTheInputAnswersEveryAlertUpAndEndsTheRun) {
   // The page records the microphone, so quitting asks first; the server prompt stacks on top.
   write({R"(page {"kind":"setMicrophoneCapture","recording":true})", "quit", "click Custom…"});
   endInput();
-  ASSERT_TRUE(harness.settleUntil([&] { return runEnded(); })) << out.str();
-  const std::string shown = out.str();
+  ASSERT_TRUE(harness.settleUntil([&] { return runEnded(); })) << piped.str();
+  const std::string shown = piped.str();
   EXPECT_NE(shown.find("the input ended: \"Custom server\" gets its safe answer"),
             std::string::npos)
       << shown;
@@ -233,10 +337,10 @@ TEST_F(TerminalFaceTest, WindowsOfOneTitleShowApartWithTheAddressesTheyLoaded) {
 }
 
 TEST_F(TerminalFaceTest, TheUploadCardShowsBesideTheMainWindowOfTheSameTitle) {
-  const std::size_t before = out.str().size();
+  const std::size_t before = piped.str().size();
   harness.delegate->uploadRecapPanel()->orderFront();
   face->printChanges();
-  const std::string shown = out.str().substr(before);
+  const std::string shown = piped.str().substr(before);
   EXPECT_NE(shown.find("\"Quorvane\"\nNSPanel \"Quorvane\""), std::string::npos) << shown;
   EXPECT_EQ(shown.find("── window 1 \"Quorvane\"\nNSPanel"), std::string::npos) << shown;
 }
@@ -293,6 +397,7 @@ TEST_F(TerminalFaceTest, SmallFrictionsOfANewcomer) {
     const char* name;
     std::string line;
     std::string shows;
+    std::string never = "no such text";
   };
   const Case cases[] = {
       {"three full stops for an ellipsis", "click Settings...",
@@ -304,14 +409,17 @@ TEST_F(TerminalFaceTest, SmallFrictionsOfANewcomer) {
       {"undo", "click Undo", "── Undo: goes to the focused text"},
       {"full screen", "click Enter Full Screen",
        "── Enter Full Screen: window 1 \"Quorvane\" enters full screen"},
-      {"minimize", "click Minimize", "── Minimize: window 1 \"Quorvane\" is minimized"},
+      // A minimised window is out of sight, not closed.
+      {"minimize", "click Minimize", "── window 1 \"Quorvane\" is minimized", "closed"},
       {"close without a key window", "click Close", "── Close: no window is key"},
       {"hide", "click Hide Quorvane", "── Hide Quorvane: Quorvane is hidden"},
   };
   harness.delegate->windowController()->window()->makeKeyAndOrderFront();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_NE(type({c.line}).find(c.shows), std::string::npos) << out.str();
+    const std::string shown = type({c.line});
+    EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(c.never), std::string::npos) << shown;
   }
   // Pressing nothing clicked no untitled button.
   EXPECT_EQ(type({"press"}).find("page event"), std::string::npos);
@@ -321,8 +429,8 @@ TEST_F(TerminalFaceTest, ALineEndingInCarriageReturnAndLineFeedRuns) {
   write({"click Settings…\r"});
   ASSERT_TRUE(harness.settleUntil([&] {
     face->printChanges();
-    return out.str().find("── page event quorvane:open-settings") != std::string::npos;
-  })) << out.str();
+    return piped.str().find("── page event quorvane:open-settings") != std::string::npos;
+  })) << piped.str();
 }
 
 TEST_F(TerminalFaceTest, ARestartLeavesTheLinesAfterItToTheNewInstance) {

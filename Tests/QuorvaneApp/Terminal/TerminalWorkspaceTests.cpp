@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "Support/FakeWorkspace.hpp"
 
 namespace quorvane {
@@ -11,7 +15,7 @@ namespace {
 
 TEST(TerminalWorkspace, KeepsANewInstanceOfItselfAndForwardsEverythingElse) {
   const auto desktop = std::make_shared<test::FakeWorkspace>();
-  TerminalWorkspace workspace(desktop);
+  TerminalWorkspace workspace(desktop, [](const std::string&) {});
   const std::filesystem::path self = appkit::NSWorkspace::runningApplicationPath();
   const appkit::NSWorkspaceOpenConfiguration newInstance{.createsNewApplicationInstance = true,
                                                          .arguments = {"--again"}};
@@ -31,6 +35,37 @@ TEST(TerminalWorkspace, KeepsANewInstanceOfItselfAndForwardsEverythingElse) {
   EXPECT_EQ(desktop->launches.size(), 2U);
   EXPECT_TRUE(workspace.open(*URL::fromString("https://example.com/notes")));
   EXPECT_EQ(desktop->openedURLs, std::vector<std::string>{"https://example.com/notes"});
+}
+
+// Nothing else on the terminal shows what went to the desktop (a file manager or a browser opening
+// beside it, or nothing at all when it could not).
+TEST(TerminalWorkspace, SaysWhatItHandedToTheDesktop) {
+  const URL notes = *URL::fromString("https://example.com/notes");
+  struct Case {
+    const char* name;
+    bool desktopOpens;
+    std::function<void(TerminalWorkspace&)> act;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a file revealed", true,
+       [](TerminalWorkspace& w) { w.activateFileViewerSelecting({"/tmp/spool/a.wav"}); },
+       "── the file manager is asked to show /tmp/spool/a.wav"},
+      {"an address opened", true, [&](TerminalWorkspace& w) { static_cast<void>(w.open(notes)); },
+       "── the desktop is asked to open https://example.com/notes"},
+      {"an address the desktop cannot open", false,
+       [&](TerminalWorkspace& w) { static_cast<void>(w.open(notes)); },
+       "── https://example.com/notes could not be opened"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto desktop = std::make_shared<test::FakeWorkspace>();
+    desktop->openResult = c.desktopOpens;
+    std::vector<std::string> said;
+    TerminalWorkspace workspace(desktop, [&](const std::string& line) { said.push_back(line); });
+    c.act(workspace);
+    EXPECT_EQ(said, std::vector<std::string>{c.says});
+  }
 }
 
 }  // namespace

@@ -339,9 +339,12 @@ TEST_F(HandOffTest, ASignInScreenAskedForBeforeTheHandOffRunsKeepsItsMessage) {
 TEST(WebWindowController, TheSignInScreenCutsTheOldWebViewOff) {
   test::WebWindowFixture f;
   auto main = f.signedInMain();
+  int newDocuments = 0;
+  main->onNewDocument = [&newDocuments] { ++newDocuments; };
   const auto old = main->web();
   old->load(URLRequest(url("https://app.quorvane.test/meetings")));
   old->commitNavigation();
+  EXPECT_EQ(newDocuments, 1);
   const auto controls = main->titlebarControls();
   EXPECT_TRUE(controls->backButton()->isEnabled());
 
@@ -362,6 +365,10 @@ TEST(WebWindowController, TheSignInScreenCutsTheOldWebViewOff) {
   main->publishLevel(0.5f);
   main->publishCaptureStartFailure("x");
   EXPECT_TRUE(old->issuedScripts().empty());
+  // A document the old view still commits replaces nothing the window shows.
+  old->load(URLRequest(url("https://app.quorvane.test/meetings/new")));
+  old->commitNavigation();
+  EXPECT_EQ(newDocuments, 1);
 
   // Going back to the application makes a new web view: the old one stays cut off.
   main->load();
