@@ -71,15 +71,15 @@ using test::FakeRoute;
 // ----- the states the checks guard, which a seed may or may not reach -----
 
 enum class Reach {
-  uploadBesideRecording,   // an upload's answer came while something recorded
-  staleUpload,             // an upload ended behind another capture, its record still on screen
-  uploadAcrossAccounts,    // an upload that began under one account ended under the next
-  loadWhilePageRecords,    // the main window loaded anew while the page recorded
-  refusedRecording,        // a stopped recording was silent, empty or cut short
-  preparedOtherwise,       // the prepare answer was an error, a bad meeting id or a browser path
-  spoolWriteRefused,       // the disk refused a spool write
-  quitWithStartInFlight,   // the application quit while a start was in flight
-  relaunchOffers,          // the next launch offered a recording on the card
+  uploadBesideRecording,  // an upload's answer came while something recorded
+  staleUpload,            // an upload ended behind another capture, its record still on screen
+  uploadAcrossAccounts,   // an upload in front that began under one account ended under the next
+  loadWhilePageRecords,   // the main window loaded anew while the page recorded
+  refusedRecording,       // a stopped recording was silent, empty or cut short
+  preparedOtherwise,      // the prepare answer was an error, a bad meeting id or a browser path
+  spoolWriteRefused,      // the disk refused a spool write
+  quitWithStartInFlight,  // the application quit while a start was in flight
+  relaunchOffers,         // the next launch offered a recording on the card
 };
 constexpr std::size_t kReaches = 9;
 
@@ -90,7 +90,7 @@ const char* reachName(Reach reach) {
     case Reach::staleUpload:
       return "an upload ends behind another capture while the screen shows it";
     case Reach::uploadAcrossAccounts:
-      return "an upload ends under another account";
+      return "an upload in front ends under another account";
     case Reach::loadWhilePageRecords:
       return "the main window loads while the page records";
     case Reach::refusedRecording:
@@ -298,6 +298,11 @@ class Walk {
   void answerPrepare(HeldURLSession::Held& held);
   void loadMainWindow(AppDelegate& d);
   void prelude();
+  bool mainWindowLoading();
+  bool pageCanReport();
+  bool mainWindowCommits();
+  bool recordAndStop(AppDelegate& d);
+  void answerUpload(bool succeeds);
   void answerUntil(const std::function<bool()>& done);
   void checkUploadsPending(const std::vector<CaptureSpoolManifest>& stored);
   void noteUploadMoved(const CaptureSpoolManifest& manifest, State before);
@@ -325,6 +330,7 @@ class Walk {
   // What the screen showed before the current event: the upload's manifest and the one in front.
   std::optional<std::string> shownUploadBefore_;
   std::optional<std::string> frontBefore_;
+  bool liveBefore_ = false;  // something recorded or started
   bool spoolFaults_ = false;
 
   PageModel page_;
@@ -378,8 +384,8 @@ bool WalkResponder::waitForAnswer(MainLoop&) { return walk_.alertWaiting(); }
 
 Walk::Walk(std::uint64_t seed, bool verbose) : rng_(seed), verbose_(verbose) {
   // Some seeds record a silent room, some a disk that cuts recordings short, some are killed.
-  const bool silentRoom = rng_() % 5 == 0;
-  if (rng_() % 5 == 0) {
+  const bool silentRoom = rng_() % 4 == 0;
+  if (rng_() % 4 == 0) {
     avfaudio::AVFAudioFaults faults;
     faults.failWriteAfterFrames = static_cast<std::int64_t>(rng_() % 6000);
     faults.writeErrorDescription = "No space left on device";
@@ -484,7 +490,9 @@ void Walk::answerUntil(const std::function<bool()>& done) {
     if (avfaudio::AVCaptureDevice::pendingAccessRequests() > 0) {
       note("  microphone question: allowed");
       avfaudio::AVCaptureDevice::answerPendingAccessRequests(true);
-    } else if (page_.toldToRecord) {
+    } else if (mainWindowCommits()) {
+      // A document of the main window's committed first.
+    } else if (pageCanReport()) {
       note("  page: reports it records");
       page_.toldToRecord = false;
       page_.recording = true;
@@ -503,55 +511,120 @@ void Walk::answerUntil(const std::function<bool()>& done) {
   }
 }
 
-// Most seeds begin where the guarded states are near: a finished recording whose upload waits for
-// the service (and a second recording beside it), or the page recording a draft.
+// A recording from the status menu: made, given audio, stopped; true once its writer finished and
+// its upload began.
+bool Walk::recordAndStop(AppDelegate& d) {
+  d.toggleRecording();
+  afterEvent();
+  answerUntil([&d] { return d.capture() != nullptr; });
+  if (!d.capture()) return false;
+  note("  audio flows, then status menu: stop");
+  runAudio();
+  settle();
+  d.toggleRecording();
+  afterEvent();
+  if (runner->pendingRuns() == 0) return false;
+  note("  the writer finishes");
+  runner->runNext();
+  afterEvent();
+  return true;
+}
+
+// The service gives the running upload its next answer, or fails it.
+void Walk::answerUpload(bool succeeds) {
+  auto& held = session->held();
+  const auto upload = std::ranges::find_if(held, [](const HeldURLSession::Held& each) {
+    return each.answer != Answer::upcoming && each.answer != Answer::prepare;
+  });
+  if (upload == held.end()) return;
+  note(std::string("  ") + answerName(upload->answer) + (succeeds ? " answers" : " fails"));
+  PendingOp<bool> release = upload->release;
+  held.erase(upload);
+  release.resolve(succeeds);
+  afterEvent();
+}
+
+// Seeds begin where the guarded states are near: a finished recording whose upload waits for the
+// service (and a second recording beside it, or the account changing under it), the page recording
+// a draft, or the page recording beside the card of a failed upload.
 void Walk::prelude() {
   AppDelegate& d = delegate();
-  const auto choice = rng_() % 4;
-  switch (choice) {
+  const auto recordDraftOnThePage = [this, &d] {
+    d.handle(WebBridge::StartCapture{pageContext("web-tab")});
+    afterEvent();
+    answerUntil([this] { return page_.recording; });
+  };
+  switch (rng_() % 5) {
     case 0:
-    case 1:
       note("prelude: a recording is made, stopped and uploads");
-      d.toggleRecording();
+      recordAndStop(d);
+      return;
+    case 4:
+      note("prelude: the account changes while a recording uploads");
+      if (!recordAndStop(d)) return;
+      ++accountChanges_;
+      d.handle(WebBridge::SignOut{});
+      page_.end();
+      h.storeSession();
+      d.signIn();
       afterEvent();
-      answerUntil([&d] { return d.capture() != nullptr; });
-      if (!d.capture()) return;
-      note("  audio flows, then status menu: stop");
-      runAudio();
-      settle();
-      d.toggleRecording();
-      afterEvent();
-      if (runner->pendingRuns() == 0) return;
-      note("  the writer finishes");
-      runner->runNext();
-      afterEvent();
-      if (choice == 0) return;
+      // Its answers come before anything else happens: it ends in front, under the new account.
+      for (int answer = 0; answer < 6 && d.conditions().uploadsPending > 0; ++answer) {
+        beforeEvent();
+        answerUpload(true);
+      }
+      return;
+    case 1:
+      note("prelude: a recording uploads while the next one records");
+      if (!recordAndStop(d)) return;
       note("  status menu: record again");
       d.toggleRecording();
       afterEvent();
       answerUntil([&d] { return d.capture() != nullptr; });
       if (!d.capture()) return;
-      // The first upload's next answer comes while the second recording runs.
-      for (auto held = session->held().begin(); held != session->held().end(); ++held) {
-        if (held->answer == Answer::upcoming || held->answer == Answer::prepare) continue;
-        note(std::string("  ") + answerName(held->answer) + " answers");
-        reached_.insert(Reach::uploadBesideRecording);
-        PendingOp<bool> release = held->release;
-        session->held().erase(held);
-        release.resolve(true);
-        afterEvent();
-        return;
-      }
+      reached_.insert(Reach::uploadBesideRecording);
+      answerUpload(true);
       return;
     case 2:
-      note("prelude: the page records a draft");
-      d.handle(WebBridge::StartCapture{pageContext("web-tab")});
+      note("prelude: the page records a draft, and now and then the main window loads anew");
+      recordDraftOnThePage();
+      if (!page_.recording || rng_() % 2 == 0) return;
+      loadMainWindow(d);
       afterEvent();
-      answerUntil([this] { return page_.recording; });
+      mainWindowCommits();
+      afterEvent();
       return;
     default:
+      note("prelude: an upload fails, then the page records a draft");
+      if (!recordAndStop(d)) return;
+      answerUpload(false);
+      recordDraftOnThePage();
       return;
   }
+}
+
+bool Walk::mainWindowLoading() {
+  const std::shared_ptr<WebWindowController>& window = delegate().windowController();
+  return window && window->web() && window->web()->isLoading();
+}
+
+// The page reports its recording from a document that has committed.
+bool Walk::pageCanReport() { return page_.toldToRecord && !mainWindowLoading(); }
+
+// The main window's waiting navigation commits: the new document replaces the page and its
+// recorder, unless it is the draft the page is to record. False when none was waiting.
+bool Walk::mainWindowCommits() {
+  if (!mainWindowLoading()) return false;
+  const std::shared_ptr<webkit::WKWebView>& web = delegate().windowController()->web();
+  const std::string address = web->provisionalURL()->absoluteString();
+  const bool draft = address.find("/meetings/new?draft=") != std::string::npos &&
+                     address.find("mode=record") != std::string::npos;
+  if (page_.recording) reached_.insert(Reach::loadWhilePageRecords);
+  note("  the main window's new document commits");
+  page_.recording = false;
+  if (!draft) page_.toldToRecord = false;
+  web->commitNavigation();
+  return true;
 }
 
 // Every road that loads the main window anew.
@@ -578,8 +651,7 @@ void Walk::loadMainWindow(AppDelegate& d) {
 // The prepare answer the service gives: mostly a prepared capture, otherwise a refusal, a meeting
 // id that is no UUID, or a browser capture asked for where a native one was requested.
 void Walk::answerPrepare(HeldURLSession::Held& held) {
-  const auto prepared = [this](const std::string& meetingID, bool browser) {
-    const std::string id = meetingID;
+  const auto prepared = [this](const std::string& id, bool browser) {
     return FakeReply::envelope(
         R"({"meetingId":")" + id + R"(","title":"Walk","status":"prepared",)" +
         R"("idempotencyKey":"k","calendarLinkApplied":false,"browserCaptureRequired":)" +
@@ -588,7 +660,7 @@ void Walk::answerPrepare(HeldURLSession::Held& held) {
         R"(.wav","maxUploadBytes":500000000,"resumableSupported":false},)" +
         R"("capturePath":"native-process"})");
   };
-  const char* how = "answers";
+  std::string how = "answers";
   switch (rng_() % 8) {
     case 0:
       how = "answers with an error";
@@ -601,14 +673,13 @@ void Walk::answerPrepare(HeldURLSession::Held& held) {
       break;
     case 2:
       how = "asks for browser capture";
-      h.service.script(FakeRoute::prepareCapture,
-                       prepared(UUID::random().lowercaseString(), true));
+      h.service.script(FakeRoute::prepareCapture, prepared(UUID::random().lowercaseString(), true));
       break;
     default:
       break;
   }
-  if (std::string(how) != "answers") reached_.insert(Reach::preparedOtherwise);
-  note(std::string("  prepare ") + how);
+  if (how != "answers") reached_.insert(Reach::preparedOtherwise);
+  note("  prepare " + how);
   held.release.resolve(true);
 }
 
@@ -652,7 +723,8 @@ void Walk::leaveSpool(const char* how) {
   CaptureSpoolManifestStore store(copy);
   for (CaptureSpoolManifest manifest : store.loadAllManifests()) {
     if (!manifest.audioFilePath) continue;
-    manifest.audioFilePath = (copy / std::filesystem::path(*manifest.audioFilePath).filename()).string();
+    manifest.audioFilePath =
+        (copy / std::filesystem::path(*manifest.audioFilePath).filename()).string();
     store.save(manifest);
   }
   leftSupport_ = next;
@@ -663,8 +735,10 @@ void Walk::beforeEvent() {
   shownUploadBefore_ =
       state.upload ? std::optional<std::string>(state.upload->manifestID) : std::nullopt;
   const std::optional<CaptureSpoolManifest>& front = delegate().activeManifest();
-  frontBefore_ = front ? std::optional<std::string>(front->manifestId.lowercaseString())
-                       : std::nullopt;
+  frontBefore_ =
+      front ? std::optional<std::string>(front->manifestId.lowercaseString()) : std::nullopt;
+  liveBefore_ = delegate().capture() || page_.recording || delegate().captureStartInFlight() ||
+                delegate().browserMicrophoneRecording();
 }
 
 std::vector<Walk::Event> Walk::events() {
@@ -695,7 +769,7 @@ std::vector<Walk::Event> Walk::events() {
        [&d] { d.handle(WebBridge::StartCapture{pageContext("native-process")}); }},
       {"page: startCapture web-tab", 2, true, pageIdle,
        [&d] { d.handle(WebBridge::StartCapture{pageContext("web-tab")}); }},
-      {"page: reports it records", 6, true, [this] { return page_.toldToRecord; },
+      {"page: reports it records", 6, true, [this] { return pageCanReport(); },
        [this, &d] {
          page_.toldToRecord = false;
          page_.recording = true;
@@ -759,7 +833,15 @@ std::vector<Walk::Event> Walk::events() {
          d.signIn();
        }},
       {"the main window loads anew", 8, false, mainWindowLoad, [this, &d] { loadMainWindow(d); }},
-      {"Quit", 1, false, [this] { return budget_ < kQuitAfter; }, [this] { quit(); }},
+      {"the main window's navigation commits", 6, true, [this] { return mainWindowLoading(); },
+       [this] { mainWindowCommits(); }},
+      // Quit comes in a seed's last steps, or when its questions have something to weigh.
+      {"Quit", 1, false,
+       [this, &d] {
+         return budget_ < kQuitAfter || (d.conditions().uploadsPending > 0 &&
+                                         (page_.toldToRecord || d.captureStartInFlight()));
+       },
+       [this] { quit(); }},
       {"microphone question: allowed", 3, true,
        [] { return avfaudio::AVCaptureDevice::pendingAccessRequests() > 0; },
        [] { avfaudio::AVCaptureDevice::answerPendingAccessRequests(true); }},
@@ -791,8 +873,8 @@ std::vector<Walk::Event> Walk::events() {
            return;
          }
          if (chosen.answer == Answer::prepare) return answerPrepare(chosen);
-         const bool uploadAnswer = chosen.answer != Answer::upcoming &&
-                                   chosen.answer != Answer::passThrough;
+         const bool uploadAnswer =
+             chosen.answer != Answer::upcoming && chosen.answer != Answer::passThrough;
          if (uploadAnswer && !slowUploads && (d.capture() || page_.recording))
            reached_.insert(Reach::uploadBesideRecording);
          note(std::string("  ") + answerName(chosen.answer) + " answers");
@@ -801,7 +883,8 @@ std::vector<Walk::Event> Walk::events() {
       {"the writer finishes a stopped capture", 5, true,
        [this] { return runner->pendingRuns() > 0; }, [this] { runner->runNext(); }},
       {"audio flows", 3, true, [&d] { return d.capture() != nullptr; }, [this] { runAudio(); }},
-      {"page: live audio on", 1, true, live, [&d] { d.handle(WebBridge::SetAudioStreaming{true}); }},
+      {"page: live audio on", 1, true, live,
+       [&d] { d.handle(WebBridge::SetAudioStreaming{true}); }},
       {"page: live audio off", 1, true, live,
        [&d] { d.handle(WebBridge::SetAudioStreaming{false}); }},
       {"the level pump ticks", 2, true, [&d] { return d.levelPumpRunning(); },
@@ -923,10 +1006,6 @@ void Walk::observeLoads() {
   if (!current) return;
   for (; loadsSeen_ < current->loads().size(); ++loadsSeen_) {
     const webkit::WKLoad& load = current->loads()[loadsSeen_];
-    // A new page in the main window: the page's recorder is gone with the old one.
-    if (page_.recording) reached_.insert(Reach::loadWhilePageRecords);
-    if (page_.recording || page_.toldToRecord) note("  main window loads anew: the page's recorder is gone");
-    page_.end();
     if (load.kind != webkit::WKLoad::Kind::request || !load.request) continue;
     const std::string address = load.request->url.absoluteString();
     const std::string path = load.request->url.path();
@@ -1009,7 +1088,8 @@ void Walk::check() {
   const std::string& card = d.uploadRecapController()->card()->id;
   const std::optional<MacCaptureState::Upload>& upload = d.captureState().upload;
   if (!upload)
-    violate("the card shows manifest " + card.substr(0, 8) + " but the capture state shows no upload");
+    violate("the card shows manifest " + card.substr(0, 8) +
+            " but the capture state shows no upload");
   else if (upload->manifestID != card)
     violate("the card shows manifest " + card.substr(0, 8) + " but the capture state's upload is " +
             upload->manifestID.substr(0, 8));
@@ -1070,14 +1150,17 @@ void Walk::noteUploadMoved(const CaptureSpoolManifest& manifest, State before) {
   const bool ended = manifest.state == State::complete || manifest.state == State::failed;
   if (!ended) return;
   if (shownUploadBefore_ == id && frontBefore_ != id) reached_.insert(Reach::staleUpload);
-  if (manifest.state != State::complete || !manifest.meetingId) return;
+  // Only the capture in front, with nothing else live, would open its meeting.
+  if (manifest.state != State::complete || !manifest.meetingId || frontBefore_ != id || liveBefore_)
+    return;
   const auto began = uploadAccount_.find(manifest.meetingId->lowercaseString());
   if (began != uploadAccount_.end() && began->second != accountChanges_)
     reached_.insert(Reach::uploadAcrossAccounts);
 }
 
 // Between events (no alert up) every upload under way has its manifest in an upload state, and
-// each counts once. A refused spool write leaves the stored state behind, so those seeds skip it.
+// each counts once; the screen shows no other upload as under way. A refused spool write leaves
+// the stored state behind, so those seeds skip it.
 void Walk::checkUploadsPending(const std::vector<CaptureSpoolManifest>& stored) {
   if (depth_ > 0 || spoolFaults_) return;
   const auto running = std::count_if(stored.begin(), stored.end(), [](const auto& manifest) {
@@ -1086,16 +1169,29 @@ void Walk::checkUploadsPending(const std::vector<CaptureSpoolManifest>& stored) 
   if (delegate().conditions().uploadsPending != running)
     violate("uploadsPending is " + std::to_string(delegate().conditions().uploadsPending) +
             " while " + std::to_string(running) + " uploads run");
+  // An upload on screen as under way is one that runs.
+  const MacCaptureState& state = delegate().captureState();
+  if (!state.upload || (state.phase != Phase::uploading && state.phase != Phase::uploadQueued))
+    return;
+  const auto shown = std::ranges::find_if(stored, [&state](const CaptureSpoolManifest& manifest) {
+    return manifest.manifestId.lowercaseString() == state.upload->manifestID;
+  });
+  if (shown == stored.end() || !isUploadState(shown->state))
+    violate("the screen shows recording " + state.upload->manifestID.substr(0, 8) + " " +
+            phaseName(state.phase) + " while no upload of it runs");
 }
 
 void Walk::drain() {
   draining_ = true;
   AppDelegate& d = delegate();
   for (int round = 0; round < 80 && violation_.empty(); ++round) {
+    beforeEvent();
     if (avfaudio::AVCaptureDevice::pendingAccessRequests() > 0) {
       note("drain: microphone allowed");
       avfaudio::AVCaptureDevice::answerPendingAccessRequests(true);
-    } else if (page_.toldToRecord) {
+    } else if (mainWindowCommits()) {
+      // A document of the main window's committed first.
+    } else if (pageCanReport()) {
       note("drain: page reports it records");
       page_.toldToRecord = false;
       page_.recording = true;
@@ -1135,7 +1231,8 @@ void Walk::finalCheck() {
     if (!manifest.audioFilePath || manifest.state == State::complete) continue;
     const bool recoverable =
         manifest.state == State::failed && std::filesystem::exists(*manifest.audioFilePath);
-    if (!recoverable)
+    // A refused write leaves the stored state behind; the next launch must settle it.
+    if (!recoverable && !spoolFaults_)
       violate("recording " + manifest.manifestId.lowercaseString().substr(0, 8) +
               " is stranded in state " + std::string(rawValue(manifest.state)));
   }
@@ -1150,8 +1247,8 @@ void Walk::finalCheck() {
 
 void Walk::alertShown(appkit::NSAlert& alert) {
   alerts_.push_back(&alert);
-  static const std::set<std::string> refusals = {
-      "Nothing was recorded", "Recorded, but silent", "The recording was cut short"};
+  static const std::set<std::string> refusals = {"Nothing was recorded", "Recorded, but silent",
+                                                 "The recording was cut short"};
   if (refusals.contains(alert.messageText())) reached_.insert(Reach::refusedRecording);
   note("alert \"" + alert.messageText() + "\"");
 }
@@ -1266,8 +1363,8 @@ std::string launchAgain(const std::filesystem::path& support, std::set<Reach>& r
     const bool kept = manifest.state == State::failed && manifest.audioFilePath &&
                       std::filesystem::exists(*manifest.audioFilePath);
     if (kept && !card)
-      return "the next launch kept recording " + manifest.manifestId.lowercaseString().substr(0, 8) +
-             " but offers none on the card";
+      return "the next launch kept recording " +
+             manifest.manifestId.lowercaseString().substr(0, 8) + " but offers none on the card";
   }
   if (card) {
     reached.insert(Reach::relaunchOffers);
@@ -1359,6 +1456,7 @@ TEST_P(CoordinatorInterleaving, KeepsItsInvariantsAfterEveryStep) {
     std::set<Reach> reached;
     const std::string failure = playSeed(static_cast<std::uint64_t>(*replay), steps, true, reached);
     EXPECT_TRUE(failure.empty()) << "seed " << *replay << ": " << failure;
+    for (const Reach reach : reached) ++reachTally().seeds[static_cast<std::size_t>(reach)];
     return;
   }
   const std::optional<long> chosen = environmentNumber("QUORVANE_INTERLEAVING_SEEDS");
