@@ -1169,16 +1169,18 @@ void Walk::checkUploadsPending(const std::vector<CaptureSpoolManifest>& stored) 
   if (delegate().conditions().uploadsPending != running)
     violate("uploadsPending is " + std::to_string(delegate().conditions().uploadsPending) +
             " while " + std::to_string(running) + " uploads run");
-  // An upload on screen as under way is one that runs.
+  // An upload on screen is one that runs, or a failed one the card offers again.
   const MacCaptureState& state = delegate().captureState();
-  if (!state.upload || (state.phase != Phase::uploading && state.phase != Phase::uploadQueued))
-    return;
+  if (!state.upload) return;
   const auto shown = std::ranges::find_if(stored, [&state](const CaptureSpoolManifest& manifest) {
     return manifest.manifestId.lowercaseString() == state.upload->manifestID;
   });
-  if (shown == stored.end() || !isUploadState(shown->state))
-    violate("the screen shows recording " + state.upload->manifestID.substr(0, 8) + " " +
-            phaseName(state.phase) + " while no upload of it runs");
+  const bool runs = shown != stored.end() && isUploadState(shown->state);
+  const bool offered = shown != stored.end() && shown->state == State::failed;
+  const bool underWay = state.phase == Phase::uploading || state.phase == Phase::uploadQueued;
+  if (runs || (offered && !underWay)) return;
+  violate("the screen shows the upload of recording " + state.upload->manifestID.substr(0, 8) +
+          " (phase " + phaseName(state.phase) + ") while no upload of it runs");
 }
 
 void Walk::drain() {
