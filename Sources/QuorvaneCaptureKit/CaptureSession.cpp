@@ -294,6 +294,7 @@ void CaptureSession::setPaused(bool paused) { io_->paused.set(paused); }
 bool CaptureSession::isPaused() const { return io_->paused.value(); }
 float CaptureSession::liveLevel() const { return live_->value(); }
 float CaptureSession::peakSoFar() const { return io_->level.value(); }
+std::optional<std::string> CaptureSession::writeFailure() const { return writeError_->message(); }
 int CaptureSession::observedBuffers() const {
   return io_->observedBuffers.load(std::memory_order_relaxed);
 }

@@ -7,10 +7,10 @@
 //
 // Threads: the control operations (start, stopInput, stop, the microphone settings) run on one
 // control thread at a time; finishStopping blocks and belongs on a thread that may wait, after
-// stopInput returned. setPaused, isPaused, liveLevel, peakSoFar, audioSink and the read-only
-// observers may be used from any thread. The live-audio callback runs on the writer thread. A
-// session records once. Destroying it in any state stops the input, finishes the stop and joins the
-// writer. Failures of start throw ProcessTapRecorder::TapError or the audio file's error.
+// stopInput returned. setPaused, isPaused, liveLevel, peakSoFar, audioSink, writeFailure and the
+// read-only observers may be used from any thread. The live-audio callback runs on the writer
+// thread. A session records once. Destroying it in any state stops the input, finishes the stop and
+// joins the writer. Failures of start throw ProcessTapRecorder::TapError or the audio file's error.
 #pragma once
 
 #include <atomic>
@@ -98,6 +98,9 @@ class CaptureSession {
   [[nodiscard]] float liveLevel() const;
   [[nodiscard]] float peakSoFar() const;
   [[nodiscard]] CaptureAudioSink& audioSink() const { return *audioSink_; }
+  // The writer's first failure so far: it has stopped writing, and the file holds what came before.
+  // Takes the error box's lock, which the IO thread never does.
+  [[nodiscard]] std::optional<std::string> writeFailure() const;
 
   // Stops the device and its IO proc; true when a running capture was stopped.
   bool stopInput();

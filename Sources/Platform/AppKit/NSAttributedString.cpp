@@ -169,8 +169,12 @@ std::vector<std::string> NSTextLayout::lines(const std::string& text, const NSFo
                                              CGFloat maxWidth, NSLineBreakMode mode,
                                              int maxLines) {
   std::vector<std::string> result;
-  const bool wraps =
-      mode == NSLineBreakMode::byWordWrapping || mode == NSLineBreakMode::byCharWrapping;
+  // A truncating mode allowed several lines wraps by words and truncates the last line it keeps.
+  const bool truncates = mode == NSLineBreakMode::byTruncatingHead ||
+                         mode == NSLineBreakMode::byTruncatingMiddle ||
+                         mode == NSLineBreakMode::byTruncatingTail;
+  const bool wraps = mode == NSLineBreakMode::byWordWrapping ||
+                     mode == NSLineBreakMode::byCharWrapping || (truncates && maxLines > 1);
   for (const std::string& paragraph : splitParagraphs(text)) {
     if (!wraps) {
       result.push_back(mode == NSLineBreakMode::byClipping ? paragraph

@@ -72,8 +72,9 @@ class NSAttributedString {
 struct NSTextLayout {
   // The lines of `text` laid out in `font`: paragraphs split at "\n"; a wrapping mode breaks
   // lines to fit `maxWidth` (none when <= 0); a truncating mode keeps each paragraph on one line
-  // and shortens it with "…" to fit; `maxLines` (> 0) cuts the line list, the last kept line
-  // ending in "…" when text was dropped.
+  // and shortens it with "…" to fit, unless `maxLines` allows more than one, when it wraps by
+  // words; `maxLines` (> 0) cuts the line list, the last kept line ending in "…" when text was
+  // dropped.
   static std::vector<std::string> lines(const std::string& text, const NSFont& font,
                                         CGFloat maxWidth, NSLineBreakMode mode, int maxLines);
   static CGFloat width(const std::string& text, const NSFont& font);

@@ -13,11 +13,21 @@ namespace {
 constexpr CGFloat kPushPaddingX = 14;
 constexpr CGFloat kInlinePaddingX = 8;
 constexpr CGFloat kPushHeight = 22;
+// The large control size: a taller bezel with more room around a larger title, the step above the
+// regular 13-point text that panel titles use.
+constexpr CGFloat kLargePushHeight = 28;
+constexpr CGFloat kLargePaddingX = 18;
+constexpr CGFloat kLargeFontSize = 15;
 constexpr CGFloat kCheckboxBox = 14;
 constexpr CGFloat kCheckboxGap = 6;
 
 bool isSwitch(NSButtonType type) {
   return type == NSButtonType::switchButton || type == NSButtonType::radio;
+}
+
+// The title's baseline above the bottom of a button `height` high: one line centred in it.
+CGFloat titleBaseline(CGFloat height, const NSFont& font) {
+  return height / 2 - font.lineHeight() / 2 + font.descent();
 }
 
 }  // namespace
@@ -100,8 +110,14 @@ bool NSButton::performKeyEquivalent(const NSEvent& event) {
   return performClick();
 }
 
+NSFont NSButton::titleFont() const {
+  NSFont f = font();
+  if (controlSize() == NSControlSize::large) f.size = std::max(f.size, kLargeFontSize);
+  return f;
+}
+
 NSSize NSButton::intrinsicContentSize() const {
-  const NSFont f = font();
+  const NSFont f = titleFont();
   const CGFloat textWidth = std::ceil(NSTextLayout::width(displayedTitle(), f));
   const NSSize imageSize = image_ ? image_->size() : NSSize{0, 0};
   if (isSwitch(buttonType_)) {
@@ -112,15 +128,26 @@ NSSize NSButton::intrinsicContentSize() const {
     return {imageSize.width + pad, std::max(imageSize.height + pad, bordered_ ? kPushHeight : 0)};
   }
   const CGFloat imagePart = image_ ? imageSize.width + 4 : 0;
-  const CGFloat padX = bezelStyle_ == NSBezelStyle::inlineBadge ? kInlinePaddingX : kPushPaddingX;
+  const bool large = controlSize() == NSControlSize::large;
+  CGFloat padX = large ? kLargePaddingX : kPushPaddingX;
+  if (bezelStyle_ == NSBezelStyle::inlineBadge) padX = kInlinePaddingX;
   const CGFloat pad = bordered_ ? 2 * padX : 0;
-  const CGFloat height = bordered_ ? std::max(kPushHeight, f.lineHeight() + 6) : f.lineHeight();
+  const CGFloat minimum = large ? kLargePushHeight : kPushHeight;
+  const CGFloat height = bordered_ ? std::max(minimum, f.lineHeight() + 6) : f.lineHeight();
   return {textWidth + imagePart + pad, height};
+}
+
+std::optional<CGFloat> NSButton::firstBaselineOffsetFromTop() const {
+  if (displayedTitle().empty() || imagePosition_ == NSCellImagePosition::imageOnly) {
+    return std::nullopt;
+  }
+  const CGFloat height = fittingSize().height;
+  return height - titleBaseline(height, titleFont());
 }
 
 void NSButton::draw(NSRect, cg::CGContext& context) {
   const NSRect box = bounds();
-  const NSFont f = font();
+  const NSFont f = titleFont();
   const std::string text = displayedTitle();
   const NSColor ink = isEnabled() ? NSColor::labelColor() : NSColor::tertiaryLabelColor();
   if (isSwitch(buttonType_)) {
@@ -135,11 +162,16 @@ void NSButton::draw(NSRect, cg::CGContext& context) {
     }
     NSTextLayout::drawLine(
         text, f, ink.cgColor(),
-        {kCheckboxBox + kCheckboxGap, box.midY() - f.lineHeight() / 2 + f.descent()}, context);
+        {kCheckboxBox + kCheckboxGap, titleBaseline(box.height(), f)}, context);
     return;
   }
+  // A push-on-push-off button that is on shows it: its bezel in the accent colour, its title
+  // light on it, as the selected button of a group of tabs.
+  const bool showsOn =
+      buttonType_ == NSButtonType::pushOnPushOff && state_ == NSControlStateValue::on;
   if (bordered_) {
-    const NSColor fill = bezelColor_.value_or(NSColor::controlBackgroundColor());
+    const NSColor fill = showsOn ? NSColor::controlAccentColor()
+                                 : bezelColor_.value_or(NSColor::controlBackgroundColor());
     context.setFillColor(fill.cgColor());
     cg::CGPath path;
     const CGFloat radius = bezelStyle_ == NSBezelStyle::inlineBadge ? box.height() / 2 : 5;
@@ -151,7 +183,7 @@ void NSButton::draw(NSRect, cg::CGContext& context) {
     context.addPath(path);
     context.strokePath();
   }
-  const NSColor tint = contentTintColor_.value_or(ink);
+  const NSColor tint = contentTintColor_.value_or(showsOn && bordered_ ? NSColor::white() : ink);
   if (image_ && imagePosition_ != NSCellImagePosition::noImage) {
     const NSSize size = image_->size();
     const CGFloat textWidth =
@@ -165,7 +197,7 @@ void NSButton::draw(NSRect, cg::CGContext& context) {
   }
   if (text.empty()) return;
   const CGFloat width = NSTextLayout::width(text, f);
-  const NSPoint baseline{box.midX() - width / 2, box.midY() - f.lineHeight() / 2 + f.descent()};
+  const NSPoint baseline{box.midX() - width / 2, titleBaseline(box.height(), f)};
   if (attributedTitle_) {
     attributedTitle_->draw({baseline.x, baseline.y + f.ascent()}, f, tint, context);
   } else {

@@ -2,7 +2,8 @@
 // checkboxes (a switch-type button whose click flips its state before the action runs). A click
 // (`performClick`, or a mouse-down on it) sends the action only while the button is enabled and
 // visible. A key equivalent ("\r" for the default button of an alert) lets a key press click it.
-// Its intrinsic size is its title in its font plus the bezel's padding, or the image's size.
+// Its intrinsic size is its title in its font plus the bezel's padding, or the image's size; the
+// large control size has a taller bezel and a larger title.
 // Subclasses may draw themselves and override `mouseDown` around the base click. Main thread only.
 #pragma once
 
@@ -83,6 +84,7 @@ class NSButton : public NSControl {
   void mouseDown(const NSEvent& event) override;
   bool performKeyEquivalent(const NSEvent& event) override;
   NSSize intrinsicContentSize() const override;
+  std::optional<CGFloat> firstBaselineOffsetFromTop() const override;
   void draw(NSRect dirtyRect, cg::CGContext& context) override;
   std::string kind() const override;
 
@@ -90,6 +92,8 @@ class NSButton : public NSControl {
   void describe(DumpLine& line) const override;
   // The title text to show: the attributed title's text, else the title.
   std::string displayedTitle() const;
+  // The font the title is measured and drawn in: the large control size raises it to its size.
+  NSFont titleFont() const;
 
  private:
   std::string title_;

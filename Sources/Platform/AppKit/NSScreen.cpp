@@ -14,7 +14,9 @@ std::vector<NSScreen>& configured() {
 }  // namespace
 
 NSScreen NSScreen::standard() {
-  return {NSRect(0, 0, 1440, 900), NSRect(0, 0, 1440, 875), 2};
+  // The menu bar is the status bar's height, so what is placed under a status item stands as far
+  // below the bar as below the item.
+  return {NSRect(0, 0, 1440, 900), NSRect(0, 0, 1440, 900 - NSStatusBar::system().thickness()), 2};
 }
 
 std::optional<NSScreen> NSScreen::main() {

@@ -1,7 +1,7 @@
 // The screens: each with a frame in global coordinates (y up, the main screen's bottom-left corner
 // at the origin), a visible frame without the menu bar and the Dock, and a backing scale factor.
-// The list is process-wide state; it starts as one 1440 x 900 screen at scale 2 with a 25-point
-// menu bar, and tests (or the terminal face) replace it, including with no screen at all. The first
+// The list is process-wide state; it starts as one 1440 x 900 screen at scale 2 with a menu bar
+// as high as the status bar (24 points), and tests (or the terminal face) replace it, including with no screen at all. The first
 // screen is the main one. Plain values; main thread only.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "Platform/AppKit/NSStackView.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 #include "Platform/AppKit/HeadlessDump.hpp"
 
@@ -38,14 +39,32 @@ std::size_t viewsCut(const NSView& view, bool horizontal) {
   return static_cast<std::size_t>(std::count(lengths.begin(), lengths.end(), longest));
 }
 
+CGFloat sum(const std::vector<CGFloat>& values) {
+  return std::accumulate(values.begin(), values.end(), CGFloat{0});
+}
+
+// The space before each view: the spacing after the shown view before it. None before the first
+// shown view, and none for a view cut to nothing, which would otherwise leave an empty band.
+std::vector<CGFloat> gapsBefore(const std::vector<CGFloat>& spacing, const std::vector<bool>& gone) {
+  std::vector<CGFloat> gaps(spacing.size(), 0);
+  std::optional<std::size_t> previous;
+  for (std::size_t i = 0; i < spacing.size(); ++i) {
+    if (gone[i]) continue;
+    if (previous) gaps[i] = spacing[*previous];
+    previous = i;
+  }
+  return gaps;
+}
+
 // Takes `deficit` from the views that resist compression least first, none below its minimum
 // (a view with a fixed length keeps it). Where resistances tie, as a constraint solver weighs each
 // broken resistance alike, a view whose cut breaks fewer of them gives way first (a row of buttons
 // after a label). A solver leaves the rest open; people read a column from the top and a row from
 // its leading text to the controls after it, so a column is cut from its end and a row from its
-// start.
-void shrink(const std::vector<std::shared_ptr<NSView>>& views, std::vector<CGFloat>& lengths,
-            CGFloat deficit, bool horizontal) {
+// start. A view cut to nothing gives up its gap too. Answers the gaps before the views.
+std::vector<CGFloat> shrink(const std::vector<std::shared_ptr<NSView>>& views,
+                            std::vector<CGFloat>& lengths, const std::vector<CGFloat>& spacing,
+                            CGFloat deficit, bool horizontal) {
   const auto axis = horizontal ? Orientation::horizontal : Orientation::vertical;
   struct Candidate {
     NSLayoutPriority resistance;
@@ -62,8 +81,10 @@ void shrink(const std::vector<std::shared_ptr<NSView>>& views, std::vector<CGFlo
     if (a.cut != b.cut) return a.cut < b.cut;
     return horizontal ? a.index < b.index : a.index > b.index;
   });
+  std::vector<bool> gone(views.size(), false);
+  std::vector<CGFloat> gaps = gapsBefore(spacing, gone);
   for (const Candidate& candidate : order) {
-    if (deficit <= 0) return;
+    if (deficit <= 0) break;
     const std::size_t i = candidate.index;
     const NSViewConstraints& c = views[i]->constraints();
     if (horizontal ? c.width : c.height) continue;
@@ -71,7 +92,34 @@ void shrink(const std::vector<std::shared_ptr<NSView>>& views, std::vector<CGFlo
     const CGFloat taken = std::min(deficit, std::max<CGFloat>(0, lengths[i] - minimum));
     lengths[i] -= taken;
     deficit -= taken;
+    if (taken <= 0 || lengths[i] > 0) continue;
+    gone[i] = true;
+    std::vector<CGFloat> fewer = gapsBefore(spacing, gone);
+    deficit -= sum(gaps) - sum(fewer);
+    gaps = std::move(fewer);
+    // The gap given up may be more than was missing: the rest stays where the view was.
+    if (deficit < 0) gaps[i] = -deficit;
   }
+  return gaps;
+}
+
+// A view's first baseline below its top, when it shows text.
+std::optional<CGFloat> baselineOf(const NSView& view) { return view.firstBaselineOffsetFromTop(); }
+
+// The line the first baselines of a row's views share, measured from the row's top: the lowest of
+// them, so no view rises above the row.
+std::optional<CGFloat> sharedBaseline(const std::vector<std::shared_ptr<NSView>>& views) {
+  std::optional<CGFloat> line;
+  for (const auto& view : views) {
+    if (const auto baseline = baselineOf(*view)) line = std::max(line.value_or(*baseline), *baseline);
+  }
+  return line;
+}
+
+// How far below a baseline-aligned row's top a view starts: views without text stay at the top.
+CGFloat dropToBaseline(const NSView& view, std::optional<CGFloat> line) {
+  const auto baseline = baselineOf(view);
+  return baseline && line ? *line - *baseline : 0;
 }
 
 }  // namespace
@@ -140,12 +188,14 @@ std::vector<std::shared_ptr<NSView>> NSStackView::visibleArranged() const {
 NSSize NSStackView::fittingSize() const {
   const bool horizontal = orientation_ == Orientation::horizontal;
   const auto views = visibleArranged();
+  const std::optional<CGFloat> line = baselineAligned() ? sharedBaseline(views) : std::nullopt;
   CGFloat main = 0;
   CGFloat cross = 0;
   for (std::size_t i = 0; i < views.size(); ++i) {
     main += ownLength(*views[i], horizontal).value_or(0);
     if (i + 1 < views.size()) main += spacingAfter(views[i].get());
-    cross = std::max(cross, ownLength(*views[i], !horizontal).value_or(0));
+    cross = std::max(cross, dropToBaseline(*views[i], line) +
+                                ownLength(*views[i], !horizontal).value_or(0));
   }
   const NSEdgeInsets in = edgeInsets_;
   NSSize size = horizontal ? NSSize{main + in.left + in.right, cross + in.top + in.bottom}
@@ -173,26 +223,25 @@ void NSStackView::layout() {
   const CGFloat crossSpace = horizontal ? box.height() - in.top - in.bottom
                                         : box.width() - in.left - in.right;
 
-  // Lengths along the main axis.
+  // Lengths along the main axis, and the gap before each view.
   std::vector<CGFloat> lengths(views.size(), 0);
+  std::vector<CGFloat> spacing(views.size(), 0);
   std::vector<std::size_t> flexible;
-  CGFloat used = 0;
   for (std::size_t i = 0; i < views.size(); ++i) {
     const auto own = ownLength(*views[i], horizontal);
     if (!own) flexible.push_back(i);
     lengths[i] = own.value_or(0);
-    used += lengths[i];
-    if (i + 1 < views.size()) used += spacingAfter(views[i].get());
+    spacing[i] = spacingAfter(views[i].get());
   }
-  const CGFloat spare = mainSpace - used;
+  std::vector<CGFloat> gaps = gapsBefore(spacing, std::vector<bool>(views.size(), false));
+  const CGFloat spare = mainSpace - sum(lengths) - sum(gaps);
   if (distribution_ == NSStackViewDistribution::fillEqually && !views.empty()) {
-    CGFloat spacing = 0;
-    for (std::size_t i = 0; i + 1 < views.size(); ++i) spacing += spacingAfter(views[i].get());
-    std::fill(lengths.begin(), lengths.end(), (mainSpace - spacing) / static_cast<CGFloat>(views.size()));
+    std::fill(lengths.begin(), lengths.end(),
+              (mainSpace - sum(gaps)) / static_cast<CGFloat>(views.size()));
   } else if (spare > 0 && !flexible.empty()) {
     for (std::size_t i : flexible) lengths[i] += spare / static_cast<CGFloat>(flexible.size());
   } else if (spare < 0) {
-    shrink(views, lengths, -spare, horizontal);
+    gaps = shrink(views, lengths, spacing, -spare, horizontal);
   } else if (spare > 0 && !views.empty() &&
              distribution_ != NSStackViewDistribution::gravityAreas) {
     // Every view has a length: the one that hugs least takes the spare length.
@@ -208,9 +257,11 @@ void NSStackView::layout() {
 
   // Positions: leading to trailing; in a vertical stack the first view is at the top.
   const bool flipped = isFlipped();
+  const std::optional<CGFloat> line = baselineAligned() ? sharedBaseline(views) : std::nullopt;
   CGFloat cursor = 0;
   for (std::size_t i = 0; i < views.size(); ++i) {
     NSView& view = *views[i];
+    cursor += gaps[i];
     const bool stretches = horizontal ? alignment_ == NSLayoutAttribute::height
                                       : alignment_ == NSLayoutAttribute::width;
     CGFloat crossLength = stretches ? crossSpace : ownLength(view, !horizontal).value_or(crossSpace);
@@ -218,11 +269,11 @@ void NSStackView::layout() {
     CGFloat crossOffset = (crossSpace - crossLength) / 2;  // centred
     const bool atStart = horizontal ? (alignment_ == NSLayoutAttribute::bottom)
                                     : (alignment_ == NSLayoutAttribute::leading);
-    const bool atEnd = horizontal ? (alignment_ == NSLayoutAttribute::top ||
-                                     alignment_ == NSLayoutAttribute::firstBaseline)
+    const bool atEnd = horizontal ? alignment_ == NSLayoutAttribute::top
                                   : (alignment_ == NSLayoutAttribute::trailing);
     if (stretches || atStart) crossOffset = 0;
     if (atEnd) crossOffset = crossSpace - crossLength;
+    if (baselineAligned()) crossOffset = crossSpace - crossLength - dropToBaseline(view, line);
     NSRect frame;
     if (horizontal) {
       const CGFloat y = flipped ? in.top + (crossSpace - crossLength - crossOffset) : in.bottom + crossOffset;
@@ -233,7 +284,7 @@ void NSStackView::layout() {
       frame = NSRect(in.left + crossOffset, y, crossLength, lengths[i]);
     }
     view.setFrame(frame);
-    cursor += lengths[i] + spacingAfter(&view);
+    cursor += lengths[i];
   }
   // Views that are subviews but not arranged keep their own constraints.
   for (const auto& child : subviews()) {
@@ -241,6 +292,22 @@ void NSStackView::layout() {
       placeSubview(*child, bounds());
     }
   }
+}
+
+bool NSStackView::baselineAligned() const {
+  return orientation_ == Orientation::horizontal && alignment_ == NSLayoutAttribute::firstBaseline;
+}
+
+std::optional<CGFloat> NSStackView::firstBaselineOffsetFromTop() const {
+  const auto views = visibleArranged();
+  if (views.empty()) return std::nullopt;
+  if (baselineAligned()) {
+    const auto line = sharedBaseline(views);
+    return line ? std::optional<CGFloat>(edgeInsets_.top + *line) : std::nullopt;
+  }
+  if (orientation_ == Orientation::horizontal) return std::nullopt;
+  const auto first = baselineOf(*views.front());
+  return first ? std::optional<CGFloat>(edgeInsets_.top + *first) : std::nullopt;
 }
 
 void NSStackView::describe(DumpLine& line) const {

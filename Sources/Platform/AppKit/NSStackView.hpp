@@ -10,9 +10,10 @@
 // one; fillEqually gives every view the same length. When the views need more than there is, the
 // views that resist compression least give up length first, down to their minimum; among equals a
 // single view before a row that would be cut across, then a column's last views and a row's first
-// ones. Across
-// the axis views take their fitting size placed by the alignment, or the full width or height when
-// the alignment is width or height.
+// ones; a view cut to nothing gives up its gap too. Across the axis views take their fitting size
+// placed by the alignment, or the full width or height when the alignment is width or height. A
+// row aligned by first baseline places each view that shows text so that its first baseline sits
+// on the line the lowest one needs, the others at the top, and is as tall as that takes.
 // Main thread only.
 #pragma once
 
@@ -78,6 +79,9 @@ class NSStackView : public NSView {
 
   NSSize fittingSize() const override;
   void layout() override;
+  // A column's is its first view's; a first-baseline row's is the line its views share; other
+  // rows have none.
+  std::optional<CGFloat> firstBaselineOffsetFromTop() const override;
   std::string kind() const override { return "NSStackView"; }
 
  protected:
@@ -87,6 +91,8 @@ class NSStackView : public NSView {
   friend class NSView;
   void forgetArranged(const NSView* view);
   std::vector<std::shared_ptr<NSView>> visibleArranged() const;
+  // A row whose views' first text baselines line up.
+  bool baselineAligned() const;
   CGFloat spacingAfter(const NSView* view) const;
 
   NSUserInterfaceLayoutOrientation orientation_ = NSUserInterfaceLayoutOrientation::horizontal;

@@ -44,9 +44,16 @@ void NSTextField::setAttributedStringValue(NSAttributedString text) {
   attributed_ = std::move(text);
 }
 
+bool NSTextField::truncates() const {
+  return lineBreakMode_ == NSLineBreakMode::byTruncatingHead ||
+         lineBreakMode_ == NSLineBreakMode::byTruncatingMiddle ||
+         lineBreakMode_ == NSLineBreakMode::byTruncatingTail;
+}
+
 bool NSTextField::wraps() const {
   return lineBreakMode_ == NSLineBreakMode::byWordWrapping ||
-         lineBreakMode_ == NSLineBreakMode::byCharWrapping;
+         lineBreakMode_ == NSLineBreakMode::byCharWrapping ||
+         (truncates() && maximumNumberOfLines_ > 1);
 }
 
 std::vector<std::string> NSTextField::displayedLines(CGFloat width) const {
@@ -62,10 +69,7 @@ std::vector<std::string> NSTextField::linesFitting(NSSize box) const {
   const auto fitting = std::max<std::size_t>(
       1, static_cast<std::size_t>(std::floor(box.height / font().lineHeight() + 0.01)));
   if (fitting >= lines.size()) return lines;
-  const bool truncates = lineBreakMode_ == NSLineBreakMode::byTruncatingHead ||
-                         lineBreakMode_ == NSLineBreakMode::byTruncatingMiddle ||
-                         lineBreakMode_ == NSLineBreakMode::byTruncatingTail;
-  if (!truncates) {
+  if (!truncates()) {
     lines.resize(fitting);
     return lines;
   }
@@ -82,6 +86,10 @@ NSSize NSTextField::intrinsicContentSize() const {
   for (const auto& line : lines) width = std::max(width, NSTextLayout::width(line, font()));
   const CGFloat height = font().lineHeight() * static_cast<CGFloat>(std::max<std::size_t>(lines.size(), 1));
   return {std::ceil(width) + padding, height + padding};
+}
+
+std::optional<CGFloat> NSTextField::firstBaselineOffsetFromTop() const {
+  return (bezeled_ ? kFieldPadding : 0) + font().ascent();
 }
 
 void NSTextField::draw(NSRect, cg::CGContext& context) {

@@ -1,7 +1,8 @@
 // A text field: a label (not editable, no bezel, no background), a wrapping label, or an editable
 // field with a placeholder (alerts' accessory fields). Its intrinsic size comes from the text laid
 // out in its font: one line for a truncating label, wrapped lines up to `preferredMaxLayoutWidth`
-// for a wrapping one, limited by `maximumNumberOfLines` (0: no limit). Main thread only.
+// for a wrapping one (a truncating label allowed several lines wraps too, and truncates its last
+// line), limited by `maximumNumberOfLines` (0: no limit). Main thread only.
 #pragma once
 
 #include <memory>
@@ -46,6 +47,7 @@ class NSTextField : public NSControl {
   std::vector<std::string> displayedLines(CGFloat width) const;
 
   NSSize intrinsicContentSize() const override;
+  std::optional<CGFloat> firstBaselineOffsetFromTop() const override;
   bool acceptsFirstResponder() const override { return editable_; }
   void draw(NSRect dirtyRect, cg::CGContext& context) override;
   std::string kind() const override { return "NSTextField"; }
@@ -54,6 +56,7 @@ class NSTextField : public NSControl {
   void describe(DumpLine& line) const override;
 
  private:
+  bool truncates() const;
   bool wraps() const;
   // The displayed lines that fit whole in `box`.
   std::vector<std::string> linesFitting(NSSize box) const;

@@ -155,6 +155,9 @@ class NSView : public std::enable_shared_from_this<NSView> {
   // The content that sets the intrinsic size changed: a window sized by its content follows it.
   void invalidateIntrinsicContentSize();
   virtual NSSize fittingSize() const;
+  // How far below the view's top its first line of text sits at its fitting size; nullopt for a
+  // view that shows no text. Stack views align rows of text by it.
+  virtual std::optional<CGFloat> firstBaselineOffsetFromTop() const { return std::nullopt; }
   // Places the subviews that state a position (see the header comment).
   virtual void layout();
   void layoutSubtreeIfNeeded();

@@ -419,7 +419,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void discardCapture();
   // True while a stopped native capture waits for its writer: quitting is refused meanwhile.
   bool finalizingCapture() const { return !finishingCaptures_.empty(); }
-  // Judges a finished recording: uploads a clean one, or says why not.
+  // Judges a finished recording: uploads a clean one, or says why not and leaves the flow's
+  // manifest failed with that reason, for Retry (removed when nothing was recorded).
   void finishCapture(const CaptureSession::Report& report, bool uploadWhenFinished,
                      CaptureFlow flow);
   // Uploads the recording at `url` for the flow's capture (a task; counted in uploadsPending).
@@ -543,6 +544,12 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void handleFinishedCapture(const std::shared_ptr<CaptureSession>& session,
                              const CaptureSession::Report& report, bool uploadWhenFinished);
   void keepForSignIn(const CaptureSession::Report& report, const CaptureFlow& flow);
+  // Ends a capture that no flow of this run moves on as one the card's Retry and a later launch
+  // offer: failed at `step`, retryable, saying `message`, its recording made readable with its size
+  // and length from the disk. With nothing recorded it goes as a discarded capture does, unless the
+  // service already holds its audio. updatedAt stays when the capture last moved.
+  void settleUnfinishedCapture(CaptureSpoolManifest manifest, std::string_view step,
+                               std::string message, bool audioOnService);
   // Repairs an interrupted recording and takes its size and length from the disk; false when
   // nothing was recorded, or the manifest names no recording the spool may act on.
   bool takeStockOfRecording(CaptureSpoolManifest& manifest);

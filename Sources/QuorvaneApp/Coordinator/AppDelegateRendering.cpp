@@ -5,6 +5,7 @@
 
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/Calendar.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "QuorvaneApp/MenuBar/ComingUpPopoverController.hpp"
 #include "QuorvaneApp/MenuBar/RecordingHUDController.hpp"
@@ -127,6 +128,15 @@ void AppDelegate::startRecordingClockIfNeeded() {
 }
 
 void AppDelegate::tickRecordingClock() {
+  // A writer that failed (a full disk) writes nothing more: the capture ends now, through the
+  // usual stop, so the person learns it while the meeting runs rather than at their own Stop.
+  if (capture_) {
+    if (const std::optional<std::string> failure = capture_->writeFailure()) {
+      Log::write("the capture writer stopped, so the capture ends: " + *failure);
+      stopCapture(true);
+      return;
+    }
+  }
   // The elapsed time counts ticks while recording, not wall time: a paused capture stands still.
   if (captureState_.phase != MacCaptureState::Phase::recording) return;
   MacCaptureState next = captureState_;

@@ -5,7 +5,8 @@
 // recording made readable, so the card's Retry uploads it or, when the audio is already stored,
 // asks for its transcription. A start killed before its manifest named its recording leaves a file
 // nothing names: settling removes it when it holds no samples. Only the owner settles: another
-// running instance may still be recording.
+// running instance may still be recording. A recording that a stop refuses to upload is settled as
+// an interrupted one is when it is judged, saying why it was refused.
 #include <optional>
 #include <utility>
 #include <vector>
@@ -104,7 +105,6 @@ void AppDelegate::recoverSpool() {
 
 void AppDelegate::settleInterruptedCaptures() {
   assertMainThread();
-  const Date now = dependencies_.clock->now();
   for (CaptureSpoolManifest& manifest : storedCaptureManifests()) {
     const Interrupted interrupted = interruption(manifest);
     if (interrupted == Interrupted::no) continue;
@@ -112,23 +112,29 @@ void AppDelegate::settleInterruptedCaptures() {
       completeTranscribedManifest(std::move(manifest));
       continue;
     }
-    const bool holdsAudio = !manifest.audioFilePath || takeStockOfRecording(manifest);
-    if (!holdsAudio && interrupted != Interrupted::awaitingTranscription) {
-      // Nothing was recorded: there is nothing to offer, and the capture goes as a discarded one.
-      retireDiscardedManifest(manifest.manifestId);
-      continue;
-    }
-    if (interrupted == Interrupted::awaitingTranscription && manifest.uploadedBytes < 1) {
-      // The state says the service holds the audio; the count is what tells a Retry so.
-      manifest.uploadedBytes = manifest.audioBytes.value_or(0);
-    }
-    // Failed the way a failed step fails it, except that updatedAt stays when the capture last
-    // moved: the newest interrupted capture is the one recovery offers first, and the reuse window
-    // of one that never recorded counts from its own attempt, not from this launch.
-    markFailed(manifest, interrupted == Interrupted::starting ? kPrepareStep : kUploadStep,
-               interruptionText(interrupted), now);
-    saveManifest(manifest);
+    settleUnfinishedCapture(
+        std::move(manifest), interrupted == Interrupted::starting ? kPrepareStep : kUploadStep,
+        interruptionText(interrupted), interrupted == Interrupted::awaitingTranscription);
   }
+}
+
+void AppDelegate::settleUnfinishedCapture(CaptureSpoolManifest manifest, std::string_view step,
+                                          std::string message, bool audioOnService) {
+  const bool holdsAudio = !manifest.audioFilePath || takeStockOfRecording(manifest);
+  if (!holdsAudio && !audioOnService) {
+    // Nothing was recorded: there is nothing to offer, and the capture goes as a discarded one.
+    retireDiscardedManifest(manifest.manifestId);
+    return;
+  }
+  if (audioOnService && manifest.uploadedBytes < 1) {
+    // The state says the service holds the audio; the count is what tells a Retry so.
+    manifest.uploadedBytes = manifest.audioBytes.value_or(0);
+  }
+  // Failed the way a failed step fails it, except that updatedAt stays when the capture last
+  // moved: the newest interrupted capture is the one recovery offers first, and the reuse window
+  // of one that never recorded counts from its own attempt, not from this launch.
+  markFailed(manifest, step, std::move(message), dependencies_.clock->now());
+  saveManifest(manifest);
 }
 
 bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {

@@ -181,6 +181,14 @@ void AppDelegate::finishCapture(const CaptureSession::Report& report, bool uploa
   assertMainThread();
   const CaptureOutcome outcome = report.outcome();
   if (const std::optional<std::string> refusal = outcome.refusal()) {
+    // No flow moves a refused recording on: left finalizing, the next launch would offer it as one
+    // the application quit on. Settled before the notice, which a kill may interrupt.
+    if (flow.manifestID) {
+      if (std::optional<CaptureSpoolManifest> manifest = manifestWithID(*flow.manifestID)) {
+        settleUnfinishedCapture(std::move(*manifest), kUploadStep,
+                                std::string(outcome.title()) + ". " + *refusal, false);
+      }
+    }
     std::string text = *refusal;
     if (!report.teardown.clean()) text += "\n\nTeardown also failed.";
     if (report.url && report.framesWritten > 0) {

@@ -24,6 +24,7 @@ using panelviews::stack;
 namespace {
 
 constexpr appkit::CGFloat kInset = 18;
+constexpr appkit::CGFloat kCardInset = 14;
 
 // Escape and Command-period close the panel without reporting anything.
 class PreMeetingBriefPanel final : public appkit::NSPanel {
@@ -48,18 +49,24 @@ class BriefActionButton final : public appkit::NSButton {
   std::optional<MacPreMeetingBriefAction> briefAction;
 };
 
-// Every brief label gives way first when a row is too narrow.
+// The root stack's width, which the panel's fixed width sets.
+appkit::CGFloat rootWidth() { return PreMeetingBriefController::width - 2 * kInset; }
+
+// The width of a card's text, inside the card's insets.
+appkit::CGFloat cardTextWidth() { return rootWidth() - 2 * kCardInset; }
+
+// Every brief label wraps within the width it is given, up to its lines, and gives way first when
+// a row is too narrow.
 std::shared_ptr<appkit::NSTextField> briefLabel(std::string text, appkit::NSFont font,
-                                                NSColor color, int lines = 2) {
+                                                NSColor color, appkit::CGFloat width,
+                                                int lines = 2) {
   std::shared_ptr<appkit::NSTextField> label =
       panelviews::label(std::move(text), font, std::move(color), lines);
+  label->setPreferredMaxLayoutWidth(width);
   label->setContentCompressionResistancePriority(appkit::NSLayoutPriorityDefaultLow,
                                                  NSUserInterfaceLayoutOrientation::horizontal);
   return label;
 }
-
-// The root stack's width, which the panel's fixed width sets.
-appkit::CGFloat rootWidth() { return PreMeetingBriefController::width - 2 * kInset; }
 
 std::string actionTitle(MacPreMeetingBriefAction::Kind kind) {
   switch (kind) {
@@ -95,10 +102,10 @@ class PreMeetingBriefContentViewController final : public appkit::NSViewControll
       root_->addArrangedSubview(
           briefLabel("No brief available",
                      appkit::NSFontFactory::systemFont(15, appkit::NSFontWeight::semibold),
-                     MacDesignTokens::ink()));
+                     MacDesignTokens::ink(), rootWidth()));
       root_->addArrangedSubview(briefLabel(
           "Quorvane will show this only after the backend returns non-empty meeting context.",
-          appkit::NSFontFactory::systemFont(13), MacDesignTokens::mutedInk()));
+          appkit::NSFontFactory::systemFont(13), MacDesignTokens::mutedInk(), rootWidth()));
       root_->addArrangedSubview(dismissButton());
       return;
     }
@@ -137,11 +144,11 @@ class PreMeetingBriefContentViewController final : public appkit::NSViewControll
     view->setAccessibilityLabel(presentation.accessibilityLabel);
     view->addArrangedSubview(briefLabel(
         presentation.title, appkit::NSFontFactory::systemFont(15, appkit::NSFontWeight::semibold),
-        MacDesignTokens::ink()));
+        MacDesignTokens::ink(), rootWidth()));
     if (!presentation.subtitle.empty()) {
       view->addArrangedSubview(briefLabel(presentation.subtitle,
                                           appkit::NSFontFactory::systemFont(13),
-                                          MacDesignTokens::mutedInk()));
+                                          MacDesignTokens::mutedInk(), rootWidth()));
     }
     return view;
   }
@@ -149,25 +156,25 @@ class PreMeetingBriefContentViewController final : public appkit::NSViewControll
   std::shared_ptr<NSView> card(const MacPreMeetingBriefBlock& block) const {
     auto view =
         stack(NSUserInterfaceLayoutOrientation::vertical, appkit::NSLayoutAttribute::leading, 8);
-    view->setEdgeInsets({14, 14, 14, 14});
+    view->setEdgeInsets({kCardInset, kCardInset, kCardInset, kCardInset});
     view->setWantsLayer(true);
     view->layer().cornerRadius = 12;
     view->layer().backgroundColor = MacDesignTokens::card().cgColor();
     view->constraints().width = rootWidth();
     view->setAccessibilityLabel(block.title + ". " + block.sourceLabel + ". " + block.scopeLabel);
     view->addArrangedSubview(briefLabel(block.title, appkit::NSFontFactory::systemFont(11),
-                                        MacDesignTokens::mutedInk()));
+                                        MacDesignTokens::mutedInk(), cardTextWidth()));
     if (block.body && !block.body->empty()) {
       view->addArrangedSubview(briefLabel(*block.body, appkit::NSFontFactory::systemFont(13),
-                                          MacDesignTokens::ink(), 4));
+                                          MacDesignTokens::ink(), cardTextWidth(), 4));
     }
     for (const MacPreMeetingBriefBlock::Item& item : block.items) {
       view->addArrangedSubview(briefLabel(itemLine(item), appkit::NSFontFactory::systemFont(13),
-                                          MacDesignTokens::ink()));
+                                          MacDesignTokens::ink(), cardTextWidth()));
     }
     view->addArrangedSubview(briefLabel(block.sourceLabel + " · " + block.scopeLabel,
                                         appkit::NSFontFactory::systemFont(11),
-                                        MacDesignTokens::mutedInk()));
+                                        MacDesignTokens::mutedInk(), cardTextWidth()));
     return view;
   }
 

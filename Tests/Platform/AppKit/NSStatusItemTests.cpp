@@ -32,6 +32,9 @@ TEST(NSStatusBar, ItemsLieOnTheMainScreensMenuBarFromTheRight) {
   EXPECT_EQ(firstFrame->maxX(), screen.maxX());
   EXPECT_EQ(firstFrame->maxY(), screen.maxY());
   EXPECT_EQ(firstFrame->height(), bar.thickness());
+  // The screen's menu bar (the band above its visible frame, as the desktop picture paints it) is
+  // the status bar: a panel placed under an item is as far below the one as below the other.
+  EXPECT_EQ(firstFrame->minY(), NSScreen::standard().visibleFrame.maxY());
   EXPECT_GT(firstFrame->width(), first->button()->image()->size().width);  // with padding
   EXPECT_EQ(onScreen(*second),
             NSRect(firstFrame->minX() - 30, firstFrame->minY(), 30, bar.thickness()));

@@ -37,6 +37,8 @@ TEST(NSTextLayout, WrapsTruncatesAndLimitsLinesOnCodePointBoundaries) {
        {"one", "two" + kEllipsis}},
       {"tail", e, width("\xC3\xA9\xC3\xA9\xC3\xA9" + kEllipsis), NSLineBreakMode::byTruncatingTail,
        0, {"\xC3\xA9\xC3\xA9\xC3\xA9" + kEllipsis}},
+      {"tail over several lines wraps first", "aaaa bbbb cccc", width("aaaa bbbb"),
+       NSLineBreakMode::byTruncatingTail, 2, {"aaaa bbbb", "cccc"}},
       {"head", "start middle end", width(kEllipsis + "end"), NSLineBreakMode::byTruncatingHead, 0,
        {kEllipsis + "end"}},
       {"clipping keeps the text", "aaaa bbbb", width("a"), NSLineBreakMode::byClipping, 0,

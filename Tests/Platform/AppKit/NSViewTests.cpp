@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "Platform/AppKit/NSBox.hpp"
 #include "Platform/AppKit/NSButton.hpp"
 #include "Platform/AppKit/NSImageView.hpp"
@@ -131,7 +134,8 @@ TEST(NSStackViewLayout, TooLongTextGivesWayBeforeTheButtons) {
 
 // A column given less height than its views need cuts the views nearest its end first (the content
 // runs off there), never one that resists compression more than another that can still give, and a
-// row only after single views: cutting a row cuts every view as tall as it at once.
+// row only after single views: cutting a row cuts every view as tall as it at once. A view cut to
+// nothing gives up the 10-point gap before it too, so no empty band is left where it was.
 TEST(NSStackViewLayout, TooShortColumnCutsTheViewsNearestItsEndFirst) {
   struct Case {
     const char* name;
@@ -140,9 +144,11 @@ TEST(NSStackViewLayout, TooShortColumnCutsTheViewsNearestItsEndFirst) {
   };
   // Labels are 17 points high, the row's buttons 23.
   const Case cases[] = {{"a little", 10, {17, 17, 17, 7, 23}},
-                        {"more than the last label", 20, {17, 14, 17, 0, 23}},
-                        {"more than every weak label", 40, {11, 0, 17, 0, 23}},
-                        {"more than every label but the stiff one", 60, {0, 0, 17, 0, 14}}};
+                        {"the last label and part of its gap", 20, {17, 17, 17, 0, 23}},
+                        {"the last label with its gap, then the first", 40, {17, 4, 17, 0, 23}},
+                        {"both weak labels with their gaps, then the title", 60,
+                         {11, 0, 17, 0, 23}},
+                        {"every label but the stiff one, then the row", 90, {0, 0, 17, 0, 14}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto column = std::make_shared<NSStackView>();
@@ -168,6 +174,66 @@ TEST(NSStackViewLayout, TooShortColumnCutsTheViewsNearestItsEndFirst) {
     EXPECT_EQ(heights, c.heights);
     EXPECT_EQ(row->frame().minY(), 0);  // the row stays at the column's end
   }
+}
+
+// A row aligned by first baseline sets each view's text on one line, whatever its font or bezel:
+// the view whose text sits lowest in it stays at the top, the others move down, and the row grows
+// to hold them all. A view without text stays at the top.
+TEST(NSStackViewLayout, FirstBaselineRowSetsEveryTextOnOneLine) {
+  const auto labelIn = [](NSFont font) {
+    auto label = NSTextField::labelWithString("Upload failed");
+    label->setFont(font);
+    return std::static_pointer_cast<NSView>(label);
+  };
+  const auto column = [&labelIn] {
+    auto stack = NSStackView::withViews(
+        {labelIn(NSFont::systemFont(11)), labelIn(NSFont::systemFont(11))});
+    stack->setOrientation(NSUserInterfaceLayoutOrientation::vertical);
+    stack->setEdgeInsets({6, 0, 6, 0});
+    return std::static_pointer_cast<NSView>(stack);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::shared_ptr<NSView>> views;
+  };
+  const Case cases[] = {
+      {"title and small print",
+       {labelIn(NSFont::systemFont(15, NSFontWeight::semibold)), NSView::create(),
+        labelIn(NSFont::systemFont(11))}},
+      {"large digits and a status", {labelIn(NSFont::monospacedDigitSystemFont(28, NSFontWeight::semibold)),
+                                     labelIn(NSFont::systemFont(13, NSFontWeight::medium))}},
+      {"a label beside a button", {labelIn(NSFont::systemFont(11)), NSButton::withTitle("Retry", nullptr)}},
+      {"a label beside a column of labels", {labelIn(NSFont::systemFont(15)), column()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto row = std::make_shared<NSStackView>();
+    row->setAlignment(NSLayoutAttribute::firstBaseline);
+    row->setEdgeInsets({5, 5, 5, 5});
+    for (const auto& view : c.views) row->addArrangedSubview(view);
+    row->setFrame(NSRect(0, 0, 400, row->fittingSize().height));
+    row->layoutSubtreeIfNeeded();
+    std::optional<CGFloat> line;
+    CGFloat highestTop = 0;
+    for (const auto& view : c.views) {
+      const NSRect frame = view->frame();
+      highestTop = std::max(highestTop, frame.maxY());
+      EXPECT_GE(frame.minY(), 5) << "a view runs into the bottom inset";
+      const auto baseline = view->firstBaselineOffsetFromTop();
+      if (!baseline) {
+        EXPECT_EQ(frame.maxY(), row->frame().height() - 5) << "a view without text";
+        continue;
+      }
+      EXPECT_EQ(frame.height(), view->fittingSize().height) << "a view was cut";
+      const CGFloat y = frame.maxY() - *baseline;
+      if (!line) line = y;
+      EXPECT_NEAR(y, *line, 1e-9);
+    }
+    EXPECT_EQ(highestTop, row->frame().height() - 5);
+  }
+  // A label's first baseline is where its first line is drawn: one ascent below its top.
+  const auto label = labelIn(NSFont::systemFont(15));
+  EXPECT_EQ(label->firstBaselineOffsetFromTop(), NSFont::systemFont(15).ascent());
 }
 
 // A view pinned at the top whose bottom must stay at least some distance above its superview's

@@ -26,11 +26,11 @@ TEST_F(NSWindowTest, AutosaveNameSetBeforeCentringRestoresTheSizeAndStillCentres
   EXPECT_TRUE(window->setFrameAutosaveName("TestAutosave"));
   EXPECT_EQ(window->frame(), NSRect(12, 30, 900, 600));
   window->center();
-  // Centred on the visible frame (0, 0, 1440, 875) at the saved size.
-  EXPECT_EQ(window->frame(), NSRect(270, 137.5, 900, 600));
+  // Centred on the visible frame (0, 0, 1440, 876) at the saved size.
+  EXPECT_EQ(window->frame(), NSRect(270, 138, 900, 600));
   // The centred frame is what the next run restores.
   EXPECT_EQ(UserDefaults::standard()->stringForKey("NSWindow Frame TestAutosave"),
-            "270 137.5 900 600");
+            "270 138 900 600");
 }
 
 TEST_F(NSWindowTest, WithoutASavedFrameTheCreatedSizeIsKeptAndSaved) {

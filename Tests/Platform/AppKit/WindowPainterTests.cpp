@@ -119,6 +119,41 @@ TEST(WindowPainter, WritesAPictureOfAPanelForPeople) {
   EXPECT_EQ(png->height(), static_cast<std::size_t>((220 + kTitlebarHeight) * 2));
 }
 
+// The large control size is the platform's large push button: taller than the regular 23 points,
+// with a title drawn larger, and the bezel takes the whole frame the layout gives it.
+TEST(WindowPainter, LargePushButtonIsTallerAndDrawsALargerTitle) {
+  test::HeadlessAppKit desktop;
+  struct Case {
+    NSControlSize size;
+    CGFloat height;
+    std::size_t inkRows = 0;
+  };
+  Case cases[] = {{NSControlSize::regular, 23}, {NSControlSize::large, 28}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    auto panel = NSPanel::create(NSRect(0, 0, 240, 60), NSWindowStyleMask::nonactivatingPanel);
+    panel->setBackgroundColor(NSColor::calibratedWhite(1, 1));
+    auto button = NSButton::withTitle("Sign in with Google", nullptr);
+    button->setControlSize(c.size);
+    const NSSize size = button->intrinsicContentSize();
+    EXPECT_EQ(size.height, c.height);
+    button->setFrame(NSRect(10, 10, size.width, size.height));
+    panel->contentView()->addSubview(button);
+    const auto image = WindowPainter::render(*panel, 1);
+    ASSERT_TRUE(image);
+    // Rows with dark ink inside the bezel, away from its outline: the title's height.
+    for (std::size_t y = 60 - 10 - static_cast<std::size_t>(size.height) + 3; y < 60 - 13; ++y) {
+      for (std::size_t x = 16; x < 10 + static_cast<std::size_t>(size.width) - 6; ++x) {
+        if (image->pixel(x, y).red < 128) {
+          ++c.inkRows;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases[1].inkRows, cases[0].inkRows) << "the large title is not drawn larger";
+}
+
 TEST(WindowPainter, FixedDarkAppearanceResolvesDynamicColours) {
   test::HeadlessAppKit desktop;
   auto card = NSPanel::create(NSRect(0, 0, 120, 40), NSWindowStyleMask::nonactivatingPanel);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "Support/FakeBlockingRunner.hpp"
 #include "Support/FakeWorkspace.hpp"
 #include "Support/FileDigest.hpp"
+#include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace quorvane {
@@ -50,14 +53,17 @@ Report report(std::int64_t frames, float peak, std::optional<std::filesystem::pa
   return made;
 }
 
-// One coordinator over its own spool, a simulated meeting application playing a tone beside a
-// microphone, a recording workspace and page, the upload card, and a blocking runner the test
-// steps (or real workers, for the end-to-end road).
+// One coordinator over its own spool (a rig over another rig's support folder is a later launch),
+// a simulated meeting application playing a tone (or silence) beside a microphone, a recording
+// workspace and page, the upload card, and a blocking runner the test steps (or real workers, for
+// the end-to-end road).
 class EndRig {
  public:
-  explicit EndRig(bool realWorkers = false) : realWorkers_(realWorkers) {
+  explicit EndRig(bool realWorkers = false, bool audible = true,
+                  std::filesystem::path supportFolder = test::makeTemporaryDirectory("support"))
+      : realWorkers_(realWorkers), support(std::move(supportFolder)) {
     hw.setClock(Hardware::Clock::stepped);
-    meetingApp = test::installMeetingScene(hw);
+    meetingApp = test::installMeetingScene(hw, audible);
     appkit::NSWorkspace::setShared(workspace);
   }
 
@@ -191,7 +197,7 @@ class EndRig {
   }
 
   bool realWorkers_;
-  std::filesystem::path support = test::makeTemporaryDirectory("support");
+  std::filesystem::path support;
   Hardware hw;
   Hardware::Installation installation{hw};
   coreaudio::AudioObjectID meetingApp = 0;
@@ -254,6 +260,113 @@ TEST_F(StopUploadTest, EveryOutcomeButACleanOneIsExplainedAndNotUploaded) {
   }
   EXPECT_TRUE(h.service.requests(FakeRoute::putObject).empty());
   EXPECT_EQ(delegate().conditions().uploadsPending, 0);
+}
+
+// A recording the stop refuses to upload ends as a launch settles an interrupted one: failed,
+// saying what happened, its audio readable and kept. This run's card and a later launch offer it
+// with that reason, not as one the application quit on, and Retry uploads what was recorded.
+TEST(StopUpload, ARefusedRecordingIsOfferedWithWhatHappenedAndRetryUploadsIt) {
+  struct Case {
+    const char* name;
+    bool audible;
+    std::optional<std::int64_t> writableFrames;  // the disk fills after that many frames
+    std::string title;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"silent", false, std::nullopt, "Recorded, but silent",
+       "Frames were written and nothing audible was captured, so this was not uploaded."},
+      {"cut short", true, 4000, "The recording was cut short",
+       "Writing the audio failed partway through, so this capture is incomplete and was not "
+       "uploaded.\n\n" +
+           std::string(std::strerror(ENOSPC))},
+  };
+  // Retry sends the recording to the service whole, and the capture completes.
+  const auto retryUploads = [](test::CoordinatorHarness& h, const std::filesystem::path& spool,
+                               const UUID& id, const std::filesystem::path& wav) {
+    h.delegate->retryUploadCard(id.lowercaseString());
+    ASSERT_TRUE(h.settleUntil([&] {
+      return h.delegate->conditions().uploadsPending == 0 && h.responder.pendingSteps() == 0;
+    }));
+    const auto objects = h.service.storedObjects();
+    ASSERT_EQ(objects.size(), 1U);
+    EXPECT_EQ(objects.begin()->second.bytes, std::filesystem::file_size(wav));
+    EXPECT_EQ(objects.begin()->second.sha256, test::sha256Hex(wav));
+    EXPECT_EQ(CaptureSpoolManifestStore(spool).load(id).state, State::complete);
+  };
+  for (const Case& c : cases) {
+    for (const bool relaunch : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (relaunch ? ", after a relaunch" : ", in the same run"));
+      const std::string message = c.title + ". " + c.refusal;
+      const std::filesystem::path support = test::makeTemporaryDirectory("support");
+      const std::filesystem::path spool = support / "Quorvane" / "Captures";
+      UUID id;
+      std::filesystem::path wav;
+      {
+        EndRig rig(false, c.audible, support);
+        rig.launchSignedIn();
+        std::optional<avfaudio::ScopedAVFAudioFaults> disk;
+        if (c.writableFrames) disk.emplace(test::diskFullAfter(*c.writableFrames));
+        id = rig.record();
+        rig.h.thenChoose("OK");
+        rig.delegate().stopCapture(true);
+        rig.finishNext();
+        disk.reset();
+        ASSERT_EQ(rig.h.alerts.size(), 1U);
+        EXPECT_EQ(rig.h.alerts[0].message, c.title);
+
+        const std::optional<CaptureSpoolManifest> settled = rig.stored(id);
+        ASSERT_TRUE(settled);
+        EXPECT_EQ(settled->state, State::failed);
+        ASSERT_TRUE(settled->lastError);
+        EXPECT_EQ(settled->lastError->message, message);
+        EXPECT_EQ(settled->lastError->step, "upload_recording");
+        EXPECT_TRUE(settled->lastError->retryable);
+        ASSERT_TRUE(settled->audioFilePath);
+        wav = *settled->audioFilePath;
+        EXPECT_EQ(settled->audioBytes, std::filesystem::file_size(wav));
+        const std::optional<test::StrictWAV> read = test::readWAVStrictly(wav);
+        ASSERT_TRUE(read);
+        EXPECT_GT(read->diskFrames, 0);
+        EXPECT_EQ(read->headerFrames, read->diskFrames);
+        EXPECT_EQ(read->diskFrames, c.writableFrames.value_or(read->diskFrames));
+        EXPECT_EQ(settled->durationSeconds, static_cast<double>(read->diskFrames) / 16000);
+
+        EXPECT_EQ(rig.delegate().captureState().lastError, message);
+        EXPECT_TRUE(rig.panel->isVisible());
+        ASSERT_TRUE(rig.card->card());
+        EXPECT_EQ(rig.card->card()->id, id.lowercaseString());
+        EXPECT_TRUE(rig.h.service.requests(FakeRoute::putObject).empty());
+        if (!relaunch) {
+          retryUploads(rig.h, spool, id, wav);
+          continue;
+        }
+      }
+      test::CaptureRig later(support);
+      later.launchSignedIn();
+      ASSERT_TRUE(later.delegate().activeManifest());
+      EXPECT_EQ(later.delegate().activeManifest()->manifestId, id);
+      EXPECT_EQ(later.delegate().captureState().lastError, message);
+      EXPECT_TRUE(later.delegate().uploadRecapPanel()->isVisible());
+      retryUploads(later.h, spool, id, wav);
+    }
+  }
+}
+
+// With nothing recorded there is nothing to offer: the capture goes as a discarded one does.
+TEST_F(StopUploadTest, ARecordingWithNothingInItGoesAsADiscardedOne) {
+  launchSignedIn();
+  const UUID id = record(0);
+  const std::filesystem::path wav = *delegate().activeManifest()->audioFilePath;
+  h.thenChoose("OK");
+  delegate().stopCapture(true);
+  finishNext();
+  ASSERT_EQ(h.alerts.size(), 1U);
+  EXPECT_EQ(h.alerts[0].message, "Nothing was recorded");
+  EXPECT_FALSE(stored(id));
+  EXPECT_FALSE(std::filesystem::exists(wav));
+  EXPECT_FALSE(delegate().activeManifest());
+  EXPECT_FALSE(panel->isVisible());
 }
 
 TEST_F(StopUploadTest, AStopBySignOutKeepsACleanRecordingForRetry) {

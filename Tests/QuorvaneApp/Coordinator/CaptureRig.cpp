@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "Platform/AVFAudio/AVCaptureDevice.hpp"
@@ -36,10 +38,11 @@ Hardware::ProcessSpec playing(coreaudio::SInt32 pid, Hardware::Signal output) {
 
 }  // namespace
 
-coreaudio::AudioObjectID installMeetingScene(Hardware& hw) {
+coreaudio::AudioObjectID installMeetingScene(Hardware& hw, bool audible) {
   hw.setDefaultOutputDevice(hw.addDevice(device("speakers-uid", {}, {2})));
-  hw.setDefaultInputDevice(hw.addDevice(device("mic-uid", {1}, {}, Hardware::tone(220, 0.05F))));
-  return hw.addProcess(playing(4242, Hardware::tone(440, 0.5F)));
+  hw.setDefaultInputDevice(hw.addDevice(
+      device("mic-uid", {1}, {}, audible ? Hardware::tone(220, 0.05F) : Hardware::silence())));
+  return hw.addProcess(playing(4242, audible ? Hardware::tone(440, 0.5F) : Hardware::silence()));
 }
 
 CaptureRig::CaptureRig(std::filesystem::path supportFolder) : support(std::move(supportFolder)) {
@@ -104,6 +107,13 @@ MacPrepareCaptureRequest CaptureRig::lastPrepareRequest() const {
     return {};
   }
   return JSONDecoder().decode<MacPrepareCaptureRequest>(requests.back().body);
+}
+
+avfaudio::AVFAudioFaults diskFullAfter(std::int64_t frames) {
+  avfaudio::AVFAudioFaults faults;
+  faults.failWriteAfterFrames = frames;
+  faults.writeErrorDescription = std::strerror(ENOSPC);
+  return faults;
 }
 
 CaptureSpoolManifest manifestMadeAt(Date now, CaptureSpoolManifestState state,

@@ -3,12 +3,14 @@
 // the live-audio test the ThreadSanitizer build runs on its own.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/AVFAudio/AVFAudioFaults.hpp"
 #include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
@@ -22,7 +24,13 @@ namespace quorvane::test {
 
 // Speakers as the default output, a microphone playing a 220 Hz tone as the default input, and a
 // meeting application (pid 4242) playing a 440 Hz tone; returns the application's process object.
-coreaudio::AudioObjectID installMeetingScene(coreaudio::SimulatedAudioHardware& hw);
+// Not `audible`: the microphone and the application play silence.
+coreaudio::AudioObjectID installMeetingScene(coreaudio::SimulatedAudioHardware& hw,
+                                             bool audible = true);
+
+// The audio framework's faults of a disk that fills once a recording holds `frames` frames: what
+// fits is written, then every write fails with the system's text for ENOSPC.
+avfaudio::AVFAudioFaults diskFullAfter(std::int64_t frames);
 
 // A manifest as a capture leaves it in that state, made `now`, for the meeting "Standup".
 CaptureSpoolManifest manifestMadeAt(Date now, CaptureSpoolManifestState state,

@@ -253,6 +253,34 @@ TEST_F(MacSettingsWindowControllerTest, TabsShowTheirRowsAndMarkTheSelectedButto
   EXPECT_EQ(controller->content()->arrangedSubviews().size(), 5u);
 }
 
+// The selected tab's button is on, and the picture shows it so: its bezel is painted unlike every
+// other tab's, and the painted selection follows the clicks.
+TEST_F(MacSettingsWindowControllerTest, TheSelectedTabIsPaintedOn) {
+  const auto& window = *controller->window();
+  const appkit::NSRect content = window.contentRectForFrameRect(window.frame());
+  // The bezel's colour just inside a tab button's leading edge, away from its title.
+  const auto bezel = [&](const cg::CGImage& image, const std::string& tab) {
+    const auto button = controller->sidebar()->viewWithIdentifier(tab);
+    const appkit::NSRect box = button->convertTo(button->bounds(), nullptr);
+    const appkit::CGFloat x = content.minX() - window.frame().minX() + box.minX() + 4;
+    const appkit::CGFloat y = content.minY() - window.frame().minY() + box.midY();
+    return image.pixel(static_cast<std::size_t>(x),
+                       static_cast<std::size_t>(window.frame().height() - y));
+  };
+  for (const MacSettingsTab selected : {MacSettingsTab::general, MacSettingsTab::account}) {
+    SCOPED_TRACE(rawValue(selected));
+    selectTab(selected);
+    const auto image = appkit::WindowPainter::render(window, 1);
+    ASSERT_TRUE(image);
+    const cg::RGBA8 on = bezel(*image, std::string(rawValue(selected)));
+    for (const MacSettingsTab tab : kAllMacSettingsTabs) {
+      if (tab == selected) continue;
+      SCOPED_TRACE(rawValue(tab));
+      EXPECT_NE(bezel(*image, std::string(rawValue(tab))), on);
+    }
+  }
+}
+
 TEST_F(MacSettingsWindowControllerTest, ActionButtonsAskTheCoordinator) {
   struct Case {
     MacSettingsTab tab;

@@ -9,6 +9,7 @@
 #include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/AppKit/NSStackView.hpp"
 #include "Platform/AppKit/NSStatusItem.hpp"
+#include "Platform/AppKit/NSTextField.hpp"
 #include "Platform/AppKit/WindowPainter.hpp"
 #include "QuorvaneCaptureKit/GlyphRenderer.hpp"
 #include "Support/MainLoopHarness.hpp"
@@ -166,9 +167,8 @@ TEST_F(PreMeetingBriefControllerTest, AnAnchorOnNoScreenLeavesThePanelWhereItWas
   EXPECT_TRUE(controller->window()->isVisible());
 }
 
-// Content taller than the 640-point cap is cut at the root's bottom inset: nothing runs past the
-// panel's bottom edge.
-TEST_F(PreMeetingBriefControllerTest, LongContentEndsAboveTheBottomInset) {
+// Seven agenda cards with a body and items: more than the 640-point cap holds.
+MacPreMeetingBriefPresentation overfullBrief() {
   MacPreMeetingBriefPresentation presentation = brief();
   Block agenda = block(Block::Kind::agenda, "Agenda");
   agenda.body = "Walk through the onboarding numbers, then decide on the rollout and the flag.";
@@ -176,7 +176,13 @@ TEST_F(PreMeetingBriefControllerTest, LongContentEndsAboveTheBottomInset) {
                   {"a2", "Rollout", std::nullopt},
                   {"a3", "Flag", std::string("Dana")}};
   presentation.blocks.assign(7, agenda);
-  controller->update(presentation);
+  return presentation;
+}
+
+// Content taller than the 640-point cap is cut at the root's bottom inset: nothing runs past the
+// panel's bottom edge.
+TEST_F(PreMeetingBriefControllerTest, LongContentEndsAboveTheBottomInset) {
+  controller->update(overfullBrief());
   showUnder({1300, 875});
   const auto view = content();
   view->layoutSubtreeIfNeeded();
@@ -189,6 +195,41 @@ TEST_F(PreMeetingBriefControllerTest, LongContentEndsAboveTheBottomInset) {
       view->bounds().insetBy(18, 18).contains(dismiss->convertTo(dismiss->bounds(), view.get())));
   EXPECT_TRUE(appkit::WindowPainter::writePNG(*controller->window(),
                                               QUORVANE_ARTIFACTS_DIR "/PreMeetingBriefLong.png", 2));
+}
+
+// An overfull panel still gives the first card's body the lines it needs (up to four) at the card's
+// width, and the cards cut away leave no empty band: every view that is still shown stands 14
+// points from the next, down to the action row.
+TEST_F(PreMeetingBriefControllerTest, LongContentGivesTheFirstBodyItsLinesAndLeavesNoEmptyBand) {
+  const MacPreMeetingBriefPresentation presentation = overfullBrief();
+  controller->update(presentation);
+  showUnder({1300, 875});
+  const auto view = content();
+  view->layoutSubtreeIfNeeded();
+  const std::string& text = *presentation.blocks.front().body;
+  const auto bodies = test::findViews(view, [&text](const appkit::NSView& candidate) {
+    const auto* label = dynamic_cast<const appkit::NSTextField*>(&candidate);
+    return label && label->stringValue() == text;
+  });
+  ASSERT_FALSE(bodies.empty());
+  const auto& body = static_cast<const appkit::NSTextField&>(*bodies.front());
+  const std::vector<std::string> lines = appkit::NSTextLayout::lines(
+      text, body.font(), body.frame().width(), appkit::NSLineBreakMode::byWordWrapping, 0);
+  ASSERT_GT(lines.size(), 1u) << "the body fits one line; the case shows nothing";
+  ASSERT_LE(lines.size(), 4u);
+  EXPECT_EQ(body.frame().height(), body.font().lineHeight() * static_cast<double>(lines.size()));
+
+  const auto& arranged =
+      std::static_pointer_cast<appkit::NSStackView>(view->subviews().front())->arrangedSubviews();
+  std::shared_ptr<appkit::NSView> above;
+  for (const auto& part : arranged) {
+    if (part->frame().height() <= 0) continue;
+    if (above) {
+      EXPECT_EQ(above->frame().minY() - part->frame().maxY(), 14);
+    }
+    above = part;
+  }
+  EXPECT_EQ(above, arranged.back()) << "the action row is not the last view shown";
 }
 
 // Content that does not fit is cut from the end: the header and the first cards keep their height,

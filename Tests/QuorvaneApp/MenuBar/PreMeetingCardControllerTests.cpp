@@ -96,7 +96,7 @@ TEST_F(PreMeetingCardControllerTest, ShowPlacesTheCardAtTheTopRightOfTheMainScre
   const Case cases[] = {
       {"standard screen",
        {appkit::NSScreen::standard()},
-       {1440 - 534, 900 - 25 - 64 - 10, 520, 64}},
+       {1440 - 534, 900 - 24 - 64 - 10, 520, 64}},  // under the 24-point menu bar
       {"visible frame off the origin",
        {screenWithVisibleFrame({100, 50, 1200, 700})},
        {100 + 1200 - 534, 50 + 700 - 74, 520, 64}},
