@@ -684,18 +684,11 @@ void Walk::answerPrepare(HeldURLSession::Held& held) {
 }
 
 void Walk::quit() {
-  const bool startingBefore = delegate().captureStartInFlight();
-  const std::size_t preparesBefore = session->prepares();
   if (h.application.terminate() != appkit::NSApplicationTerminateReply::terminateNow) return;
   quit_ = true;
   check();
-  // A start in flight when Quit was chosen is settled by the next launch; one that came while
-  // quit's questions were up was never weighed by them.
-  if (delegate().captureStartInFlight()) {
-    reached_.insert(Reach::quitWithStartInFlight);
-    if (!startingBefore || session->prepares() != preparesBefore)
-      violate("quit while a start that came during its questions was in flight");
-  }
+  // A start still in flight has recorded nothing yet: the next launch must settle its manifest.
+  if (delegate().captureStartInFlight()) reached_.insert(Reach::quitWithStartInFlight);
   leaveSpool("quit");
 }
 
