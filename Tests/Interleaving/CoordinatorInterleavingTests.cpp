@@ -9,11 +9,22 @@
 // captures wait for the walk, the audio hardware is stepped and time is a manual clock. The main
 // loop is driven to quiescence after every event.
 //
+// A seed ends, at its last step, at a quit or at a kill drawn for it, and the spool it leaves is
+// then launched again (a copy, as the next run of the application finds it): the launch settles
+// it, the card's Retry runs, and every recording must then be offered or complete.
+//
+// Each check guards a state that only some interleavings reach; the walk counts the seeds that
+// reached each one, and the fixed set must reach every one of them, so that a change that loses
+// the reach fails here instead of leaving a check that never runs.
+//
 //   QUORVANE_INTERLEAVING_SEEDS=N   runs seeds 1..N instead of the fixed set
+//   QUORVANE_INTERLEAVING_STEPS=N   plays N events a seed instead of 60
 //   QUORVANE_INTERLEAVING_SEED=S    replays seed S alone, printing its events as they run
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -26,6 +37,7 @@
 #include <vector>
 
 #include "Platform/AVFAudio/AVCaptureDevice.hpp"
+#include "Platform/AVFAudio/AVFAudioFaults.hpp"
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSButton.hpp"
@@ -44,6 +56,7 @@
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/FakeBlockingRunner.hpp"
 #include "Support/FakeBrowser.hpp"
+#include "Support/FaultInjectingFileSystem.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace quorvane {
@@ -52,6 +65,47 @@ namespace {
 using Hardware = coreaudio::SimulatedAudioHardware;
 using State = CaptureSpoolManifestState;
 using Phase = MacCaptureState::Phase;
+using test::FakeReply;
+using test::FakeRoute;
+
+// ----- the states the checks guard, which a seed may or may not reach -----
+
+enum class Reach {
+  uploadBesideRecording,  // an upload's answer came while something recorded
+  staleUpload,            // an upload ended behind another capture, its record still on screen
+  uploadAcrossAccounts,   // an upload in front that began under one account ended under the next
+  loadWhilePageRecords,   // the main window loaded anew while the page recorded
+  refusedRecording,       // a stopped recording was silent, empty or cut short
+  preparedOtherwise,      // the prepare answer was an error, a bad meeting id or a browser path
+  spoolWriteRefused,      // the disk refused a spool write
+  quitWithStartInFlight,  // the application quit while a start was in flight
+  relaunchOffers,         // the next launch offered a recording on the card
+};
+constexpr std::size_t kReaches = 9;
+
+const char* reachName(Reach reach) {
+  switch (reach) {
+    case Reach::uploadBesideRecording:
+      return "an upload's answer comes while something records";
+    case Reach::staleUpload:
+      return "an upload ends behind another capture while the screen shows it";
+    case Reach::uploadAcrossAccounts:
+      return "an upload in front ends under another account";
+    case Reach::loadWhilePageRecords:
+      return "the main window loads while the page records";
+    case Reach::refusedRecording:
+      return "a recording is refused (silent, empty or cut short)";
+    case Reach::preparedOtherwise:
+      return "a prepare answer other than success";
+    case Reach::spoolWriteRefused:
+      return "a spool write is refused";
+    case Reach::quitWithStartInFlight:
+      return "quit with a start in flight";
+    case Reach::relaunchOffers:
+      return "the next launch offers a recording";
+  }
+  return "?";
+}
 
 // ----- the service, answering only when the walk says so -----
 
@@ -204,6 +258,10 @@ class Walk {
 
   // Runs the seed; the first broken invariant, with the events that led to it, or empty.
   std::string run(int steps);
+  // The spool as the seed's end left it on disk (a copy in an Application Support folder of its
+  // own), for the next launch; none when the seed broke an invariant.
+  const std::optional<std::filesystem::path>& leftSupport() const { return leftSupport_; }
+  std::set<Reach>& reached() { return reached_; }
 
   // ----- for the responder -----
   void alertShown(appkit::NSAlert& alert);
@@ -234,6 +292,20 @@ class Walk {
 
   void stopOrDiscard(const char* name, const std::function<void()>& play);
   void runAudio();
+  void beforeEvent();
+  void leaveSpool(const char* how);
+  void quit();
+  void answerPrepare(HeldURLSession::Held& held);
+  void loadMainWindow(AppDelegate& d);
+  void prelude();
+  bool mainWindowLoading();
+  bool pageCanReport();
+  bool mainWindowCommits();
+  bool recordAndStop(AppDelegate& d);
+  void answerUpload(bool succeeds);
+  void answerUntil(const std::function<bool()>& done);
+  void checkUploadsPending(const std::vector<CaptureSpoolManifest>& stored);
+  void noteUploadMoved(const CaptureSpoolManifest& manifest, State before);
   WebBridge::CaptureStartContext cardContext(bool browser) const;
   AppDelegate& delegate() { return *h.delegate; }
   std::filesystem::path spool() const { return support / "Quorvane" / "Captures"; }
@@ -248,6 +320,18 @@ class Walk {
   bool draining_ = false;
   bool tearingDown_ = false;
   std::vector<appkit::NSAlert*> alerts_;
+  // The events played before the process is killed; none: the seed ends otherwise.
+  std::optional<std::uint64_t> killDraw_;
+  std::optional<int> killAfter_;
+  int played_ = 0;
+  bool ended_ = false;  // quit or killed: nothing more happens in this run
+  std::optional<std::filesystem::path> leftSupport_;
+  std::set<Reach> reached_;
+  // What the screen showed before the current event: the upload's manifest and the one in front.
+  std::optional<std::string> shownUploadBefore_;
+  std::optional<std::string> frontBefore_;
+  bool liveBefore_ = false;  // something recorded or started
+  bool spoolFaults_ = false;
 
   PageModel page_;
   const webkit::WKWebView* eventsWeb_ = nullptr;
@@ -276,6 +360,10 @@ class Walk {
   Hardware::Installation installation{hw};
   coreaudio::AudioObjectID meetingApp = 0;
   std::shared_ptr<test::FakeBlockingRunner> runner = std::make_shared<test::FakeBlockingRunner>();
+  std::shared_ptr<test::FaultInjectingFileSystem> files =
+      std::make_shared<test::FaultInjectingFileSystem>();
+  // Writes of the audio file fail past a number of frames in some seeds: recordings cut short.
+  std::unique_ptr<avfaudio::ScopedAVFAudioFaults> audioFaults;
   std::shared_ptr<HeldURLSession> session = std::make_shared<HeldURLSession>();
   std::shared_ptr<SigningInBrowser> browser = std::make_shared<SigningInBrowser>();
   std::shared_ptr<authservices::WebAuthenticationBroker> broker =
@@ -283,6 +371,7 @@ class Walk {
   test::CoordinatorHarness h{[this](AppDelegate::Dependencies& dependencies) {
     dependencies.applicationSupport = support;
     dependencies.blockingRunner = runner;
+    dependencies.fileSystem = files;
     dependencies.account.session = session;
     dependencies.account.broker = broker;
   }};
@@ -294,6 +383,16 @@ void WalkResponder::present(appkit::NSAlert& alert) { walk_.alertShown(alert); }
 bool WalkResponder::waitForAnswer(MainLoop&) { return walk_.alertWaiting(); }
 
 Walk::Walk(std::uint64_t seed, bool verbose) : rng_(seed), verbose_(verbose) {
+  // Some seeds record a silent room, some a disk that cuts recordings short, some are killed.
+  const bool silentRoom = rng_() % 4 == 0;
+  if (rng_() % 4 == 0) {
+    avfaudio::AVFAudioFaults faults;
+    faults.failWriteAfterFrames = static_cast<std::int64_t>(rng_() % 6000);
+    faults.writeErrorDescription = "No space left on device";
+    audioFaults = std::make_unique<avfaudio::ScopedAVFAudioFaults>(std::move(faults));
+  }
+  if (rng_() % 3 == 0) killDraw_ = rng_();
+  playing_ = !silentRoom;
   hw.setClock(Hardware::Clock::stepped);
   hw.setDefaultOutputDevice(hw.addDevice([] {
     Hardware::DeviceSpec spec;
@@ -302,19 +401,19 @@ Walk::Walk(std::uint64_t seed, bool verbose) : rng_(seed), verbose_(verbose) {
     spec.outputStreamChannels = {2};
     return spec;
   }()));
-  hw.setDefaultInputDevice(hw.addDevice([] {
+  hw.setDefaultInputDevice(hw.addDevice([silentRoom] {
     Hardware::DeviceSpec spec;
     spec.uid = "mic-uid";
     spec.name = spec.uid;
     spec.inputStreamChannels = {1};
-    spec.input = Hardware::tone(220, 0.05F);
+    spec.input = silentRoom ? Hardware::silence() : Hardware::tone(220, 0.05F);
     return spec;
   }()));
-  meetingApp = hw.addProcess([] {
+  meetingApp = hw.addProcess([silentRoom] {
     Hardware::ProcessSpec spec;
     spec.pid = 4242;
     spec.bundleID = "com.example.meetings";
-    spec.runningOutput = true;
+    spec.runningOutput = !silentRoom;
     spec.output = Hardware::tone(440, 0.5F);
     return spec;
   }());
@@ -384,6 +483,257 @@ void Walk::stopOrDiscard(const char* name, const std::function<void()>& play) {
   if (starting) stopOwedToStart_ = session->prepares();
 }
 
+// Plays the start's answers (the prepare answer, the microphone question, the page's report) until
+// `done` holds or nothing is left to answer.
+void Walk::answerUntil(const std::function<bool()>& done) {
+  for (int round = 0; round < 10 && !done(); ++round) {
+    if (avfaudio::AVCaptureDevice::pendingAccessRequests() > 0) {
+      note("  microphone question: allowed");
+      avfaudio::AVCaptureDevice::answerPendingAccessRequests(true);
+    } else if (mainWindowCommits()) {
+      // A document of the main window's committed first.
+    } else if (pageCanReport()) {
+      note("  page: reports it records");
+      page_.toldToRecord = false;
+      page_.recording = true;
+      delegate().handle(WebBridge::SetMicrophoneCapture{true});
+    } else if (const auto prepare = std::ranges::find(session->held(), Answer::prepare,
+                                                      &HeldURLSession::Held::answer);
+               prepare != session->held().end()) {
+      note("  prepare answers");
+      PendingOp<bool> release = prepare->release;
+      session->held().erase(prepare);
+      release.resolve(true);
+    } else {
+      return;
+    }
+    afterEvent();
+  }
+}
+
+// A recording from the status menu: made, given audio, stopped; true once its writer finished and
+// its upload began.
+bool Walk::recordAndStop(AppDelegate& d) {
+  d.toggleRecording();
+  afterEvent();
+  answerUntil([&d] { return d.capture() != nullptr; });
+  if (!d.capture()) return false;
+  note("  audio flows, then status menu: stop");
+  runAudio();
+  settle();
+  d.toggleRecording();
+  afterEvent();
+  if (runner->pendingRuns() == 0) return false;
+  note("  the writer finishes");
+  runner->runNext();
+  afterEvent();
+  return true;
+}
+
+// The service gives the running upload its next answer, or fails it.
+void Walk::answerUpload(bool succeeds) {
+  auto& held = session->held();
+  const auto upload = std::ranges::find_if(held, [](const HeldURLSession::Held& each) {
+    return each.answer != Answer::upcoming && each.answer != Answer::prepare;
+  });
+  if (upload == held.end()) return;
+  note(std::string("  ") + answerName(upload->answer) + (succeeds ? " answers" : " fails"));
+  PendingOp<bool> release = upload->release;
+  held.erase(upload);
+  release.resolve(succeeds);
+  afterEvent();
+}
+
+// Seeds begin where the guarded states are near: a finished recording whose upload waits for the
+// service (and a second recording beside it, or the account changing under it), the page recording
+// a draft, or the page recording beside the card of a failed upload.
+void Walk::prelude() {
+  AppDelegate& d = delegate();
+  const auto recordDraftOnThePage = [this, &d] {
+    d.handle(WebBridge::StartCapture{pageContext("web-tab")});
+    afterEvent();
+    answerUntil([this] { return page_.recording; });
+  };
+  switch (rng_() % 5) {
+    case 0:
+      note("prelude: a recording is made, stopped and uploads");
+      recordAndStop(d);
+      return;
+    case 4:
+      note("prelude: the account changes while a recording uploads");
+      if (!recordAndStop(d)) return;
+      ++accountChanges_;
+      d.handle(WebBridge::SignOut{});
+      page_.end();
+      h.storeSession();
+      d.signIn();
+      afterEvent();
+      // Its answers come before anything else happens: it ends in front, under the new account.
+      for (int answer = 0; answer < 6 && d.conditions().uploadsPending > 0; ++answer) {
+        beforeEvent();
+        answerUpload(true);
+      }
+      return;
+    case 1:
+      note("prelude: a recording uploads while the next one records");
+      if (!recordAndStop(d)) return;
+      note("  status menu: record again");
+      d.toggleRecording();
+      afterEvent();
+      answerUntil([&d] { return d.capture() != nullptr; });
+      if (!d.capture()) return;
+      reached_.insert(Reach::uploadBesideRecording);
+      answerUpload(true);
+      return;
+    case 2:
+      note("prelude: the page records a draft, and now and then the main window loads anew");
+      recordDraftOnThePage();
+      if (!page_.recording || rng_() % 2 == 0) return;
+      loadMainWindow(d);
+      afterEvent();
+      mainWindowCommits();
+      afterEvent();
+      return;
+    default:
+      note("prelude: an upload fails, then the page records a draft");
+      if (!recordAndStop(d)) return;
+      answerUpload(false);
+      recordDraftOnThePage();
+      return;
+  }
+}
+
+bool Walk::mainWindowLoading() {
+  const std::shared_ptr<WebWindowController>& window = delegate().windowController();
+  return window && window->web() && window->web()->isLoading();
+}
+
+// The page reports its recording from a document that has committed.
+bool Walk::pageCanReport() { return page_.toldToRecord && !mainWindowLoading(); }
+
+// The main window's waiting navigation commits: the new document replaces the page and its
+// recorder, unless it is the draft the page is to record. False when none was waiting.
+bool Walk::mainWindowCommits() {
+  if (!mainWindowLoading()) return false;
+  const std::shared_ptr<webkit::WKWebView>& web = delegate().windowController()->web();
+  const std::string address = web->provisionalURL()->absoluteString();
+  const bool draft = address.find("/meetings/new?draft=") != std::string::npos &&
+                     address.find("mode=record") != std::string::npos;
+  if (page_.recording) reached_.insert(Reach::loadWhilePageRecords);
+  note("  the main window's new document commits");
+  page_.recording = false;
+  if (!draft) page_.toldToRecord = false;
+  web->commitNavigation();
+  return true;
+}
+
+// Every road that loads the main window anew.
+void Walk::loadMainWindow(AppDelegate& d) {
+  switch (rng_() % 4) {
+    case 0:
+      note("  View > Reload");
+      return d.reloadWeb();
+    case 1:
+      note("  File > New note");
+      return d.newNote();
+    case 2: {
+      note("  status menu: See all upcoming");
+      MacPopoverAction action;
+      action.kind = MacPopoverAction::Kind::seeAllUpcoming;
+      return d.handlePopoverAction(action);
+    }
+    default:
+      note("  status menu: the next meeting's row");
+      return d.openMenuMeeting(std::nullopt);
+  }
+}
+
+// The prepare answer the service gives: mostly a prepared capture, otherwise a refusal, a meeting
+// id that is no UUID, or a browser capture asked for where a native one was requested.
+void Walk::answerPrepare(HeldURLSession::Held& held) {
+  const auto prepared = [this](const std::string& id, bool browser) {
+    return FakeReply::envelope(
+        R"({"meetingId":")" + id + R"(","title":"Walk","status":"prepared",)" +
+        R"("idempotencyKey":"k","calendarLinkApplied":false,"browserCaptureRequired":)" +
+        (browser ? "true" : "false") + R"(,"upload":{"storagePath":")" +
+        h.service.currentSession().userID + "/" + id +
+        R"(.wav","maxUploadBytes":500000000,"resumableSupported":false},)" +
+        R"("capturePath":"native-process"})");
+  };
+  std::string how = "answers";
+  switch (rng_() % 8) {
+    case 0:
+      how = "answers with an error";
+      h.service.script(FakeRoute::prepareCapture,
+                       FakeReply::errorEnvelope(409, "conflict", "That meeting is locked."));
+      break;
+    case 1:
+      how = "answers with a meeting id that is no UUID";
+      h.service.script(FakeRoute::prepareCapture, prepared("m-1", false));
+      break;
+    case 2:
+      how = "asks for browser capture";
+      h.service.script(FakeRoute::prepareCapture, prepared(UUID::random().lowercaseString(), true));
+      break;
+    default:
+      break;
+  }
+  if (how != "answers") reached_.insert(Reach::preparedOtherwise);
+  note("  prepare " + how);
+  held.release.resolve(true);
+}
+
+void Walk::quit() {
+  if (h.application.terminate() != appkit::NSApplicationTerminateReply::terminateNow) return;
+  quit_ = true;
+  check();
+  // A start still in flight has recorded nothing yet: the next launch must settle its manifest.
+  if (delegate().captureStartInFlight()) reached_.insert(Reach::quitWithStartInFlight);
+  leaveSpool("quit");
+}
+
+// The process ends here: what is on disk now is what the next launch finds. A spool with nothing
+// left to settle or offer is not launched again.
+void Walk::leaveSpool(const char* how) {
+  ended_ = true;
+  note(std::string("-- the application ends: ") + how);
+  std::vector<CaptureSpoolManifest> left;
+  try {
+    left = CaptureSpoolManifestStore(spool()).loadAllManifests();
+  } catch (const std::exception&) {
+    return;  // no spool
+  }
+  if (std::ranges::all_of(left, [](const CaptureSpoolManifest& manifest) {
+        return manifest.state == State::complete || manifest.state == State::discarded;
+      }))
+    return;
+  const std::filesystem::path next = test::makeTemporaryDirectory("interleaving-next");
+  const std::filesystem::path copy = next / "Quorvane" / "Captures";
+  std::filesystem::create_directories(copy);
+  std::error_code ignored;
+  std::filesystem::copy(spool(), copy, std::filesystem::copy_options::recursive, ignored);
+  // The copy's manifests name their recordings inside the copy.
+  CaptureSpoolManifestStore store(copy);
+  for (CaptureSpoolManifest manifest : store.loadAllManifests()) {
+    if (!manifest.audioFilePath) continue;
+    manifest.audioFilePath =
+        (copy / std::filesystem::path(*manifest.audioFilePath).filename()).string();
+    store.save(manifest);
+  }
+  leftSupport_ = next;
+}
+
+void Walk::beforeEvent() {
+  const MacCaptureState& state = delegate().captureState();
+  shownUploadBefore_ =
+      state.upload ? std::optional<std::string>(state.upload->manifestID) : std::nullopt;
+  const std::optional<CaptureSpoolManifest>& front = delegate().activeManifest();
+  frontBefore_ =
+      front ? std::optional<std::string>(front->manifestId.lowercaseString()) : std::nullopt;
+  liveBefore_ = delegate().capture() || page_.recording || delegate().captureStartInFlight() ||
+                delegate().browserMicrophoneRecording();
+}
+
 std::vector<Walk::Event> Walk::events() {
   AppDelegate& d = delegate();
   const auto always = [] { return true; };
@@ -393,6 +743,10 @@ std::vector<Walk::Event> Walk::events() {
     return d.conditions().signedIn && !page_.toldToRecord && !page_.recording;
   };
   const auto recordingTruth = [this, &d] { return d.capture() != nullptr || page_.recording; };
+  // A new load of the main window matters most while the page records.
+  const auto mainWindowLoad = [this, &d] {
+    return d.conditions().signedIn && (page_.recording || rng_() % 12 == 0);
+  };
   // Stop and discard matter while something records or starts; now and then they come anyway.
   const auto live = [this, &d] {
     return d.capture() || page_.recording || page_.toldToRecord || d.captureStartInFlight() ||
@@ -408,7 +762,7 @@ std::vector<Walk::Event> Walk::events() {
        [&d] { d.handle(WebBridge::StartCapture{pageContext("native-process")}); }},
       {"page: startCapture web-tab", 2, true, pageIdle,
        [&d] { d.handle(WebBridge::StartCapture{pageContext("web-tab")}); }},
-      {"page: reports it records", 6, true, [this] { return page_.toldToRecord; },
+      {"page: reports it records", 6, true, [this] { return pageCanReport(); },
        [this, &d] {
          page_.toldToRecord = false;
          page_.recording = true;
@@ -458,16 +812,29 @@ std::vector<Walk::Event> Walk::events() {
          page_.end();
          d.handle(WebBridge::HandoffFailed{"The page refused the session."});
        }},
-      {"status menu: Sign In", 4, false, [&d] { return !d.conditions().signedIn; },
+      {"status menu: Sign In", 3, false, [&d] { return !d.conditions().signedIn; },
        [this, &d] {
          h.storeSession();
          d.signIn();
        }},
-      {"Quit", 1, false, [this] { return budget_ < kQuitAfter; },
-       [this] {
-         if (h.application.terminate() == appkit::NSApplicationTerminateReply::terminateNow)
-           quit_ = true;
+      {"status menu: Sign In as another account", 2, false,
+       [&d] { return !d.conditions().signedIn; },
+       [this, &d] {
+         // The earlier account's tokens are refused from now on.
+         h.service.issueSession();
+         h.storeSession();
+         d.signIn();
        }},
+      {"the main window loads anew", 8, false, mainWindowLoad, [this, &d] { loadMainWindow(d); }},
+      {"the main window's navigation commits", 6, true, [this] { return mainWindowLoading(); },
+       [this] { mainWindowCommits(); }},
+      // Quit comes in a seed's last steps, or when its questions have something to weigh.
+      {"Quit", 1, false,
+       [this, &d] {
+         return budget_ < kQuitAfter || (d.conditions().uploadsPending > 0 &&
+                                         (page_.toldToRecord || d.captureStartInFlight()));
+       },
+       [this] { quit(); }},
       {"microphone question: allowed", 3, true,
        [] { return avfaudio::AVCaptureDevice::pendingAccessRequests() > 0; },
        [] { avfaudio::AVCaptureDevice::answerPendingAccessRequests(true); }},
@@ -475,22 +842,52 @@ std::vector<Walk::Event> Walk::events() {
        [] { return avfaudio::AVCaptureDevice::pendingAccessRequests() > 0; },
        [] { avfaudio::AVCaptureDevice::answerPendingAccessRequests(false); }},
       {"service answers", 12, true, [this] { return !session->held().empty(); },
-       [this] {
+       [this, &d] {
          auto& held = session->held();
-         // The capture's answers come three times as often as the meetings list's.
+         // The capture's answers come three times as often as the meetings list's; an upload's
+         // answers mostly wait while nothing records, so that uploads meet later recordings.
+         const bool slowUploads = !d.capture() && !page_.recording && rng_() % 4 != 0;
+         const auto ticketsFor = [slowUploads](Answer answer) -> std::size_t {
+           if (answer == Answer::upcoming) return 1;
+           if (answer == Answer::prepare) return 3;
+           return slowUploads ? 0 : 3;
+         };
          std::vector<std::size_t> tickets;
          for (std::size_t i = 0; i < held.size(); ++i)
-           tickets.insert(tickets.end(), held[i].answer == Answer::upcoming ? 1 : 3, i);
+           tickets.insert(tickets.end(), ticketsFor(held[i].answer), i);
+         if (tickets.empty()) return note("  the service is slow");
          const std::size_t index = tickets[rng_() % tickets.size()];
          HeldURLSession::Held chosen = held[index];
          held.erase(held.begin() + static_cast<std::ptrdiff_t>(index));
          const bool fails = rng_() % 5 == 0;
-         note(std::string("  ") + answerName(chosen.answer) + (fails ? " fails" : " answers"));
-         chosen.release.resolve(!fails);
+         if (fails) {
+           note(std::string("  ") + answerName(chosen.answer) + " fails");
+           chosen.release.resolve(false);
+           return;
+         }
+         if (chosen.answer == Answer::prepare) return answerPrepare(chosen);
+         const bool uploadAnswer =
+             chosen.answer != Answer::upcoming && chosen.answer != Answer::passThrough;
+         if (uploadAnswer && !slowUploads && (d.capture() || page_.recording))
+           reached_.insert(Reach::uploadBesideRecording);
+         note(std::string("  ") + answerName(chosen.answer) + " answers");
+         chosen.release.resolve(true);
        }},
       {"the writer finishes a stopped capture", 5, true,
        [this] { return runner->pendingRuns() > 0; }, [this] { runner->runNext(); }},
       {"audio flows", 3, true, [&d] { return d.capture() != nullptr; }, [this] { runAudio(); }},
+      {"page: live audio on", 1, true, live,
+       [&d] { d.handle(WebBridge::SetAudioStreaming{true}); }},
+      {"page: live audio off", 1, true, live,
+       [&d] { d.handle(WebBridge::SetAudioStreaming{false}); }},
+      {"the level pump ticks", 2, true, [&d] { return d.levelPumpRunning(); },
+       [this] { h.loop.advance(AppDelegate::kLevelPumpSeconds); }},
+      {"the disk refuses the next spool write", 1, true, always,
+       [this] {
+         spoolFaults_ = true;
+         reached_.insert(Reach::spoolWriteRefused);
+         files->inject(test::FileOperation::writeNewFile, ENOSPC, 0, 1);
+       }},
       {"the meeting application stops or starts playing", 1, true, always,
        [this] {
          playing_ = !playing_;
@@ -527,18 +924,25 @@ bool Walk::playOne(bool underAlert) {
   }
   --budget_;
   note(chosen->name);
+  beforeEvent();
   chosen->play();
+  if (ended_) return true;
   afterEvent();
+  if (!underAlert && killAfter_ && ++played_ >= *killAfter_ && violation_.empty())
+    leaveSpool("killed");
   return true;
 }
 
 void Walk::afterEvent() {
   settle();
-  // A native recording gets its first audio at once, so that a stop finds a clean recording.
+  // A native recording mostly gets its first audio at once, so that a stop finds a clean recording.
+  // Now and then it gets none before the next event: a stop then finds nothing recorded.
   if (delegate().capture() && delegate().capture().get() != lastCapture_) {
     lastCapture_ = delegate().capture().get();
-    runAudio();
-    settle();
+    if (rng_() % 4 != 0) {
+      runAudio();
+      settle();
+    }
   }
   observePage();
   check();
@@ -669,6 +1073,19 @@ void Walk::check() {
         "recording runs");
   if (quit_ && (native || pageRecording || d.browserMicrophoneRecording()))
     violate("quit left a recorder running");
+  if (d.levelPumpRunning() && !native) violate("the level pump runs without a native capture");
+  // The card and the capture state speak of one upload.
+  const bool cardShown = d.uploadRecapPanel() && d.uploadRecapPanel()->isVisible() &&
+                         d.uploadRecapController() && d.uploadRecapController()->card();
+  if (!cardShown) return;
+  const std::string& card = d.uploadRecapController()->card()->id;
+  const std::optional<MacCaptureState::Upload>& upload = d.captureState().upload;
+  if (!upload)
+    violate("the card shows manifest " + card.substr(0, 8) +
+            " but the capture state shows no upload");
+  else if (upload->manifestID != card)
+    violate("the card shows manifest " + card.substr(0, 8) + " but the capture state's upload is " +
+            upload->manifestID.substr(0, 8));
 }
 
 void Walk::checkSpool() {
@@ -704,21 +1121,72 @@ void Walk::checkSpool() {
                        (seen == manifests_.end() || !isUploading(seen->second.state));
     if (began && manifest.meetingId)
       uploadAccount_[manifest.meetingId->lowercaseString()] = accountChanges_;
+    if (seen != manifests_.end() && seen->second.state != manifest.state)
+      noteUploadMoved(manifest, seen->second.state);
     manifests_[id] = Seen{manifest.state, audio};
   }
   for (const auto& [id, seen] : manifests_) {
     if (!present.contains(id)) removed_.insert(id);
   }
+  checkUploadsPending(stored);
+}
+
+bool isUploadState(State state) {
+  return state == State::queued || state == State::uploading || state == State::uploaded ||
+         state == State::transcribeRequested;
+}
+
+// Counts the guarded states an upload that moved on reached.
+void Walk::noteUploadMoved(const CaptureSpoolManifest& manifest, State before) {
+  if (!isUploadState(before)) return;
+  const std::string id = manifest.manifestId.lowercaseString();
+  const bool ended = manifest.state == State::complete || manifest.state == State::failed;
+  if (!ended) return;
+  if (shownUploadBefore_ == id && frontBefore_ != id) reached_.insert(Reach::staleUpload);
+  // Only the capture in front, with nothing else live, would open its meeting.
+  if (manifest.state != State::complete || !manifest.meetingId || frontBefore_ != id || liveBefore_)
+    return;
+  const auto began = uploadAccount_.find(manifest.meetingId->lowercaseString());
+  if (began != uploadAccount_.end() && began->second != accountChanges_)
+    reached_.insert(Reach::uploadAcrossAccounts);
+}
+
+// Between events (no alert up) every upload under way has its manifest in an upload state, and
+// each counts once; the screen shows no other upload as under way. A refused spool write leaves
+// the stored state behind, so those seeds skip it.
+void Walk::checkUploadsPending(const std::vector<CaptureSpoolManifest>& stored) {
+  if (depth_ > 0 || spoolFaults_) return;
+  const auto running = std::count_if(stored.begin(), stored.end(), [](const auto& manifest) {
+    return isUploadState(manifest.state);
+  });
+  if (delegate().conditions().uploadsPending != running)
+    violate("uploadsPending is " + std::to_string(delegate().conditions().uploadsPending) +
+            " while " + std::to_string(running) + " uploads run");
+  // An upload on screen is one that runs, or a failed one the card offers again.
+  const MacCaptureState& state = delegate().captureState();
+  if (!state.upload) return;
+  const auto shown = std::ranges::find_if(stored, [&state](const CaptureSpoolManifest& manifest) {
+    return manifest.manifestId.lowercaseString() == state.upload->manifestID;
+  });
+  const bool runs = shown != stored.end() && isUploadState(shown->state);
+  const bool offered = shown != stored.end() && shown->state == State::failed;
+  const bool underWay = state.phase == Phase::uploading || state.phase == Phase::uploadQueued;
+  if (runs || (offered && !underWay)) return;
+  violate("the screen shows the upload of recording " + state.upload->manifestID.substr(0, 8) +
+          " (phase " + phaseName(state.phase) + ") while no upload of it runs");
 }
 
 void Walk::drain() {
   draining_ = true;
   AppDelegate& d = delegate();
-  for (int round = 0; round < 80 && violation_.empty() && !quit_; ++round) {
+  for (int round = 0; round < 80 && violation_.empty(); ++round) {
+    beforeEvent();
     if (avfaudio::AVCaptureDevice::pendingAccessRequests() > 0) {
       note("drain: microphone allowed");
       avfaudio::AVCaptureDevice::answerPendingAccessRequests(true);
-    } else if (page_.toldToRecord) {
+    } else if (mainWindowCommits()) {
+      // A document of the main window's committed first.
+    } else if (pageCanReport()) {
       note("drain: page reports it records");
       page_.toldToRecord = false;
       page_.recording = true;
@@ -745,7 +1213,7 @@ void Walk::drain() {
 }
 
 void Walk::finalCheck() {
-  if (!violation_.empty() || quit_) return;
+  if (!violation_.empty()) return;
   AppDelegate& d = delegate();
   if (d.conditions().uploadsPending != 0)
     violate("uploads still pending after every answer came: " +
@@ -758,7 +1226,8 @@ void Walk::finalCheck() {
     if (!manifest.audioFilePath || manifest.state == State::complete) continue;
     const bool recoverable =
         manifest.state == State::failed && std::filesystem::exists(*manifest.audioFilePath);
-    if (!recoverable)
+    // A refused write leaves the stored state behind; the next launch must settle it.
+    if (!recoverable && !spoolFaults_)
       violate("recording " + manifest.manifestId.lowercaseString().substr(0, 8) +
               " is stranded in state " + std::string(rawValue(manifest.state)));
   }
@@ -773,6 +1242,9 @@ void Walk::finalCheck() {
 
 void Walk::alertShown(appkit::NSAlert& alert) {
   alerts_.push_back(&alert);
+  static const std::set<std::string> refusals = {"Nothing was recorded", "Recorded, but silent",
+                                                 "The recording was cut short"};
+  if (refusals.contains(alert.messageText())) reached_.insert(Reach::refusedRecording);
   note("alert \"" + alert.messageText() + "\"");
 }
 
@@ -805,12 +1277,18 @@ bool Walk::alertWaiting() {
 
 std::string Walk::run(int steps) {
   budget_ = steps;
-  while (budget_ > 0 && violation_.empty() && !quit_) {
+  if (killDraw_) killAfter_ = static_cast<int>(*killDraw_ % static_cast<std::uint64_t>(steps));
+  prelude();
+  while (budget_ > 0 && violation_.empty() && !ended_) {
     if (!playOne(false)) break;
   }
-  drain();
-  finalCheck();
+  if (!ended_) {
+    drain();
+    finalCheck();
+    if (violation_.empty()) leaveSpool("after every answer came");
+  }
   if (violation_.empty()) return {};
+  leftSupport_.reset();
   std::ostringstream out;
   out << violation_ << "\nevents:\n";
   for (std::size_t i = 0; i < log_.size(); ++i) out << "  " << i + 1 << ". " << log_[i] << "\n";
@@ -849,6 +1327,58 @@ void Walk::teardown() {
       avfaudio::AVAuthorizationStatus::authorized);
 }
 
+// ----- the next launch -----
+
+std::optional<std::string> shownCard(const AppDelegate& d) {
+  if (!d.uploadRecapPanel() || !d.uploadRecapPanel()->isVisible() || !d.uploadRecapController() ||
+      !d.uploadRecapController()->card())
+    return std::nullopt;
+  return d.uploadRecapController()->card()->id;
+}
+
+// Launches the application over the spool a seed left, lets the launch settle it and plays the
+// card's Retry. Every recording must be offered at launch, and after the Retry be complete, or
+// failed beside its file. The first broken rule, or empty.
+std::string launchAgain(const std::filesystem::path& support, std::set<Reach>& reached) {
+  Hardware hw;
+  const Hardware::Installation installation{hw};
+  test::CoordinatorHarness next{[&support](AppDelegate::Dependencies& dependencies) {
+    dependencies.applicationSupport = support;
+    dependencies.blockingRunner = std::make_shared<test::FakeBlockingRunner>();
+  }};
+  next.application.setModalResponder(nullptr);  // every alert takes its safe answer
+  next.storeSession();
+  next.launch();
+  AppDelegate& d = *next.delegate;
+  const auto uploadsEnded = [&d] { return d.conditions().uploadsPending == 0; };
+  const std::filesystem::path spool = support / "Quorvane" / "Captures";
+  const auto recordings = [&spool] { return CaptureSpoolManifestStore(spool).loadAllManifests(); };
+  const std::optional<std::string> card = shownCard(d);
+  for (const CaptureSpoolManifest& manifest : recordings()) {
+    const bool kept = manifest.state == State::failed && manifest.audioFilePath &&
+                      std::filesystem::exists(*manifest.audioFilePath);
+    if (kept && !card)
+      return "the next launch kept recording " +
+             manifest.manifestId.lowercaseString().substr(0, 8) + " but offers none on the card";
+  }
+  if (card) {
+    reached.insert(Reach::relaunchOffers);
+    d.retryUploadCard(*card);
+    if (!next.settleUntil(uploadsEnded, std::chrono::seconds(30)))
+      return "the card's Retry after the next launch never ended its upload";
+  }
+  for (const CaptureSpoolManifest& manifest : recordings()) {
+    const std::string name = manifest.manifestId.lowercaseString().substr(0, 8);
+    if (manifest.state == State::complete || manifest.state == State::discarded) continue;
+    if (manifest.state != State::failed)
+      return "after the next launch recording " + name + " is still " +
+             std::string(rawValue(manifest.state));
+    if (manifest.audioFilePath && !std::filesystem::exists(*manifest.audioFilePath))
+      return "after the next launch failed recording " + name + " has lost its file";
+  }
+  return {};
+}
+
 // ----- the seeds -----
 
 std::optional<long> environmentNumber(const char* name) {
@@ -861,26 +1391,80 @@ constexpr int kChunks = 8;          // one test per chunk, so CTest's shards sha
 constexpr int kSeedsPerChunk = 12;  // the fixed set every run checks
 constexpr int kStepsPerSeed = 60;
 
+// Plays one seed and the launch after it; the first broken invariant, or empty.
+std::string playSeed(std::uint64_t seed, int steps, bool verbose, std::set<Reach>& reached) {
+  std::optional<std::filesystem::path> left;
+  {
+    Walk walk(seed, verbose);
+    const std::string failure = walk.run(steps);
+    reached.insert(walk.reached().begin(), walk.reached().end());
+    if (!failure.empty()) return failure;
+    left = walk.leftSupport();
+  }
+  if (!left) return {};
+  return launchAgain(*left, reached);
+}
+
+// The seeds that reached each guarded state, over the chunks this process ran.
+struct ReachTally {
+  std::array<int, kReaches> seeds{};
+  int fixedChunks = 0;  // chunks of the fixed set at the fixed number of steps
+};
+
+ReachTally& reachTally() {
+  static ReachTally tally;
+  return tally;
+}
+
+// After the last chunk: prints the tally and, when this process ran its whole share of the fixed
+// set (CTest hands each shard every chunk whose number leaves its index), asserts that it reached
+// every guarded state.
+class ReachCheck final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const ReachTally& tally = reachTally();
+    const long shards = environmentNumber("GTEST_TOTAL_SHARDS").value_or(1);
+    const long shard = environmentNumber("GTEST_SHARD_INDEX").value_or(0);
+    int share = 0;
+    for (int chunk = 0; chunk < kChunks; ++chunk) share += chunk % shards == shard ? 1 : 0;
+    std::printf("seeds that reached each guarded state:\n");
+    for (std::size_t i = 0; i < kReaches; ++i) {
+      const Reach reach = static_cast<Reach>(i);
+      std::printf("  %4d  %s\n", tally.seeds[i], reachName(reach));
+      if (tally.fixedChunks == share && tally.seeds[i] == 0)
+        ADD_FAILURE() << "no seed of the fixed set reaches: " << reachName(reach);
+    }
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kReachCheck =
+    ::testing::AddGlobalTestEnvironment(new ReachCheck);
+
 class CoordinatorInterleaving : public ::testing::TestWithParam<int> {};
 
 TEST_P(CoordinatorInterleaving, KeepsItsInvariantsAfterEveryStep) {
   const int chunk = GetParam();
+  const int steps =
+      static_cast<int>(environmentNumber("QUORVANE_INTERLEAVING_STEPS").value_or(kStepsPerSeed));
   if (const std::optional<long> replay = environmentNumber("QUORVANE_INTERLEAVING_SEED")) {
     if (chunk != 0) GTEST_SKIP() << "replaying seed " << *replay;
-    Walk walk(static_cast<std::uint64_t>(*replay), true);
-    const std::string failure = walk.run(kStepsPerSeed);
+    std::set<Reach> reached;
+    const std::string failure = playSeed(static_cast<std::uint64_t>(*replay), steps, true, reached);
     EXPECT_TRUE(failure.empty()) << "seed " << *replay << ": " << failure;
+    for (const Reach reach : reached) ++reachTally().seeds[static_cast<std::size_t>(reach)];
     return;
   }
-  const long seeds =
-      environmentNumber("QUORVANE_INTERLEAVING_SEEDS").value_or(kChunks * kSeedsPerChunk);
+  const std::optional<long> chosen = environmentNumber("QUORVANE_INTERLEAVING_SEEDS");
+  const long seeds = chosen.value_or(kChunks * kSeedsPerChunk);
   for (long seed = 1 + chunk; seed <= seeds; seed += kChunks) {
-    Walk walk(static_cast<std::uint64_t>(seed), false);
-    const std::string failure = walk.run(kStepsPerSeed);
+    std::set<Reach> reached;
+    const std::string failure = playSeed(static_cast<std::uint64_t>(seed), steps, false, reached);
     EXPECT_TRUE(failure.empty()) << "seed " << seed
                                  << " (replay: QUORVANE_INTERLEAVING_SEED=" << seed
                                  << "): " << failure;
+    for (const Reach reach : reached) ++reachTally().seeds[static_cast<std::size_t>(reach)];
   }
+  if (!chosen && steps == kStepsPerSeed) ++reachTally().fixedChunks;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CoordinatorInterleaving, ::testing::Range(0, kChunks));
