@@ -1,7 +1,7 @@
 // The capture writer pipeline on one core: mixing 48 kHz stereo float down to mono, draining it
 // from the ring, converting it to 16 kHz 16-bit mono and writing the WAV file, against bare soxr
 // and libsndfile doing the same work on the same data in the same run (the same resampler settings,
-// rounding and header updates; the two files must hold the same samples). Figures:
+// rounding and header updates; the two files must be the same bytes). Figures:
 // "realtime_ratio", seconds of audio processed per second of wall time (the target is >= 500), and
 // "project_vs_bare", the pipeline's time over the bare time (the target is <= 1.1). Both write a
 // file, so on a machine whose disk is busy either may wait for it; "project_vs_bare_cpu" is the
@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -128,9 +130,15 @@ Spans runProject(const std::filesystem::path& url, std::optional<std::string>& e
   return elapsed;
 }
 
+// Rounds half to even as nearbyint does, without a library call per sample: adding 1.5 x 2^23
+// leaves no bits below the units place. Clamped after rounding, with comparisons the compiler
+// turns into vector minimum and maximum, so the loop over a block vectorises.
 std::int16_t quantized(float sample) {
-  const float scaled = std::nearbyint(sample * 32768.0f);
-  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+  constexpr float kRounding = 12582912.0f;
+  float scaled = (sample * 32768.0f + kRounding) - kRounding;
+  scaled = scaled > -32768.0f ? scaled : -32768.0f;
+  scaled = scaled < 32767.0f ? scaled : 32767.0f;
+  return static_cast<std::int16_t>(scaled);
 }
 
 // What the bare path works with, made before the clock starts, as the pipeline's converter and
@@ -190,13 +198,17 @@ Spans runBare(const std::filesystem::path& url) {
   return elapsed;
 }
 
-std::vector<short> samplesOf(const std::filesystem::path& url) {
+std::string bytesOf(const std::filesystem::path& url) {
+  std::ifstream file(url, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The 16 kHz frames a file holds, by its header.
+sf_count_t framesOf(const std::filesystem::path& url) {
   SF_INFO info{};
   SNDFILE* file = sf_open(url.c_str(), SFM_READ, &info);
-  std::vector<short> samples(static_cast<std::size_t>(info.frames));
-  sf_read_short(file, samples.data(), info.frames);
   sf_close(file);
-  return samples;
+  return info.frames;
 }
 
 void BM_CaptureWriterPipelineVersusBare(benchmark::State& state) {
@@ -212,9 +224,11 @@ void BM_CaptureWriterPipelineVersusBare(benchmark::State& state) {
     audioSeconds += kCycles * kCycleFrames / kRate;
   }
   if (error) state.SkipWithError(error->c_str());
-  const std::vector<short> project = samplesOf(projectURL);
-  if (project.empty() || project != samplesOf(bareURL))
-    state.SkipWithError("the pipeline's file differs from the bare one");
+  const sf_count_t framesOut = framesOf(projectURL);
+  if (framesOut <= 0)
+    state.SkipWithError("the pipeline wrote no audio");
+  else if (bytesOf(projectURL) != bytesOf(bareURL))
+    state.SkipWithError("the pipeline's file and the bare one differ: they are not the same work");
   state.counters["realtime_ratio"] =
       audioSeconds / std::chrono::duration<double>(projectTime.wall).count();
   state.counters["project_vs_bare"] = std::chrono::duration<double>(projectTime.wall).count() /
@@ -222,7 +236,7 @@ void BM_CaptureWriterPipelineVersusBare(benchmark::State& state) {
   state.counters["project_vs_bare_cpu"] = std::chrono::duration<double>(projectTime.cpu).count() /
                                           std::chrono::duration<double>(bareTime.cpu).count();
   state.counters["frames_in"] = kCycles * kCycleFrames;
-  state.counters["frames_out"] = static_cast<double>(project.size());
+  state.counters["frames_out"] = static_cast<double>(framesOut);
   std::filesystem::remove(projectURL);
   std::filesystem::remove(bareURL);
 }
