@@ -3,8 +3,11 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -52,33 +55,88 @@ std::int16_t quantized(float sample) {
   return static_cast<std::int16_t>(scaled);
 }
 
-// Input taken from the block that the resampler has not consumed yet, interleaved. New input is
-// taken only once the last was consumed whole, and it is consumed from the front by moving its
-// start: the storage is neither cleared before it is written nor shifted after a call.
+// The bits of four floats in one vector register, where the processor tests them in one
+// instruction.
+using FloatBits = std::int32_t __attribute__((vector_size(16)));
+constexpr std::size_t kFloatBitsWidth = sizeof(FloatBits) / sizeof(std::int32_t);
+
+// True when no sample is infinite or NaN: none has an exponent of all ones. Vectors of four, four
+// at a time, and no early exit: this reads every sample of a recording, which is nearly always
+// clean.
+bool allFinite(const float* samples, std::size_t count) {
+  constexpr std::int32_t kExponent = 0x7f800000;
+  constexpr std::size_t kStep = 4 * kFloatBitsWidth;
+  FloatBits nonFinite = {};
+  std::size_t i = 0;
+  for (; i + kStep <= count; i += kStep) {
+    for (std::size_t v = 0; v < kStep; v += kFloatBitsWidth) {
+      FloatBits bits;
+      std::memcpy(&bits, samples + i + v, sizeof bits);
+      nonFinite |= (bits & kExponent) == kExponent;
+    }
+  }
+  std::int32_t any = 0;
+  for (; i < count; ++i) any |= (std::bit_cast<std::int32_t>(samples[i]) & kExponent) == kExponent;
+  for (std::size_t lane = 0; lane < kFloatBitsWidth; ++lane) any |= nonFinite[lane];
+  return any == 0;
+}
+
+// Input taken from the block that the resampler has not consumed yet, interleaved: either copied
+// into its own storage or, when the caller's buffer can go to the resampler as it is, borrowed from
+// that buffer until keep(). New input is taken only once the last was consumed whole, and it is
+// consumed from the front by moving its start: the storage is neither cleared before it is written
+// nor shifted after a call.
 class PendingInput {
  public:
-  [[nodiscard]] bool empty() const { return start_ == end_; }
-  [[nodiscard]] const float* data() const { return storage_.get() + start_; }
-  [[nodiscard]] std::size_t size() const { return end_ - start_; }
-  void consume(std::size_t count) { start_ += count; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  [[nodiscard]] const float* data() const { return data_; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  void consume(std::size_t count) {
+    data_ += count;
+    size_ -= count;
+  }
 
   // Room for count samples, to be written in full. Requires: empty().
   float* replace(std::size_t count) {
     assert(empty());
+    float* const storage = room(count);
+    data_ = storage;
+    size_ = count;
+    borrowed_ = false;
+    return storage;
+  }
+  // The caller's own samples, read in place: valid only until the input block is called again or
+  // the conversion returns, so keep() must come first. Requires: empty().
+  void borrow(const float* samples, std::size_t count) {
+    assert(empty());
+    data_ = samples;
+    size_ = count;
+    borrowed_ = true;
+  }
+  // Copies what is left of borrowed samples into the own storage, for the next conversion.
+  void keep() {
+    if (!borrowed_) return;
+    borrowed_ = false;
+    if (empty()) return;
+    float* const storage = room(size_);
+    std::memcpy(storage, data_, size_ * sizeof(float));
+    data_ = storage;
+  }
+
+ private:
+  float* room(std::size_t count) {
     if (count > capacity_) {
       storage_ = std::make_unique_for_overwrite<float[]>(count);
       capacity_ = count;
     }
-    start_ = 0;
-    end_ = count;
     return storage_.get();
   }
 
- private:
   std::unique_ptr<float[]> storage_;
   std::size_t capacity_ = 0;
-  std::size_t start_ = 0;
-  std::size_t end_ = 0;
+  const float* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool borrowed_ = false;
 };
 
 // Takes the buffer's frames as the pending input. Channel pointers are taken once per channel, not
@@ -88,13 +146,18 @@ void take(const AVAudioPCMBuffer& buffer, PendingInput& pending) {
   const std::size_t frames = buffer.frameLength();
   const std::size_t stride = buffer.stride();
   const bool interleaved = buffer.format().isInterleaved();
-  float* out = pending.replace(frames * channels);
   if (channels == 1 && stride == 1 && buffer.floatChannelData() != nullptr) {
-    // The mix's own layout: cleaned as it is copied, in one pass.
+    // The mix's own layout: read where it is when it needs no cleaning, which is nearly always,
+    // else cleaned as it is copied, in one pass. The caller's buffer is never written.
     const float* in = buffer.floatChannelData()[0];
-    std::transform(in, in + frames, out, sanitized);
+    if (allFinite(in, frames)) {
+      pending.borrow(in, frames);
+      return;
+    }
+    std::transform(in, in + frames, pending.replace(frames), sanitized);
     return;
   }
+  float* out = pending.replace(frames * channels);
   for (std::size_t c = 0; c < channels; ++c) {
     const std::size_t pointer = interleaved ? 0 : c;
     const std::size_t offset = interleaved ? c : 0;
@@ -148,7 +211,58 @@ struct AVAudioConverter::Impl {
   bool drained = false;
 
   std::size_t channels() const { return from.channelCount(); }
+  // Resamples into `produced` until capacity frames are made or the input runs dry; the frames
+  // made, or nullopt with outError set.
+  std::optional<std::size_t> resample(std::size_t capacity, std::optional<AVFAudioError>& outError,
+                                      const AVAudioConverterInputBlock& inputBlock);
 };
+
+std::optional<std::size_t> AVAudioConverter::Impl::resample(
+    std::size_t capacity, std::optional<AVFAudioError>& outError,
+    const AVAudioConverterInputBlock& inputBlock) {
+  std::size_t done = 0;
+  bool ranDry = false;
+  while (done < capacity && !drained) {
+    if (pending.empty() && !endOfInput && !ranDry) {
+      const double wanted =
+          std::ceil(double(capacity - done) * from.sampleRate() / to.sampleRate());
+      AVAudioConverterInputStatus status = AVAudioConverterInputStatus::noDataNow;
+      const AVAudioPCMBuffer* input =
+          inputBlock ? inputBlock(static_cast<AVAudioPacketCount>(std::min(wanted, 1e9)), status)
+                     : nullptr;
+      if (status == AVAudioConverterInputStatus::haveData && input != nullptr) {
+        if (input->format().channelCount() != channels() ||
+            input->format().commonFormat() != from.commonFormat()) {
+          outError = AVFAudioError(kConversionErrorCode,
+                                   "the input buffer is not in the converter's input format");
+          return std::nullopt;
+        }
+        take(*input, pending);
+        continue;
+      }
+      if (status == AVAudioConverterInputStatus::endOfStream)
+        endOfInput = true;
+      else
+        ranDry = true;
+    }
+    std::size_t consumed = 0;
+    std::size_t made = 0;
+    const bool flushing = pending.empty() && endOfInput;
+    if (pending.empty() && !flushing) break;
+    const soxr_error_t error = soxr_process(
+        resampler.get(), flushing ? nullptr : pending.data(), pending.size() / channels(),
+        &consumed, produced.data() + done * channels(), capacity - done, &made);
+    if (error != nullptr) {
+      outError = AVFAudioError(kConversionErrorCode, error);
+      return std::nullopt;
+    }
+    pending.consume(consumed * channels());
+    done += made;
+    if (flushing && made == 0) drained = true;
+    if (!flushing && consumed == 0 && made == 0) break;  // the resampler wants more room
+  }
+  return done;
+}
 
 std::unique_ptr<AVAudioConverter> AVAudioConverter::make(const AVAudioFormat& from,
                                                          const AVAudioFormat& to) {
@@ -189,49 +303,12 @@ AVAudioConverterOutputStatus AVAudioConverter::convert(
     return AVAudioConverterOutputStatus::error;
   }
   const std::size_t capacity = outputBuffer.frameCapacity();
-  const std::size_t channels = s.channels();
-  s.produced.resize(capacity * channels);
-  std::size_t done = 0;
-  bool ranDry = false;
-  while (done < capacity && !s.drained) {
-    if (s.pending.empty() && !s.endOfInput && !ranDry) {
-      const double wanted =
-          std::ceil(double(capacity - done) * s.from.sampleRate() / s.to.sampleRate());
-      AVAudioConverterInputStatus status = AVAudioConverterInputStatus::noDataNow;
-      const AVAudioPCMBuffer* input =
-          inputBlock ? inputBlock(static_cast<AVAudioPacketCount>(std::min(wanted, 1e9)), status)
-                     : nullptr;
-      if (status == AVAudioConverterInputStatus::haveData && input != nullptr) {
-        if (input->format().channelCount() != channels ||
-            input->format().commonFormat() != s.from.commonFormat()) {
-          outError = AVFAudioError(kConversionErrorCode,
-                                   "the input buffer is not in the converter's input format");
-          return AVAudioConverterOutputStatus::error;
-        }
-        take(*input, s.pending);
-        continue;
-      }
-      if (status == AVAudioConverterInputStatus::endOfStream)
-        s.endOfInput = true;
-      else
-        ranDry = true;
-    }
-    std::size_t consumed = 0;
-    std::size_t made = 0;
-    const bool flushing = s.pending.empty() && s.endOfInput;
-    if (s.pending.empty() && !flushing) break;
-    const soxr_error_t error = soxr_process(
-        s.resampler.get(), flushing ? nullptr : s.pending.data(), s.pending.size() / channels,
-        &consumed, s.produced.data() + done * channels, capacity - done, &made);
-    if (error != nullptr) {
-      outError = AVFAudioError(kConversionErrorCode, error);
-      return AVAudioConverterOutputStatus::error;
-    }
-    s.pending.consume(consumed * channels);
-    done += made;
-    if (flushing && made == 0) s.drained = true;
-    if (!flushing && consumed == 0 && made == 0) break;  // the resampler wants more room
-  }
+  s.produced.resize(capacity * s.channels());
+  const std::optional<std::size_t> made = s.resample(capacity, outError, inputBlock);
+  // The caller's buffer may be reused once this call returns.
+  s.pending.keep();
+  if (!made) return AVAudioConverterOutputStatus::error;
+  const std::size_t done = *made;
   store(s.produced.data(), done, outputBuffer, 0);
   outputBuffer.setFrameLength(static_cast<AVAudioFrameCount>(done));
   if (done == capacity) return AVAudioConverterOutputStatus::haveData;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -144,6 +145,57 @@ TEST(AVAudioConverter, MapsNaNToZeroAndClampsWithoutDither) {
   EXPECT_EQ(at(3), -1.0);
   EXPECT_EQ(at(4), 32767.0 / 32768.0);
   EXPECT_EQ(at(5), 0.0);
+}
+
+// One infinite sample, wherever it falls in a buffer, is taken as full scale before it reaches the
+// resampler: otherwise it spreads through the filter into its neighbours.
+TEST(AVAudioConverter, CleansALoneInfiniteSampleAtAnyPosition) {
+  const std::vector<float> quiet = sine(48000, 440, 0.25f, 45);
+  for (std::size_t at = 0; at < quiet.size(); ++at) {
+    SCOPED_TRACE(at);
+    const auto convert = [&](float value) {
+      std::vector<float> input = quiet;
+      input[at] = value;
+      auto converter = AVAudioConverter::make(monoFloat(48000), monoInt16());
+      return convertInChunks(*converter, input, input.size(), true);
+    };
+    EXPECT_EQ(convert(-std::numeric_limits<float>::infinity()), convert(-1.0f));
+  }
+}
+
+// An output buffer too small for what one input buffer makes leaves input for later calls; the
+// caller may reuse its buffer as soon as the call that took it returns.
+TEST(AVAudioConverter, InputThatDidNotFitStaysForLaterCallsAfterTheCallerReusesItsBuffer) {
+  const std::vector<float> input = sine(48000, 440, 0.5f, 8192);
+  auto reference = AVAudioConverter::make(monoFloat(48000), monoInt16());
+  ASSERT_TRUE(reference);
+  const std::vector<double> expected = convertInChunks(*reference, input, input.size(), true);
+
+  auto converter = AVAudioConverter::make(monoFloat(48000), monoInt16());
+  ASSERT_TRUE(converter);
+  auto in = AVAudioPCMBuffer::make(monoFloat(48000), static_cast<AVAudioFrameCount>(input.size()));
+  std::copy(input.begin(), input.end(), in->floatChannelData()[0]);
+  in->setFrameLength(static_cast<AVAudioFrameCount>(input.size()));
+  auto out = AVAudioPCMBuffer::make(monoInt16(), 256);
+  bool given = false;
+  const auto once = [&](AVAudioPacketCount, AVAudioConverterInputStatus& s) {
+    s = given ? AVAudioConverterInputStatus::endOfStream : AVAudioConverterInputStatus::haveData;
+    const AVAudioPCMBuffer* buffer = given ? nullptr : in.get();
+    given = true;
+    return buffer;
+  };
+  std::vector<double> output;
+  for (int call = 0; call < 100; ++call) {
+    std::optional<AVFAudioError> error;
+    const AVAudioConverterOutputStatus status = converter->convert(*out, error, once);
+    ASSERT_FALSE(error);
+    std::fill_n(in->floatChannelData()[0], input.size(), 0.125f);  // the caller's next block
+    for (AVAudioFrameCount i = 0; i < out->frameLength(); ++i)
+      output.push_back(out->int16ChannelData()[0][i] / 32768.0);
+    if (status == AVAudioConverterOutputStatus::endOfStream) break;
+    ASSERT_EQ(status, AVAudioConverterOutputStatus::haveData);
+  }
+  EXPECT_EQ(output, expected);
 }
 
 TEST(AVAudioConverter, RefusesFormatsItCannotConvert) {
