@@ -13,10 +13,11 @@ AudioRingBuffer::AudioRingBuffer(std::int64_t capacity)
   assert(capacity >= 0);
 }
 
-// Ordering: each side copies its samples first and publishes its own counter last with a release
-// store; each side loads the other side's counter with acquire before it touches the slots that
-// counter guards. So the producer never overwrites a slot the consumer may still be copying, and
-// the consumer never copies a slot before the producer's copy into it is complete.
+// Ordering: each side copies its samples first (the consumer may instead read them in place between
+// unread and consume) and publishes its own counter last with a release store; each side loads the
+// other side's counter with acquire before it touches the slots that counter guards. So the
+// producer never overwrites a slot the consumer may still be copying, and the consumer never copies
+// a slot before the producer's copy into it is complete.
 void AudioRingBuffer::writeSamples(const float* samples, std::int64_t count) noexcept {
   if (count <= 0) return;
   const std::int64_t w = write_.value.load(std::memory_order_relaxed);  // our own counter
@@ -40,19 +41,34 @@ void AudioRingBuffer::writeSamples(const float* samples, std::int64_t count) noe
 
 std::int64_t AudioRingBuffer::readSamples(float* destination, std::int64_t max) noexcept {
   assert(max >= 1);
+  const Unread samples = unread(max);
+  if (samples.size() == 0) return 0;
+  std::memcpy(destination, samples.first.data(), samples.first.size_bytes());
+  if (!samples.second.empty())
+    std::memcpy(destination + samples.first.size(), samples.second.data(),
+                samples.second.size_bytes());
+  consume(samples.size());
+  return samples.size();
+}
+
+AudioRingBuffer::Unread AudioRingBuffer::unread(std::int64_t max) const noexcept {
   const std::int64_t r = read_.value.load(std::memory_order_relaxed);  // our own counter
   const std::int64_t w = write_.value.load(std::memory_order_acquire);
   const std::int64_t available = w - r;
-  if (available < 1 || max < 1) return 0;
+  if (available < 1 || max < 1) return {};
   const std::int64_t n = std::min(max, available);
   const std::int64_t start = r % capacity_;
   const std::int64_t first = std::min(capacity_ - start, n);
-  std::memcpy(destination, storage_.get() + start, static_cast<std::size_t>(first) * sizeof(float));
-  if (n > first)
-    std::memcpy(destination + first, storage_.get(),
-                static_cast<std::size_t>(n - first) * sizeof(float));
-  read_.value.store(r + n, std::memory_order_release);
-  return n;
+  const float* const storage = storage_.get();
+  return {{storage + start, static_cast<std::size_t>(first)},
+          {storage, static_cast<std::size_t>(n - first)}};
+}
+
+void AudioRingBuffer::consume(std::int64_t count) noexcept {
+  if (count < 1) return;
+  const std::int64_t r = read_.value.load(std::memory_order_relaxed);  // our own counter
+  assert(count <= write_.value.load(std::memory_order_relaxed) - r);
+  read_.value.store(r + count, std::memory_order_release);
 }
 
 std::int64_t AudioRingBuffer::discardUnread() noexcept {

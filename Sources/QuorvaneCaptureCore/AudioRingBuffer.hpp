@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace quorvane {
 
@@ -27,6 +28,23 @@ class AudioRingBuffer {
   // Consumer only. Requires: room for max >= 1 samples at destination. Copies up to max of the
   // oldest unread samples, in order, and returns how many (0 when the ring is empty).
   [[nodiscard]] std::int64_t readSamples(float* destination, std::int64_t max) noexcept;
+  // The oldest unread samples where they lie in the ring: first, then second where they wrap around
+  // its end (else empty).
+  struct Unread {
+    std::span<const float> first;
+    std::span<const float> second;
+
+    [[nodiscard]] std::int64_t size() const noexcept {
+      return static_cast<std::int64_t>(first.size() + second.size());
+    }
+  };
+  // Consumer only. Up to max of the oldest unread samples, read in place without a copy, for a
+  // reader that does its own pass over them: they stay unread, and the producer leaves them alone,
+  // until consume. Empty when the ring is.
+  [[nodiscard]] Unread unread(std::int64_t max) const noexcept;
+  // Consumer only. Frees the oldest count samples for the producer. Requires: count is at most the
+  // size of the latest unread().
+  void consume(std::int64_t count) noexcept;
   // Consumer only. Drops every sample written so far without reading it, and returns how many.
   std::int64_t discardUnread() noexcept;
 

@@ -1,5 +1,6 @@
 #include "QuorvaneCaptureKit/CaptureWriter.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -78,13 +79,15 @@ void CaptureWriter::run() const {
   bool stopSeen = false;
   auto lastSync = std::chrono::steady_clock::now();
   for (;;) {
-    // Straight into the converter's input: the chunk is copied once on its way out of the ring.
+    // Straight into the converter's input: the chunk is copied once on its way out of the ring,
+    // and measured for the live level in the same pass.
     float* input = chunks.inputSamples();
     if (input == nullptr) {
       spare.resize(kChunkSamples);
       input = spare.data();
     }
-    const std::int64_t n = ring->readSamples(input, kChunkSamples);
+    const AudioRingBuffer::Unread unread = ring->unread(kChunkSamples);
+    const std::int64_t n = unread.size();
     if (n == 0) {
       // Leave only on an empty read that follows seeing the flag clear: the flag is cleared after
       // the IO proc's last block was pushed, so that read sees and drains it. The resampler still
@@ -101,7 +104,12 @@ void CaptureWriter::run() const {
       live->set(live->value() * kIdleDecay);
       continue;
     }
-    live->set(peakMagnitude(input, n));
+    const auto firstCount = static_cast<std::int64_t>(unread.first.size());
+    const float peak =
+        std::max(copyPeakMagnitude(unread.first.data(), firstCount, input),
+                 copyPeakMagnitude(unread.second.data(), n - firstCount, input + firstCount));
+    ring->consume(n);
+    live->set(peak);
     const MonoChunkConverter::Result converted =
         input == spare.data() ? MonoChunkConverter::Result{} : chunks.convertInput(n);
     if (!writeConverted(converted)) return;

@@ -51,6 +51,34 @@ T larger(T candidate, T peak) {
   return candidate > peak ? candidate : peak;
 }
 
+// The largest magnitude among the samples, copying them to `copy` on the way when kCopy: one pass
+// over them either way. Four vectors of running maxima side by side, so that no step waits for the
+// one before it. Written with vector types: the compiler keeps a float maximum over a loop scalar,
+// since it may not reorder comparisons with a NaN.
+template <bool kCopy>
+float peakOf(const float* samples, std::int64_t count, float* copy) noexcept {
+  constexpr std::int64_t kStep = 4 * kFloatsWidth;
+  Floats peaks[4] = {};
+  std::int64_t i = 0;
+  for (; i + kStep <= count; i += kStep) {
+    for (std::int64_t v = 0; v < 4; ++v) {
+      const Floats lanes = loadFloats(samples + i + v * kFloatsWidth);
+      if constexpr (kCopy) std::memcpy(copy + i + v * kFloatsWidth, &lanes, sizeof lanes);
+      peaks[v] = larger(magnitudes(lanes), peaks[v]);
+    }
+  }
+  if constexpr (kCopy) {
+    if (i < count)
+      std::memcpy(copy + i, samples + i, static_cast<std::size_t>(count - i) * sizeof(float));
+  }
+  float peak = 0;
+  for (; i < count; ++i) peak = larger(magnitude(samples[i]), peak);
+  for (const Floats& lanes : peaks) {
+    for (std::int64_t lane = 0; lane < kFloatsWidth; ++lane) peak = larger(lanes[lane], peak);
+  }
+  return peak;
+}
+
 }  // namespace
 
 MonoChunkConverter::MonoChunkConverter(std::shared_ptr<AVAudioConverter> converter,
@@ -123,22 +151,11 @@ MonoChunkConverter::Result MonoChunkConverter::finish() {
 }
 
 float peakMagnitude(const float* samples, std::int64_t count) noexcept {
-  // Four vectors of running maxima side by side, so that no step waits for the one before it.
-  // Written with vector types: the compiler keeps a float maximum over a loop scalar, since it may
-  // not reorder comparisons with a NaN.
-  constexpr std::int64_t kStep = 4 * kFloatsWidth;
-  Floats peaks[4] = {};
-  std::int64_t i = 0;
-  for (; i + kStep <= count; i += kStep) {
-    for (std::int64_t v = 0; v < 4; ++v)
-      peaks[v] = larger(magnitudes(loadFloats(samples + i + v * kFloatsWidth)), peaks[v]);
-  }
-  float peak = 0;
-  for (; i < count; ++i) peak = larger(magnitude(samples[i]), peak);
-  for (const Floats& lanes : peaks) {
-    for (std::int64_t lane = 0; lane < kFloatsWidth; ++lane) peak = larger(lanes[lane], peak);
-  }
-  return peak;
+  return peakOf<false>(samples, count, nullptr);
+}
+
+float copyPeakMagnitude(const float* samples, std::int64_t count, float* destination) noexcept {
+  return peakOf<true>(samples, count, destination);
 }
 
 }  // namespace quorvane

@@ -63,5 +63,8 @@ class MonoChunkConverter {
 
 // The largest absolute value among the samples; 0 for none. A NaN never wins.
 float peakMagnitude(const float* samples, std::int64_t count) noexcept;
+// Copies the samples to destination and returns their peakMagnitude, reading them once.
+// Requires: the two ranges do not overlap.
+float copyPeakMagnitude(const float* samples, std::int64_t count, float* destination) noexcept;
 
 }  // namespace quorvane

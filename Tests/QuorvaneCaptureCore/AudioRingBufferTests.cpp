@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numeric>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -93,6 +94,30 @@ TEST(AudioRingBuffer, WritesAndReadsAcrossTheEndKeepOrder) {
     EXPECT_EQ(ring.droppedSamples(), 0);
     EXPECT_EQ(readAll(ring, c.readSize), samples);
   }
+}
+
+// A reader working in place sees the unread samples as two runs where they wrap, and they stay
+// unread, holding their slots, until it consumes them.
+TEST(AudioRingBuffer, UnreadSamplesInPlaceStayUntilConsumed) {
+  AudioRingBuffer ring(8);
+  const std::vector<float> skipped = numbered(-6, 6);
+  ring.writeSamples(skipped.data(), 6);
+  ring.consume(ring.unread(6).size());
+  const std::vector<float> samples = numbered(1, 5);
+  ring.writeSamples(samples.data(), 5);
+  const auto runs = [](const AudioRingBuffer::Unread& unread) {
+    return std::pair(std::vector<float>(unread.first.begin(), unread.first.end()),
+                     std::vector<float>(unread.second.begin(), unread.second.end()));
+  };
+
+  EXPECT_EQ(runs(ring.unread(8)), std::pair(numbered(1, 2), numbered(3, 3)));
+  EXPECT_EQ(runs(ring.unread(3)), std::pair(numbered(1, 2), numbered(3, 1)));
+  EXPECT_EQ(ring.freeSamples(), 3);
+  ring.consume(3);
+  EXPECT_EQ(ring.freeSamples(), 6);
+  EXPECT_EQ(runs(ring.unread(8)), std::pair(numbered(4, 2), std::vector<float>{}));
+  ring.consume(2);
+  EXPECT_EQ(ring.unread(8).size(), 0);
 }
 
 TEST(AudioRingBuffer, EmptyAndZeroCapacityRings) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Platform/AVFAudio/AVAudioConverter.hpp"
@@ -65,10 +69,18 @@ TEST(CaptureWriter, SyncsTheFileAsItGoesAndEndsWhenASyncFails) {
   }
 }
 
+std::string bytesOf(const std::filesystem::path& url) {
+  std::ifstream file(url, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 // The level is the peak of the latest chunk alone, a NaN never wins it, and it is measured across
-// the ring's wrap-around: the last chunk here starts near the end of the storage.
+// the ring's wrap-around: the last chunk here starts near the end of the storage. The chunk taken
+// across the wrap-around reaches the file whole and in order, as it does from a ring that does not
+// wrap.
 TEST(CaptureWriter, TheLiveLevelIsThePeakOfTheLatestChunk) {
-  CaptureWriter writer = makeWriter(test::makeTemporaryDirectory("writer") / "capture.wav");
+  const std::filesystem::path folder = test::makeTemporaryDirectory("writer");
+  CaptureWriter writer = makeWriter(folder / "capture.wav");
   const std::int64_t capacity = writer.ring->capacity();
   const std::vector<float> skipped(static_cast<std::size_t>(capacity - kChunk - 1000), 0.0f);
   writer.ring->writeSamples(skipped.data(), static_cast<std::int64_t>(skipped.size()));
@@ -82,6 +94,13 @@ TEST(CaptureWriter, TheLiveLevelIsThePeakOfTheLatestChunk) {
   writer.run();
   EXPECT_EQ(writer.writeError->message(), std::nullopt);
   EXPECT_EQ(writer.live->value(), 0.25f);
+
+  CaptureWriter unwrapped = makeWriter(folder / "unwrapped.wav");
+  unwrapped.ring->writeSamples(samples.data(), static_cast<std::int64_t>(samples.size()));
+  unwrapped.run();
+  writer.file->close();
+  unwrapped.file->close();
+  EXPECT_EQ(bytesOf(folder / "capture.wav"), bytesOf(folder / "unwrapped.wav"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -14,7 +15,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // Each case is placed at every offset of a run long enough for any vector width, so a loop that
-// mishandles its lanes or its remainder shows here.
+// mishandles its lanes or its remainder shows here. The copying variant measures the same and
+// copies every bit, NaN payloads included.
 TEST(PeakMagnitude, IsTheLargestMagnitudeAndNaNNeverWins) {
   struct Case {
     const char* name;
@@ -42,8 +44,14 @@ TEST(PeakMagnitude, IsTheLargestMagnitudeAndNaNNeverWins) {
       std::vector<float> samples(offset, 0.0f);
       samples.insert(samples.end(), c.samples.begin(), c.samples.end());
       samples.resize(samples.size() + 3, 0.0f);
-      const float peak = peakMagnitude(samples.data(), static_cast<std::int64_t>(samples.size()));
+      const auto count = static_cast<std::int64_t>(samples.size());
+      const float peak = peakMagnitude(samples.data(), count);
       EXPECT_EQ(std::bit_cast<std::uint32_t>(peak), std::bit_cast<std::uint32_t>(c.peak));
+      std::vector<float> copy(samples.size() + 1, 7.0f);
+      const float copiedPeak = copyPeakMagnitude(samples.data(), count, copy.data());
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(copiedPeak), std::bit_cast<std::uint32_t>(c.peak));
+      EXPECT_EQ(std::memcmp(copy.data(), samples.data(), samples.size() * sizeof(float)), 0);
+      EXPECT_EQ(copy.back(), 7.0f);  // nothing past the end
     }
   }
 }
