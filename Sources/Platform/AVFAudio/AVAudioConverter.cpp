@@ -2,6 +2,10 @@
 
 #include <soxr.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -46,13 +50,38 @@ float sanitized(float sample) {
 // without a library call per sample. Rounded before it is clamped: a value too large for the trick
 // still lands beyond a bound, and the bounds are whole steps. In this order the compiler vectorises
 // a loop over it; clamping first keeps it scalar.
+constexpr float kRounding = 12582912.0f;
 std::int16_t quantized(float sample) {
-  constexpr float kRounding = 12582912.0f;
   float scaled = (sample * 32768.0f + kRounding) - kRounding;
   scaled = scaled > -32768.0f ? scaled : -32768.0f;
   scaled = scaled < 32767.0f ? scaled : 32767.0f;
   scaled = std::isnan(sample) ? 0.0f : scaled;
   return static_cast<std::int16_t>(scaled);
+}
+
+// Quantizes a run of samples as quantized does each one. With SSE2, eight at a time, in about half
+// the instructions the compiler makes of quantized (it narrows to 16 bits without saturation, lane
+// by lane): the same rounding, a NaN made silence, the top clamped before the conversion to 32 bits
+// (which turns anything out of range into the lowest integer), and the bottom clamped by the
+// saturating pack to 16 bits.
+void quantize(const float* samples, std::size_t count, std::int16_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  const __m128 rounding = _mm_set1_ps(kRounding);
+  const __m128 top = _mm_set1_ps(32767.0f);
+  const auto steps = [&](const float* four) {
+    __m128 scaled = _mm_mul_ps(_mm_loadu_ps(four), scale);
+    scaled = _mm_sub_ps(_mm_add_ps(scaled, rounding), rounding);
+    scaled = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
+    return _mm_cvttps_epi32(_mm_min_ps(scaled, top));
+  };
+  for (; i + 8 <= count; i += 8) {
+    const __m128i eight = _mm_packs_epi32(steps(samples + i), steps(samples + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), eight);
+  }
+#endif
+  std::transform(samples + i, samples + count, out + i, quantized);
 }
 
 // The bits of four floats in one vector register, where the processor tests them in one
@@ -179,7 +208,7 @@ void store(const float* samples, std::size_t frames, AVAudioPCMBuffer& buffer, s
   const bool interleaved = buffer.format().isInterleaved();
   if (channels == 1 && stride == 1 && buffer.int16ChannelData() != nullptr) {
     // The recording's own layout, in a loop free of layout arithmetic.
-    std::transform(samples, samples + frames, buffer.int16ChannelData()[0] + at, quantized);
+    quantize(samples, frames, buffer.int16ChannelData()[0] + at);
     return;
   }
   for (std::size_t c = 0; c < channels; ++c) {

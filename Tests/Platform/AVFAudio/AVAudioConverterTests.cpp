@@ -147,6 +147,48 @@ TEST(AVAudioConverter, MapsNaNToZeroAndClampsWithoutDither) {
   EXPECT_EQ(at(5), 0.0);
 }
 
+// At an unchanged rate the resampler passes samples through as they are, so each output sample is
+// the input's rounding: half to even, then clamped to the 16-bit range. Each case sits at every
+// offset of a run long enough for any vector width, so a loop that mishandles its lanes or its
+// remainder shows here.
+TEST(AVAudioConverter, RoundsHalfToEvenAndClampsEachSample) {
+  constexpr float kStep = 1.0f / 32768;
+  struct Case {
+    const char* name;
+    float sample;
+    std::int16_t expected;
+  };
+  const Case cases[] = {
+      {"half a step", 0.5f * kStep, 0},
+      {"one and a half steps", 1.5f * kStep, 2},
+      {"two and a half steps", 2.5f * kStep, 2},
+      {"minus half a step", -0.5f * kStep, 0},
+      {"minus one and a half steps", -1.5f * kStep, -2},
+      {"below the top, half to even", 32766.5f * kStep, 32766},
+      {"rounds past the top", 32767.5f * kStep, 32767},
+      {"full scale", 1.0f, 32767},
+      {"negative full scale", -1.0f, -32768},
+      {"below negative full scale", -1.5f, -32768},
+      {"too large for the rounding", 1e9f, 32767},
+      {"overflows when scaled", std::numeric_limits<float>::max(), 32767},
+      {"overflows negative when scaled", std::numeric_limits<float>::lowest(), -32768},
+      {"infinite", std::numeric_limits<float>::infinity(), 32767},
+      {"NaN", std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t offset = 0; offset < 19; ++offset) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << offset);
+      std::vector<float> input(offset + 20, 0.0f);
+      input[offset] = c.sample;
+      auto converter = AVAudioConverter::make(monoFloat(16000), monoInt16());
+      const std::vector<double> output = convertInChunks(*converter, input, input.size(), true);
+      ASSERT_EQ(output.size(), input.size());
+      for (std::size_t i = 0; i < output.size(); ++i)
+        EXPECT_EQ(output[i] * 32768, i == offset ? c.expected : 0) << "at " << i;
+    }
+  }
+}
+
 // One infinite sample, wherever it falls in a buffer, is taken as full scale before it reaches the
 // resampler: otherwise it spreads through the filter into its neighbours.
 TEST(AVAudioConverter, CleansALoneInfiniteSampleAtAnyPosition) {
