@@ -24,6 +24,7 @@
 #include "Support/FileDigest.hpp"
 #include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/WaitUntil.hpp"
 
 extern char** environ;
 
@@ -141,13 +142,10 @@ class ApplicationProcess {
   std::filesystem::path output_;
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+// Waits until the application process shows `done` in its output or its files, looking every
+// 50 ms: each look reads files, and the process needs the cores more than the test does.
+bool waitFor(const std::function<bool()>& done) {
+  return test::waitUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, done);
 }
 
 // A copy of the built application beside an Info.plist that names the service; none when the
@@ -183,16 +181,18 @@ std::optional<CaptureSpoolManifest> storedManifest(const CaptureSpoolManifestSto
 // is on disk. Returns the recording's manifest.
 std::optional<CaptureSpoolManifest> recordASecond(ApplicationProcess& app,
                                                   const CaptureSpoolManifestStore& store) {
-  EXPECT_TRUE(waitFor([&] { return app.output().find("commands:") != std::string::npos; },
-                      std::chrono::seconds(60)))
+  EXPECT_TRUE(waitFor([&] { return app.output().find("commands:") != std::string::npos; }))
       << app.output();
   app.command("click Sign in\u2026");
   // Signed in: the status item reads idle, with or without a next meeting after it.
-  EXPECT_TRUE(waitFor([&] { return app.output().find("label=\"Idle.") != std::string::npos; },
-                      std::chrono::seconds(30)))
+  EXPECT_TRUE(waitFor([&] { return app.output().find("label=\"Idle.") != std::string::npos; }))
       << app.output();
-  // The page asks to record once the main window shows the web application; a request that
-  // arrives before it is dropped, so it is asked again until a recording runs.
+  // The page can ask to record once the main window shows the web application: a request before
+  // that is dropped.
+  EXPECT_TRUE(waitFor([&] {
+    return app.output().find("── main window loads ") != std::string::npos;
+  })) << "the main window never loaded the web application\n"
+      << app.output();
   std::optional<CaptureSpoolManifest> recording;
   const auto isRecording = [&] {
     for (const CaptureSpoolManifest& manifest : store.loadAllManifests()) {
@@ -200,15 +200,11 @@ std::optional<CaptureSpoolManifest> recordASecond(ApplicationProcess& app,
     }
     return recording.has_value();
   };
-  for (int attempt = 0; attempt < 10 && !recording; ++attempt) {
-    app.command(R"(page {"kind":"startCapture"})");
-    waitFor(isRecording, std::chrono::seconds(3));
-  }
-  EXPECT_TRUE(recording) << app.output();
+  app.command(R"(page {"kind":"startCapture"})");
+  EXPECT_TRUE(waitFor(isRecording)) << "no recording began\n" << app.output();
   if (!recording) return std::nullopt;
   // Recorded audio reaches the file: the writer makes it durable about once a second.
-  EXPECT_TRUE(waitFor([&] { return wavFrames(*recording->audioFilePath) > 16000; },
-                      std::chrono::seconds(30)))
+  EXPECT_TRUE(waitFor([&] { return wavFrames(*recording->audioFilePath) > 16000; }))
       << app.output();
   return recording;
 }
@@ -237,14 +233,12 @@ TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
   const auto stopAndQuit = [](ApplicationProcess& app, const CaptureSpoolManifestStore& store,
                               const UUID& id) {
     app.command("quit");
-    if (!waitFor([&] { return app.output().find("Stop and Quit") != std::string::npos; },
-                 std::chrono::seconds(30))) {
+    if (!waitFor([&] { return app.output().find("Stop and Quit") != std::string::npos; })) {
       ADD_FAILURE() << app.output();
       return false;
     }
     app.command("answer Stop and Quit");
-    if (!waitFor([&] { return app.output().find("Recording saved") != std::string::npos; },
-                 std::chrono::seconds(30))) {
+    if (!waitFor([&] { return app.output().find("Recording saved") != std::string::npos; })) {
       ADD_FAILURE() << app.output();
       return false;
     }
@@ -259,8 +253,7 @@ TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
   const auto killedBeforeTranscription =
       [&](ApplicationProcess& app, const CaptureSpoolManifestStore& store, const UUID& id) {
         app.command("click Stop recording");
-        if (!waitFor([&] { return storedManifest(store, id)->state == State::uploaded; },
-                     std::chrono::seconds(60))) {
+        if (!waitFor([&] { return storedManifest(store, id)->state == State::uploaded; })) {
           ADD_FAILURE() << app.output();
           return false;
         }
@@ -300,8 +293,7 @@ TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
     const std::size_t transcriptionsBefore = service.requestCount(test::FakeRoute::transcribe);
 
     ApplicationProcess next(*executable, home);
-    ASSERT_TRUE(waitFor([&] { return next.output().find("commands:") != std::string::npos; },
-                        std::chrono::seconds(60)))
+    ASSERT_TRUE(waitFor([&] { return next.output().find("commands:") != std::string::npos; }))
         << next.output();
     // Settled at launch: failed with its audio, the recording a strict reader takes whole.
     const CaptureSpoolManifest offered = *storedManifest(store, recording->manifestId);
@@ -316,15 +308,13 @@ TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
 
     // The terminal shows the card with its Retry.
     next.command("wait Upload failed");
-    ASSERT_TRUE(
-        waitFor([&] { return next.output().find("NSButton \"Retry\"") != std::string::npos; },
-                std::chrono::seconds(30)))
-        << next.output();
+    ASSERT_TRUE(waitFor([&] {
+      return next.output().find("NSButton \"Retry\"") != std::string::npos;
+    })) << next.output();
     next.command("press Retry");
-    ASSERT_TRUE(waitFor(
-        [&] { return storedManifest(store, recording->manifestId)->state == State::complete; },
-        std::chrono::seconds(60)))
-        << next.output();
+    ASSERT_TRUE(waitFor([&] {
+      return storedManifest(store, recording->manifestId)->state == State::complete;
+    })) << next.output();
     const std::string storagePath = offered.storagePath->ends_with(".wav")
                                         ? *offered.storagePath
                                         : *offered.storagePath + ".wav";
@@ -334,8 +324,7 @@ TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
     EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), 1U);  // never twice
     EXPECT_EQ(service.requestCount(test::FakeRoute::transcribe), transcriptionsBefore + 1);
     const std::string meetingPage = "/meetings/" + offered.meetingId->lowercaseString();
-    EXPECT_TRUE(waitFor([&] { return next.output().find(meetingPage) != std::string::npos; },
-                        std::chrono::seconds(30)))
+    EXPECT_TRUE(waitFor([&] { return next.output().find(meetingPage) != std::string::npos; }))
         << next.output();
   }
 }
