@@ -209,125 +209,137 @@ std::optional<CaptureSpoolManifest> recordASecond(ApplicationProcess& app,
   return recording;
 }
 
+// How the run that recorded ends; false when the test cannot go on. `held` holds the service's
+// answer to the transcription start for endings that need it held.
+using EndRun = bool (*)(ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+                        const UUID& id, test::FakeGate& held);
+
+bool killWhileRecording(ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+                        const UUID& id, test::FakeGate&) {
+  const int status = app.kill();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // Left as the killed run had it: recording, beside its audio, which the scan lists.
+  const std::optional<CaptureSpoolManifest> left = storedManifest(store, id);
+  EXPECT_TRUE(left && left->state == State::recording);
+  const std::vector<CaptureSpoolManifest> scanned = store.recoveryReport().manifests();
+  EXPECT_EQ(scanned.size(), 1U);
+  EXPECT_TRUE(store.recoveryReport().recoverableOrphanAudio().empty());
+  return true;
+}
+
+bool stopAndQuit(ApplicationProcess& app, const CaptureSpoolManifestStore& store, const UUID& id,
+                 test::FakeGate&) {
+  app.command("quit");
+  if (!waitFor([&] { return app.output().find("Stop and Quit") != std::string::npos; })) {
+    ADD_FAILURE() << app.output();
+    return false;
+  }
+  app.command("answer Stop and Quit");
+  if (!waitFor([&] { return app.output().find("Recording saved") != std::string::npos; })) {
+    ADD_FAILURE() << app.output();
+    return false;
+  }
+  app.command("answer OK");
+  EXPECT_TRUE(WIFEXITED(app.waitForExit())) << app.output();
+  EXPECT_EQ(storedManifest(store, id)->state, State::recording);
+  return true;
+}
+
+// The transcription start is held: the run is killed between storing the audio and starting its
+// transcription.
+bool killBeforeTranscription(ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+                             const UUID& id, test::FakeGate& held) {
+  app.command("click Stop recording");
+  if (!waitFor([&] { return storedManifest(store, id)->state == State::uploaded; })) {
+    ADD_FAILURE() << app.output();
+    return false;
+  }
+  app.kill();
+  held.open();
+  return true;
+}
+
+struct Ending {
+  const char* name;
+  EndRun end;
+  bool audioStoredBefore;  // the first run stored the audio and had only transcription left
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+// One test per ending, so that shards run them side by side: each runs the application twice.
+class CaptureCrash : public ::testing::TestWithParam<Ending> {};
+
 // However the run that recorded ended, the next launch offers the recording on its card, readable
 // by a strict reader; Retry brings it to the service, and its meeting page opens.
-TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
-  struct Ending {
-    const char* name;
-    // Ends the run; false when the test cannot go on.
-    std::function<bool(ApplicationProcess&, const CaptureSpoolManifestStore&, const UUID&)> end;
-    bool audioStoredBefore;  // the first run stored the audio and had only transcription left
-  };
-  const auto killed = [](ApplicationProcess& app, const CaptureSpoolManifestStore& store,
-                         const UUID& id) {
-    const int status = app.kill();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    // Left as the killed run had it: recording, beside its audio, which the scan lists.
-    const std::optional<CaptureSpoolManifest> left = storedManifest(store, id);
-    EXPECT_TRUE(left && left->state == State::recording);
-    const std::vector<CaptureSpoolManifest> scanned = store.recoveryReport().manifests();
-    EXPECT_EQ(scanned.size(), 1U);
-    EXPECT_TRUE(store.recoveryReport().recoverableOrphanAudio().empty());
-    return true;
-  };
-  const auto stopAndQuit = [](ApplicationProcess& app, const CaptureSpoolManifestStore& store,
-                              const UUID& id) {
-    app.command("quit");
-    if (!waitFor([&] { return app.output().find("Stop and Quit") != std::string::npos; })) {
-      ADD_FAILURE() << app.output();
-      return false;
-    }
-    app.command("answer Stop and Quit");
-    if (!waitFor([&] { return app.output().find("Recording saved") != std::string::npos; })) {
-      ADD_FAILURE() << app.output();
-      return false;
-    }
-    app.command("answer OK");
-    EXPECT_TRUE(WIFEXITED(app.waitForExit())) << app.output();
-    EXPECT_EQ(storedManifest(store, id)->state, State::recording);
-    return true;
-  };
-  // The transcription start is held: the run is killed between storing the audio and starting its
-  // transcription.
+TEST_P(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
+  const Ending& ending = GetParam();
   const auto gate = std::make_shared<test::FakeGate>();
-  const auto killedBeforeTranscription =
-      [&](ApplicationProcess& app, const CaptureSpoolManifestStore& store, const UUID& id) {
-        app.command("click Stop recording");
-        if (!waitFor([&] { return storedManifest(store, id)->state == State::uploaded; })) {
-          ADD_FAILURE() << app.output();
-          return false;
-        }
-        app.kill();
-        gate->open();
-        return true;
-      };
-  const Ending endings[] = {
-      {"killed while recording", killed, false},
-      {"stop and quit", stopAndQuit, false},
-      {"killed between the storage upload and the transcription request", killedBeforeTranscription,
-       true},
-  };
-  for (const Ending& ending : endings) {
-    SCOPED_TRACE(ending.name);
-    test::FakeQuorvaneService service;
-    test::DevelopmentData::install(service, Date::now());
-    const std::optional<std::filesystem::path> executable = bundleFor(service);
-    if (!executable) GTEST_SKIP() << "the application is not built";
-    if (ending.audioStoredBefore) {
-      test::FakeReply held = test::FakeReply::json(200, "{}");
-      held.gate = gate;
-      service.script(test::FakeRoute::transcribe, held);
-    }
-    const std::filesystem::path home = test::makeTemporaryDirectory("home");
-    const CaptureSpoolManifestStore store(home / ".local/share/Quorvane/Captures");
-
-    std::optional<CaptureSpoolManifest> recording;
-    {
-      ApplicationProcess first(*executable, home);
-      recording = recordASecond(first, store);
-      ASSERT_TRUE(recording);
-      ASSERT_TRUE(ending.end(first, store, recording->manifestId));
-    }
-    EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), ending.audioStoredBefore ? 1U : 0U);
-    // The killed run may or may not have sent the request it was held on.
-    const std::size_t transcriptionsBefore = service.requestCount(test::FakeRoute::transcribe);
-
-    ApplicationProcess next(*executable, home);
-    ASSERT_TRUE(waitFor([&] { return next.output().find("commands:") != std::string::npos; }))
-        << next.output();
-    // Settled at launch: failed with its audio, the recording a strict reader takes whole.
-    const CaptureSpoolManifest offered = *storedManifest(store, recording->manifestId);
-    EXPECT_EQ(offered.state, State::failed);
-    ASSERT_TRUE(offered.lastError);
-    EXPECT_NE(offered.lastError->message.find("Quorvane quit"), std::string::npos);
-    EXPECT_GT(offered.durationSeconds.value_or(0), 1.0);
-    const std::optional<test::StrictWAV> read = test::readWAVStrictly(*offered.audioFilePath);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->headerFrames, read->diskFrames);
-    EXPECT_GT(read->headerFrames, 16000);
-
-    // The terminal shows the card with its Retry.
-    next.command("wait Upload failed");
-    ASSERT_TRUE(waitFor([&] {
-      return next.output().find("NSButton \"Retry\"") != std::string::npos;
-    })) << next.output();
-    next.command("press Retry");
-    ASSERT_TRUE(waitFor([&] {
-      return storedManifest(store, recording->manifestId)->state == State::complete;
-    })) << next.output();
-    const std::string storagePath = offered.storagePath->ends_with(".wav")
-                                        ? *offered.storagePath
-                                        : *offered.storagePath + ".wav";
-    const auto objects = service.storedObjects();
-    ASSERT_EQ(objects.count(storagePath), 1U);
-    EXPECT_EQ(objects.at(storagePath).sha256, test::sha256Hex(*offered.audioFilePath));
-    EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), 1U);  // never twice
-    EXPECT_EQ(service.requestCount(test::FakeRoute::transcribe), transcriptionsBefore + 1);
-    const std::string meetingPage = "/meetings/" + offered.meetingId->lowercaseString();
-    EXPECT_TRUE(waitFor([&] { return next.output().find(meetingPage) != std::string::npos; }))
-        << next.output();
+  test::FakeQuorvaneService service;
+  test::DevelopmentData::install(service, Date::now());
+  const std::optional<std::filesystem::path> executable = bundleFor(service);
+  if (!executable) GTEST_SKIP() << "the application is not built";
+  if (ending.audioStoredBefore) {
+    test::FakeReply held = test::FakeReply::json(200, "{}");
+    held.gate = gate;
+    service.script(test::FakeRoute::transcribe, held);
   }
+  const std::filesystem::path home = test::makeTemporaryDirectory("home");
+  const CaptureSpoolManifestStore store(home / ".local/share/Quorvane/Captures");
+
+  std::optional<CaptureSpoolManifest> recording;
+  {
+    ApplicationProcess first(*executable, home);
+    recording = recordASecond(first, store);
+    ASSERT_TRUE(recording);
+    ASSERT_TRUE(ending.end(first, store, recording->manifestId, *gate));
+  }
+  EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), ending.audioStoredBefore ? 1U : 0U);
+  // The killed run may or may not have sent the request it was held on.
+  const std::size_t transcriptionsBefore = service.requestCount(test::FakeRoute::transcribe);
+
+  ApplicationProcess next(*executable, home);
+  ASSERT_TRUE(waitFor([&] { return next.output().find("commands:") != std::string::npos; }))
+      << next.output();
+  // Settled at launch: failed with its audio, the recording a strict reader takes whole.
+  const CaptureSpoolManifest offered = *storedManifest(store, recording->manifestId);
+  EXPECT_EQ(offered.state, State::failed);
+  ASSERT_TRUE(offered.lastError);
+  EXPECT_NE(offered.lastError->message.find("Quorvane quit"), std::string::npos);
+  EXPECT_GT(offered.durationSeconds.value_or(0), 1.0);
+  const std::optional<test::StrictWAV> read = test::readWAVStrictly(*offered.audioFilePath);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->headerFrames, read->diskFrames);
+  EXPECT_GT(read->headerFrames, 16000);
+
+  // The terminal shows the card with its Retry.
+  next.command("wait Upload failed");
+  ASSERT_TRUE(waitFor([&] {
+    return next.output().find("NSButton \"Retry\"") != std::string::npos;
+  })) << next.output();
+  next.command("press Retry");
+  ASSERT_TRUE(waitFor([&] {
+    return storedManifest(store, recording->manifestId)->state == State::complete;
+  })) << next.output();
+  const std::string storagePath =
+      offered.storagePath->ends_with(".wav") ? *offered.storagePath : *offered.storagePath + ".wav";
+  const auto objects = service.storedObjects();
+  ASSERT_EQ(objects.count(storagePath), 1U);
+  EXPECT_EQ(objects.at(storagePath).sha256, test::sha256Hex(*offered.audioFilePath));
+  EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), 1U);  // never twice
+  EXPECT_EQ(service.requestCount(test::FakeRoute::transcribe), transcriptionsBefore + 1);
+  const std::string meetingPage = "/meetings/" + offered.meetingId->lowercaseString();
+  EXPECT_TRUE(waitFor([&] { return next.output().find(meetingPage) != std::string::npos; }))
+      << next.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, CaptureCrash,
+    ::testing::Values(Ending{"KilledWhileRecording", killWhileRecording, false},
+                      Ending{"StopAndQuit", stopAndQuit, false},
+                      Ending{"KilledBetweenTheStorageUploadAndTheTranscriptionRequest",
+                             killBeforeTranscription, true}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvane
