@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -28,7 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kObjectPrefix = "/storage/v1/object/audio/";
-constexpr std::size_t kServerThreads = 64;
 
 struct RouteRule {
   FakeRoute route;
@@ -124,6 +125,60 @@ std::string encodedQuery(const std::vector<URLQueryItem>& items) {
 std::string randomToken(std::string_view prefix) {
   return std::string(prefix) + UUID::random().lowercaseString();
 }
+
+// A server's workers, started as connections come: a kept-alive connection holds its worker for
+// as long as the client keeps it open, so every open connection needs a worker of its own, yet a
+// test opens only a few. A fixed pool of dozens of threads per server cost a sanitized build more
+// to start than most tests spend on their own work.
+class OnDemandWorkers final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> job) override {
+    const std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    // Counting idle workers against waiting jobs, not against zero: a worker just woken for an
+    // earlier job is still counted idle until it takes that job.
+    if (jobs_.size() > idle_) {
+      workers_.emplace_back([this] { work(); });
+    } else {
+      changed_.notify_one();
+    }
+  }
+
+  // Lets the workers finish what was queued, then joins them.
+  void shutdown() override {
+    std::vector<std::thread> workers;
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      workers.swap(workers_);
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers) worker.join();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ++idle_;
+      changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;  // guarded by mutex_
+  std::size_t idle_ = 0;                    // guarded by mutex_
+  bool stopping_ = false;                   // guarded by mutex_
+  std::vector<std::thread> workers_;        // guarded by mutex_
+};
 
 }  // namespace
 
@@ -356,13 +411,13 @@ struct FakeQuorvaneService::Impl {
 
   void serve(httplib::Server& server, bool toBackend) {
     // The client pools its connections: a server that closes one after a few requests races the
-    // client's next request on it ("empty reply"), and a small pool of threads, each held by an
-    // idle kept-alive connection, stalls every request beyond it while a test runs many at once.
+    // client's next request on it ("empty reply"), and a fixed pool of threads, each held by an
+    // idle kept-alive connection, would stall every request beyond it while a test runs many.
     server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
     // An answer goes out as headers then body; with Nagle's algorithm the body would wait for the
     // client's delayed acknowledgement of the headers (some 40 ms) on every kept-alive exchange.
     server.set_tcp_nodelay(true);
-    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    server.new_task_queue = [] { return new OnDemandWorkers; };
     auto plain = [this, toBackend](const httplib::Request& request, httplib::Response& response) {
       handle(toBackend, request, response, nullptr);
     };
@@ -389,11 +444,24 @@ namespace {
 FakeReply unauthorizedKey() { return FakeReply::json(401, R"({"message":"Invalid API key"})"); }
 
 int bindLoopback(httplib::Server& server, int port) {
+  int listening = -1;
+  server.set_socket_options([&listening](int socket) {
+    httplib::default_socket_options(socket);
+    listening = socket;
+  });
   const bool bound = port == 0 ? (port = server.bind_to_any_port("127.0.0.1")) > 0
                                : server.bind_to_port("127.0.0.1", port);
+  server.set_socket_options(httplib::default_socket_options);
   if (!bound) {
     throw std::runtime_error("the fake service could not bind loopback port " +
                              std::to_string(port));
+  }
+  // The library listens with a backlog of five: connections a test opens at once beyond that
+  // wait for the client's SYN to be sent again (after a second, then three) whenever the
+  // accepting thread is slow to take them, as it is on a loaded machine.
+  if (::listen(listening, SOMAXCONN) != 0) {
+    throw std::runtime_error("the fake service could not widen its backlog: " +
+                             std::string(std::strerror(errno)));
   }
   return port;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "DevServer/DevelopmentData.hpp"
 #include "Platform/AppKit/NSTextField.hpp"
@@ -52,7 +51,8 @@ CoordinatorHarness::~CoordinatorHarness() {
   // service: let them end, so the coordinator never outlives the main loop it works on.
   const std::weak_ptr<AppDelegate> weak = delegate;
   delegate.reset();
-  settleUntil([&] { return weak.expired(); }, std::chrono::seconds(5));
+  if (!settleUntil([&] { return weak.expired(); }))
+    ADD_FAILURE() << "the coordinator's tasks did not end, so it outlives its main loop";
 }
 
 void CoordinatorHarness::storeSession() {
@@ -89,12 +89,7 @@ bool CoordinatorHarness::settleUntilUpcomingAnswered(std::chrono::milliseconds l
 
 bool CoordinatorHarness::settleUntil(const std::function<bool()>& done,
                                      std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (loop.settle(); !done(); loop.settle()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return waitUntil([this] { loop.settle(); }, done, limit);
 }
 
 }  // namespace quorvane::test

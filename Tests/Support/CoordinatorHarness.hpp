@@ -20,6 +20,7 @@
 #include "Support/FakeSecItemStore.hpp"
 #include "Support/FakeUserNotificationCenter.hpp"
 #include "Support/HeadlessAppKit.hpp"
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane::test {
 
@@ -49,10 +50,10 @@ class CoordinatorHarness {
   // Settles the loop until `done` holds (work on the service's threads takes real time); false
   // when `limit` passed first.
   bool settleUntil(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+                   std::chrono::milliseconds limit = kEventPatience);
   // Settles until the launch's upcoming refresh has written its answer, which would otherwise
   // replace meetings a test or benchmark set meanwhile; false when `limit` passed first.
-  bool settleUntilUpcomingAnswered(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool settleUntilUpcomingAnswered(std::chrono::milliseconds limit = kEventPatience);
 
   HeadlessAppKit desktop;
   MainLoopHarness& loop = desktop.harness;

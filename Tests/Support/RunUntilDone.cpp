@@ -2,20 +2,15 @@
 
 #include <stdexcept>
 #include <string>
-#include <thread>
+
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane::test::detail {
 
 void pollUntil(MainLoop& loop, const Outcome& outcome, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    loop.poll();
-    if (outcome.done) return;
-    if (std::chrono::steady_clock::now() > deadline)
-      throw std::runtime_error("the task did not end within " + std::to_string(limit.count()) +
-                               " ms");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!waitUntil([&] { loop.poll(); }, [&] { return outcome.done; }, limit))
+    throw std::runtime_error("the task did not end within " + std::to_string(limit.count()) +
+                             " ms");
 }
 
 Task<void> recordVoid(Task<void> task, std::shared_ptr<Outcome> outcome) {

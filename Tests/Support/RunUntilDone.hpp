@@ -6,6 +6,7 @@
 
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Dispatch/Task.hpp"
+#include "Support/WaitUntil.hpp"
 
 #include <chrono>
 #include <exception>
@@ -41,8 +42,7 @@ Task<void> recordVoid(Task<void> task, std::shared_ptr<Outcome> outcome);
 }  // namespace detail
 
 template <class T>
-T runUntilDone(MainLoop& loop, Task<T> task,
-               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+T runUntilDone(MainLoop& loop, Task<T> task, std::chrono::milliseconds limit = kEventPatience) {
   auto outcome = std::make_shared<detail::Outcome>();
   if constexpr (std::is_void_v<T>) {
     spawn(loop, detail::recordVoid(std::move(task), outcome));

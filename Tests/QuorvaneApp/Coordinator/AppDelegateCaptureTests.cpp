@@ -28,6 +28,7 @@
 #include "Support/FakeWorkspace.hpp"
 #include "Support/FaultInjectingFileSystem.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane {
 namespace {
@@ -702,7 +703,7 @@ TEST(CaptureRoad, OnlyAChangeOfAccountWhileThePrepareIsHeldStopsTheStart) {
     rig.launch();
     auto gate = std::make_shared<FakeGate>();
     rig.h.service.script(FakeRoute::prepareCapture, [gate](const RecordedRequest& request) {
-      gate->wait(std::chrono::seconds(5));
+      EXPECT_TRUE(gate->wait(test::kEventPatience)) << "the test never opened the gate";
       const auto body = JSONDecoder().decode<MacPrepareCaptureRequest>(request.body);
       MacPrepareCaptureResponseData answer;
       answer.meetingId = *body.clientMeetingId;

@@ -24,6 +24,7 @@
 #include "Support/FileDigest.hpp"
 #include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/WaitUntil.hpp"
 
 extern char** environ;
 
@@ -141,13 +142,10 @@ class ApplicationProcess {
   std::filesystem::path output_;
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+// Waits until the application process shows `done` in its output or its files, looking every
+// 50 ms: each look reads files, and the process needs the cores more than the test does.
+bool waitFor(const std::function<bool()>& done) {
+  return test::waitUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, done);
 }
 
 // A copy of the built application beside an Info.plist that names the service; none when the
@@ -183,16 +181,18 @@ std::optional<CaptureSpoolManifest> storedManifest(const CaptureSpoolManifestSto
 // is on disk. Returns the recording's manifest.
 std::optional<CaptureSpoolManifest> recordASecond(ApplicationProcess& app,
                                                   const CaptureSpoolManifestStore& store) {
-  EXPECT_TRUE(waitFor([&] { return app.output().find("commands:") != std::string::npos; },
-                      std::chrono::seconds(60)))
+  EXPECT_TRUE(waitFor([&] { return app.output().find("commands:") != std::string::npos; }))
       << app.output();
   app.command("click Sign in\u2026");
   // Signed in: the status item reads idle, with or without a next meeting after it.
-  EXPECT_TRUE(waitFor([&] { return app.output().find("label=\"Idle.") != std::string::npos; },
-                      std::chrono::seconds(30)))
+  EXPECT_TRUE(waitFor([&] { return app.output().find("label=\"Idle.") != std::string::npos; }))
       << app.output();
-  // The page asks to record once the main window shows the web application; a request that
-  // arrives before it is dropped, so it is asked again until a recording runs.
+  // The page can ask to record once the main window shows the web application: a request before
+  // that is dropped.
+  EXPECT_TRUE(waitFor([&] {
+    return app.output().find("── main window loads ") != std::string::npos;
+  })) << "the main window never loaded the web application\n"
+      << app.output();
   std::optional<CaptureSpoolManifest> recording;
   const auto isRecording = [&] {
     for (const CaptureSpoolManifest& manifest : store.loadAllManifests()) {
@@ -200,145 +200,146 @@ std::optional<CaptureSpoolManifest> recordASecond(ApplicationProcess& app,
     }
     return recording.has_value();
   };
-  for (int attempt = 0; attempt < 10 && !recording; ++attempt) {
-    app.command(R"(page {"kind":"startCapture"})");
-    waitFor(isRecording, std::chrono::seconds(3));
-  }
-  EXPECT_TRUE(recording) << app.output();
+  app.command(R"(page {"kind":"startCapture"})");
+  EXPECT_TRUE(waitFor(isRecording)) << "no recording began\n" << app.output();
   if (!recording) return std::nullopt;
   // Recorded audio reaches the file: the writer makes it durable about once a second.
-  EXPECT_TRUE(waitFor([&] { return wavFrames(*recording->audioFilePath) > 16000; },
-                      std::chrono::seconds(30)))
+  EXPECT_TRUE(waitFor([&] { return wavFrames(*recording->audioFilePath) > 16000; }))
       << app.output();
   return recording;
 }
 
+// How the run that recorded ends; false when the test cannot go on. `held` holds the service's
+// answer to the transcription start for endings that need it held.
+using EndRun = bool (*)(ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+                        const UUID& id, test::FakeGate& held);
+
+bool killWhileRecording(ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+                        const UUID& id, test::FakeGate&) {
+  const int status = app.kill();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // Left as the killed run had it: recording, beside its audio, which the scan lists.
+  const std::optional<CaptureSpoolManifest> left = storedManifest(store, id);
+  EXPECT_TRUE(left && left->state == State::recording);
+  const std::vector<CaptureSpoolManifest> scanned = store.recoveryReport().manifests();
+  EXPECT_EQ(scanned.size(), 1U);
+  EXPECT_TRUE(store.recoveryReport().recoverableOrphanAudio().empty());
+  return true;
+}
+
+bool stopAndQuit(ApplicationProcess& app, const CaptureSpoolManifestStore& store, const UUID& id,
+                 test::FakeGate&) {
+  app.command("quit");
+  if (!waitFor([&] { return app.output().find("Stop and Quit") != std::string::npos; })) {
+    ADD_FAILURE() << app.output();
+    return false;
+  }
+  app.command("answer Stop and Quit");
+  if (!waitFor([&] { return app.output().find("Recording saved") != std::string::npos; })) {
+    ADD_FAILURE() << app.output();
+    return false;
+  }
+  app.command("answer OK");
+  EXPECT_TRUE(WIFEXITED(app.waitForExit())) << app.output();
+  EXPECT_EQ(storedManifest(store, id)->state, State::recording);
+  return true;
+}
+
+// The transcription start is held: the run is killed between storing the audio and starting its
+// transcription.
+bool killBeforeTranscription(ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+                             const UUID& id, test::FakeGate& held) {
+  app.command("click Stop recording");
+  if (!waitFor([&] { return storedManifest(store, id)->state == State::uploaded; })) {
+    ADD_FAILURE() << app.output();
+    return false;
+  }
+  app.kill();
+  held.open();
+  return true;
+}
+
+struct Ending {
+  const char* name;
+  EndRun end;
+  bool audioStoredBefore;  // the first run stored the audio and had only transcription left
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+// One test per ending, so that shards run them side by side: each runs the application twice.
+class CaptureCrash : public ::testing::TestWithParam<Ending> {};
+
 // However the run that recorded ended, the next launch offers the recording on its card, readable
 // by a strict reader; Retry brings it to the service, and its meeting page opens.
-TEST(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
-  struct Ending {
-    const char* name;
-    // Ends the run; false when the test cannot go on.
-    std::function<bool(ApplicationProcess&, const CaptureSpoolManifestStore&, const UUID&)> end;
-    bool audioStoredBefore;  // the first run stored the audio and had only transcription left
-  };
-  const auto killed = [](ApplicationProcess& app, const CaptureSpoolManifestStore& store,
-                         const UUID& id) {
-    const int status = app.kill();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    // Left as the killed run had it: recording, beside its audio, which the scan lists.
-    const std::optional<CaptureSpoolManifest> left = storedManifest(store, id);
-    EXPECT_TRUE(left && left->state == State::recording);
-    const std::vector<CaptureSpoolManifest> scanned = store.recoveryReport().manifests();
-    EXPECT_EQ(scanned.size(), 1U);
-    EXPECT_TRUE(store.recoveryReport().recoverableOrphanAudio().empty());
-    return true;
-  };
-  const auto stopAndQuit = [](ApplicationProcess& app, const CaptureSpoolManifestStore& store,
-                              const UUID& id) {
-    app.command("quit");
-    if (!waitFor([&] { return app.output().find("Stop and Quit") != std::string::npos; },
-                 std::chrono::seconds(30))) {
-      ADD_FAILURE() << app.output();
-      return false;
-    }
-    app.command("answer Stop and Quit");
-    if (!waitFor([&] { return app.output().find("Recording saved") != std::string::npos; },
-                 std::chrono::seconds(30))) {
-      ADD_FAILURE() << app.output();
-      return false;
-    }
-    app.command("answer OK");
-    EXPECT_TRUE(WIFEXITED(app.waitForExit())) << app.output();
-    EXPECT_EQ(storedManifest(store, id)->state, State::recording);
-    return true;
-  };
-  // The transcription start is held: the run is killed between storing the audio and starting its
-  // transcription.
+TEST_P(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
+  const Ending& ending = GetParam();
   const auto gate = std::make_shared<test::FakeGate>();
-  const auto killedBeforeTranscription =
-      [&](ApplicationProcess& app, const CaptureSpoolManifestStore& store, const UUID& id) {
-        app.command("click Stop recording");
-        if (!waitFor([&] { return storedManifest(store, id)->state == State::uploaded; },
-                     std::chrono::seconds(60))) {
-          ADD_FAILURE() << app.output();
-          return false;
-        }
-        app.kill();
-        gate->open();
-        return true;
-      };
-  const Ending endings[] = {
-      {"killed while recording", killed, false},
-      {"stop and quit", stopAndQuit, false},
-      {"killed between the storage upload and the transcription request", killedBeforeTranscription,
-       true},
-  };
-  for (const Ending& ending : endings) {
-    SCOPED_TRACE(ending.name);
-    test::FakeQuorvaneService service;
-    test::DevelopmentData::install(service, Date::now());
-    const std::optional<std::filesystem::path> executable = bundleFor(service);
-    if (!executable) GTEST_SKIP() << "the application is not built";
-    if (ending.audioStoredBefore) {
-      test::FakeReply held = test::FakeReply::json(200, "{}");
-      held.gate = gate;
-      service.script(test::FakeRoute::transcribe, held);
-    }
-    const std::filesystem::path home = test::makeTemporaryDirectory("home");
-    const CaptureSpoolManifestStore store(home / ".local/share/Quorvane/Captures");
-
-    std::optional<CaptureSpoolManifest> recording;
-    {
-      ApplicationProcess first(*executable, home);
-      recording = recordASecond(first, store);
-      ASSERT_TRUE(recording);
-      ASSERT_TRUE(ending.end(first, store, recording->manifestId));
-    }
-    EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), ending.audioStoredBefore ? 1U : 0U);
-    // The killed run may or may not have sent the request it was held on.
-    const std::size_t transcriptionsBefore = service.requestCount(test::FakeRoute::transcribe);
-
-    ApplicationProcess next(*executable, home);
-    ASSERT_TRUE(waitFor([&] { return next.output().find("commands:") != std::string::npos; },
-                        std::chrono::seconds(60)))
-        << next.output();
-    // Settled at launch: failed with its audio, the recording a strict reader takes whole.
-    const CaptureSpoolManifest offered = *storedManifest(store, recording->manifestId);
-    EXPECT_EQ(offered.state, State::failed);
-    ASSERT_TRUE(offered.lastError);
-    EXPECT_NE(offered.lastError->message.find("Quorvane quit"), std::string::npos);
-    EXPECT_GT(offered.durationSeconds.value_or(0), 1.0);
-    const std::optional<test::StrictWAV> read = test::readWAVStrictly(*offered.audioFilePath);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->headerFrames, read->diskFrames);
-    EXPECT_GT(read->headerFrames, 16000);
-
-    // The terminal shows the card with its Retry.
-    next.command("wait Upload failed");
-    ASSERT_TRUE(
-        waitFor([&] { return next.output().find("NSButton \"Retry\"") != std::string::npos; },
-                std::chrono::seconds(30)))
-        << next.output();
-    next.command("press Retry");
-    ASSERT_TRUE(waitFor(
-        [&] { return storedManifest(store, recording->manifestId)->state == State::complete; },
-        std::chrono::seconds(60)))
-        << next.output();
-    const std::string storagePath = offered.storagePath->ends_with(".wav")
-                                        ? *offered.storagePath
-                                        : *offered.storagePath + ".wav";
-    const auto objects = service.storedObjects();
-    ASSERT_EQ(objects.count(storagePath), 1U);
-    EXPECT_EQ(objects.at(storagePath).sha256, test::sha256Hex(*offered.audioFilePath));
-    EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), 1U);  // never twice
-    EXPECT_EQ(service.requestCount(test::FakeRoute::transcribe), transcriptionsBefore + 1);
-    const std::string meetingPage = "/meetings/" + offered.meetingId->lowercaseString();
-    EXPECT_TRUE(waitFor([&] { return next.output().find(meetingPage) != std::string::npos; },
-                        std::chrono::seconds(30)))
-        << next.output();
+  test::FakeQuorvaneService service;
+  test::DevelopmentData::install(service, Date::now());
+  const std::optional<std::filesystem::path> executable = bundleFor(service);
+  if (!executable) GTEST_SKIP() << "the application is not built";
+  if (ending.audioStoredBefore) {
+    test::FakeReply held = test::FakeReply::json(200, "{}");
+    held.gate = gate;
+    service.script(test::FakeRoute::transcribe, held);
   }
+  const std::filesystem::path home = test::makeTemporaryDirectory("home");
+  const CaptureSpoolManifestStore store(home / ".local/share/Quorvane/Captures");
+
+  std::optional<CaptureSpoolManifest> recording;
+  {
+    ApplicationProcess first(*executable, home);
+    recording = recordASecond(first, store);
+    ASSERT_TRUE(recording);
+    ASSERT_TRUE(ending.end(first, store, recording->manifestId, *gate));
+  }
+  EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), ending.audioStoredBefore ? 1U : 0U);
+  // The killed run may or may not have sent the request it was held on.
+  const std::size_t transcriptionsBefore = service.requestCount(test::FakeRoute::transcribe);
+
+  ApplicationProcess next(*executable, home);
+  ASSERT_TRUE(waitFor([&] { return next.output().find("commands:") != std::string::npos; }))
+      << next.output();
+  // Settled at launch: failed with its audio, the recording a strict reader takes whole.
+  const CaptureSpoolManifest offered = *storedManifest(store, recording->manifestId);
+  EXPECT_EQ(offered.state, State::failed);
+  ASSERT_TRUE(offered.lastError);
+  EXPECT_NE(offered.lastError->message.find("Quorvane quit"), std::string::npos);
+  EXPECT_GT(offered.durationSeconds.value_or(0), 1.0);
+  const std::optional<test::StrictWAV> read = test::readWAVStrictly(*offered.audioFilePath);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->headerFrames, read->diskFrames);
+  EXPECT_GT(read->headerFrames, 16000);
+
+  // The terminal shows the card with its Retry.
+  next.command("wait Upload failed");
+  ASSERT_TRUE(waitFor([&] {
+    return next.output().find("NSButton \"Retry\"") != std::string::npos;
+  })) << next.output();
+  next.command("press Retry");
+  ASSERT_TRUE(waitFor([&] {
+    return storedManifest(store, recording->manifestId)->state == State::complete;
+  })) << next.output();
+  const std::string storagePath =
+      offered.storagePath->ends_with(".wav") ? *offered.storagePath : *offered.storagePath + ".wav";
+  const auto objects = service.storedObjects();
+  ASSERT_EQ(objects.count(storagePath), 1U);
+  EXPECT_EQ(objects.at(storagePath).sha256, test::sha256Hex(*offered.audioFilePath));
+  EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), 1U);  // never twice
+  EXPECT_EQ(service.requestCount(test::FakeRoute::transcribe), transcriptionsBefore + 1);
+  const std::string meetingPage = "/meetings/" + offered.meetingId->lowercaseString();
+  EXPECT_TRUE(waitFor([&] { return next.output().find(meetingPage) != std::string::npos; }))
+      << next.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, CaptureCrash,
+    ::testing::Values(Ending{"KilledWhileRecording", killWhileRecording, false},
+                      Ending{"StopAndQuit", stopAndQuit, false},
+                      Ending{"KilledBetweenTheStorageUploadAndTheTranscriptionRequest",
+                             killBeforeTranscription, true}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvane

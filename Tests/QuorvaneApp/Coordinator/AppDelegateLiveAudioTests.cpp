@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "CaptureRig.hpp"
 #include "Platform/AppKit/NSStatusItem.hpp"
@@ -27,7 +25,9 @@ TEST_F(LiveAudioTest, ReachesThePageInOrderAsTheFileHasIt) {
   delegate().setAudioStreaming(true);
   start();
   ASSERT_TRUE(delegate().capture());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // More than one chunk, so that their order counts.
+  ASSERT_TRUE(h.settleUntil([&] { return events("audio").size() >= 2; }))
+      << "live audio never reached the page";
   const CaptureSession::Report report = delegate().capture()->stop();
   ASSERT_GT(report.framesWritten, 0);
   h.loop.settle();

@@ -27,6 +27,7 @@
 #include "Support/FileDigest.hpp"
 #include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane {
 namespace {
@@ -1091,13 +1092,15 @@ TEST(StopUpload, QuitRulesStartOverAfterEveryQuestion) {
         return;
       }
       // The question stays up while the start gets its answer and begins recording.
-      answerOnceRecording = [&] {
-        if (rig.delegate().capture()) {
-          alert.respond(*alert.responseForButton("Quit Anyway"));
+      const auto deadline = std::chrono::steady_clock::now() + test::kEventPatience;
+      answerOnceRecording = [&, deadline] {
+        if (!rig.delegate().capture() && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          rig.h.loop.loop().post(answerOnceRecording);
           return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        rig.h.loop.loop().post(answerOnceRecording);
+        EXPECT_TRUE(rig.delegate().capture()) << "the start never began recording";
+        alert.respond(*alert.responseForButton("Quit Anyway"));
       };
       rig.h.loop.loop().post(answerOnceRecording);
     });

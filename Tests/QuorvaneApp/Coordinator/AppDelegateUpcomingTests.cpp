@@ -11,6 +11,7 @@
 #include "QuorvaneApp/MenuBar/ComingUpPopoverController.hpp"
 #include "QuorvaneApp/MenuBar/StatusItemController.hpp"
 #include "Support/ManualClock.hpp"
+#include "Support/WaitUntil.hpp"
 #include "UpcomingRig.hpp"
 
 namespace quorvane {
@@ -221,7 +222,7 @@ TEST(UpcomingRefresh, TheLastRefreshToFinishWins) {
   rig.launchSignedIn();
   auto gate = std::make_shared<FakeGate>();
   rig.h.service.script(FakeRoute::upcoming, [gate](const RecordedRequest& request) {
-    gate->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(gate->wait(test::kEventPatience)) << "the test never opened the gate";
     MacUpcomingResponseData answer;
     answer.generatedAt = "2024-05-01T09:00:00Z";
     answer.events = {UpcomingRig::event("first", 600)};
@@ -250,7 +251,7 @@ TEST(UpcomingRefresh, ARefreshThatResumesAfterSignOutWritesAndPlansNothing) {
 
   auto gate = std::make_shared<FakeGate>();
   rig.h.service.script(FakeRoute::upcoming, [gate](const RecordedRequest& request) {
-    gate->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(gate->wait(test::kEventPatience)) << "the test never opened the gate";
     MacUpcomingResponseData answer;
     answer.generatedAt = "2024-05-01T09:00:00Z";
     answer.events = {UpcomingRig::event("other", 600)};
@@ -369,7 +370,7 @@ TEST(MenuMeeting, ADraftAnsweredAfterSignOutOpensNoPageButStillRefreshes) {
   rig.launchSignedIn();
   auto gate = std::make_shared<FakeGate>();
   rig.h.service.script(FakeRoute::calendarDraft, [gate](const RecordedRequest& request) {
-    gate->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(gate->wait(test::kEventPatience)) << "the test never opened the gate";
     return UpcomingRig::envelope(request, R"({"meetingId":"d1","reused":false})");
   });
   rig.delegate().openMenuMeeting(std::string("plain"));

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/Foundation/CurlURLSession.hpp"
@@ -26,6 +25,7 @@
 #include "Support/FakeWorkspace.hpp"
 #include "Support/LoopbackWebSocketPeer.hpp"
 #include "Support/MainLoopHarness.hpp"
+#include "Support/WaitUntil.hpp"
 
 // Designated initializers name only the fields a case sets; the rest keep their defaults on
 // purpose.
@@ -119,15 +119,8 @@ class DictationControllerTest : public ::testing::Test {
   Phase phase() { return controller().state().phase(); }
 
   // Settles the loop until `done` holds: session callbacks come from the session's own thread.
-  template <class Predicate>
-  [[nodiscard]] bool settleUntil(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      harness.settle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+  [[nodiscard]] bool settleUntil(const std::function<bool()>& done) {
+    return test::waitUntil([this] { harness.settle(); }, done);
   }
   std::shared_ptr<FakeWebSocketTask> task(std::size_t index) {
     if (!settleUntil([&] { return urlSession->webSocketTasks().size() > index; })) return nullptr;
@@ -456,10 +449,8 @@ TEST_F(DictationControllerTest, DropsWhatAnEndedTakesSessionStillReports) {
   ASSERT_TRUE(socket);
   ASSERT_TRUE(socket->deliver(Message::string(committedFrame("for the old take"))));
   // The session asks for the next message once its callback has handed the text to the loop.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (socket->pendingReceives() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+  ASSERT_TRUE(test::waitUntil([] {}, [&] { return socket->pendingReceives() != 0; }))
+      << "the session never asked for the next message";
   ASSERT_EQ(socket->pendingReceives(), 1u);
   taps->type({CGEventType::keyDown, DictationHotkey::escapeKeyCode, 0});
   release();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <iterator>
@@ -12,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch/SerialQueue.hpp"
@@ -21,6 +19,7 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Support/FakeURLSession.hpp"
 #include "Support/LoopbackWebSocketPeer.hpp"
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane {
 namespace {
@@ -33,7 +32,6 @@ using Message = URLSessionWebSocketTask::Message;
 using Reply = LoopbackWebSocketPeer::Reply;
 using Record = LoopbackWebSocketPeer::Record;
 
-constexpr auto kPatience = std::chrono::seconds(5);
 const std::string kToken = "take-token-7f3a";
 const std::string kSessionStarted = R"({"message_type":"session_started","session_id":"s1"})";
 
@@ -64,7 +62,8 @@ std::string audioFrame(const Data& data) {
   return RedariDictationRequest::audioMessage(data.base64EncodedString());
 }
 
-// What the session reported, in order, as short texts; waits give up after a few seconds.
+// What the session reported, in order, as short texts; waits give up only after
+// test::kEventPatience.
 class Events {
  public:
   RedariDictationSession::Callbacks callbacks() {
@@ -85,7 +84,7 @@ class Events {
 
   [[nodiscard]] bool waitFor(std::size_t count) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return events_.size() >= count; });
+    return changed_.wait_for(lock, test::kEventPatience, [&] { return events_.size() >= count; });
   }
 
   void clear() {
@@ -239,23 +238,15 @@ class RedariDictationSessionTest : public ::testing::Test {
 
   // The session's task, once it made one; fails the test when it does not in time.
   std::shared_ptr<FakeWebSocketTask> awaitTask() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto tasks = urlSession_->webSocketTasks(); !tasks.empty()) return tasks.front();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (test::waitUntil([] {}, [this] { return !urlSession_->webSocketTasks().empty(); }))
+      return urlSession_->webSocketTasks().front();
     ADD_FAILURE() << "no WebSocket task made";
     return nullptr;
   }
 
   // Whether `log` took a line holding `fragment` in time.
   static bool awaitLine(const Log::Capture& log, std::string_view fragment) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!log.contains(fragment)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return test::waitUntil([] {}, [&] { return log.contains(fragment); });
   }
 
   // A started session with its task, opened when `open` says so.

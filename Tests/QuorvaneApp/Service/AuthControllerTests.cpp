@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "Platform/Foundation/URLError.hpp"
 #include "QuorvaneApp/Service/Keychain.hpp"
@@ -15,6 +14,7 @@
 #include "Support/FakeSecItemStore.hpp"
 #include "Support/FakeURLSession.hpp"
 #include "Support/HeadlessAppKit.hpp"
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane {
 namespace {
@@ -72,14 +72,8 @@ Task<void> collectRefresh(std::shared_ptr<AuthController> controller,
 }
 
 // Polls the loop until `done` holds, while the answers it waits for arrive from other threads.
-template <class Predicate>
-bool pollUntil(MainLoop& loop, Predicate done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    if (loop.poll() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+bool pollUntil(MainLoop& loop, const std::function<bool()>& done) {
+  return test::waitUntil([&] { loop.poll(); }, done);
 }
 
 // The state the sign-in put into its bounce address.
@@ -443,7 +437,7 @@ TEST_F(AuthRefreshTest, ConcurrentCallersShareOneRefreshAndASignOutMeanwhileStan
   spawn(fixture.loop, collectRefresh(controller, results));
   spawn(fixture.loop, collectRefresh(controller, results));
   fixture.loop.poll();
-  ASSERT_TRUE(fixture.service.waitForRequests(FakeRoute::token, 1, std::chrono::seconds(10)));
+  ASSERT_TRUE(fixture.service.waitForRequests(FakeRoute::token, 1, test::kEventPatience));
   gate->open();
   ASSERT_TRUE(pollUntil(fixture.loop, [&] { return results->size() == 2; }));
   EXPECT_EQ((*results)[0], (*results)[1]);
@@ -461,7 +455,7 @@ TEST_F(AuthRefreshTest, ConcurrentCallersShareOneRefreshAndASignOutMeanwhileStan
   results->clear();
   spawn(fixture.loop, collectRefresh(controller, results));
   fixture.loop.poll();
-  ASSERT_TRUE(fixture.service.waitForRequests(FakeRoute::token, 2, std::chrono::seconds(10)));
+  ASSERT_TRUE(fixture.service.waitForRequests(FakeRoute::token, 2, test::kEventPatience));
   controller->signOut();
   second->open();
   ASSERT_TRUE(pollUntil(fixture.loop, [&] { return results->size() == 1; }));
@@ -522,11 +516,10 @@ TEST(AuthControllerPresentation, AnchorIsTheKeyWindowElseTheFirstElseANewOne) {
     if (c.key) windows[*c.key]->makeKeyAndOrderFront();
     const auto broker = std::make_shared<authservices::WebAuthenticationBroker>(
         std::make_shared<test::FakeBrowser>());
-    const auto controller =
-        AuthController::create(test::ServiceFixture::offlineConfig(),
-                               {std::make_shared<test::FakeURLSession>(),
-                                std::make_shared<test::FakeSecItemStore>(),
-                                std::make_shared<test::RecordingClock>(Date(100)), broker});
+    const auto controller = AuthController::create(
+        test::ServiceFixture::offlineConfig(),
+        {std::make_shared<test::FakeURLSession>(), std::make_shared<test::FakeSecItemStore>(),
+         std::make_shared<test::RecordingClock>(Date(100)), broker});
     const auto session = authservices::ASWebAuthenticationSession::create(
         *URL::fromString("https://ref.backend.example.test/auth/v1/authorize"), "quorvane",
         [](auto, auto) {}, broker);

@@ -54,7 +54,9 @@ class TerminalFaceTest : public ::testing::Test {
   }
   ~TerminalFaceTest() override {
     endInput();
-    harness.settleUntil([&] { return harness.application.isTerminating() || runEnded(); });
+    EXPECT_TRUE(harness.settleUntil([&] {
+      return harness.application.isTerminating() || runEnded();
+    })) << "the run did not end with its input";
     ::close(input[0]);
   }
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #include "Support/MainLoopHarness.hpp"
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane {
 namespace {
@@ -29,12 +29,7 @@ struct Pipe {
 };
 
 bool settleUntil(test::MainLoopHarness& harness, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (harness.settle(); !done(); harness.settle()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return test::waitUntil([&] { harness.settle(); }, done);
 }
 
 // Takes every line the reader has whenever it says some arrived, until the input ended.

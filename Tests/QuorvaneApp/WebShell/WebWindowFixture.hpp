@@ -3,11 +3,10 @@
 // never reached), the bridge, and helpers that play the page and the network.
 #pragma once
 
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 #include "QuorvaneApp/WebShell/WebWindowController.hpp"
 #include "Support/FakeSecItemStore.hpp"
 #include "Support/HeadlessAppKit.hpp"
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane::test {
 
@@ -38,9 +38,7 @@ class WebWindowFixture {
   }
 
   // A session in the Keychain that expires `secondsLeft` from now (no refresh needed past 120).
-  void storeSession(StoredSession session) {
-    Keychain::save(session, config.projectRef(), items);
-  }
+  void storeSession(StoredSession session) { Keychain::save(session, config.projectRef(), items); }
   StoredSession session(double secondsLeft, std::string access = "access-1",
                         std::string refresh = "refresh-1") const {
     return {std::move(access), std::move(refresh),
@@ -48,9 +46,9 @@ class WebWindowFixture {
   }
 
   std::shared_ptr<AuthController> makeAuth() {
-    auth = AuthController::create(config, {urlSession, items, desktop.harness.clock(),
-                                           authservices::WebAuthenticationBroker::shared(),
-                                           security::SecRandomCopyBytes});
+    auth = AuthController::create(
+        config, {urlSession, items, desktop.harness.clock(),
+                 authservices::WebAuthenticationBroker::shared(), security::SecRandomCopyBytes});
     return auth;
   }
 
@@ -79,15 +77,8 @@ class WebWindowFixture {
   void settle() { desktop.harness.settle(); }
 
   // Polls the loop while transfers to the loopback service run on other threads.
-  template <class Predicate>
-  bool pollUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      desktop.harness.loop().poll();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+  bool pollUntil(const std::function<bool()>& done) {
+    return waitUntil([this] { desktop.harness.loop().poll(); }, done);
   }
 
   HeadlessAppKit desktop;
