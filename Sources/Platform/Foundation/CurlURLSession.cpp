@@ -201,6 +201,11 @@ void setMethodAndBody(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+  } else if (method == "POST") {
+    // Without a body curl would send a GET: a POST goes as one, with an empty body.
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   } else if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     return;
@@ -227,6 +232,10 @@ void setHeaders(Transfer& transfer) {
   // go-ahead; the platform never does, and some servers never answer it.
   const bool sendsBody = transfer.upload.valid() || transfer.request.httpBody;
   if (sendsBody && !hasField(transfer.request, "Expect")) append("Expect:");
+  // An empty POST has no content to type; curl would call it a form.
+  if (!sendsBody && transfer.request.httpMethod == "POST" &&
+      !hasField(transfer.request, "Content-Type"))
+    append("Content-Type:");
   transfer.headerList.reset(list);
   curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, list);
 }

@@ -95,6 +95,7 @@ TEST_F(CurlURLSessionTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
   };
   const Case cases[] = {{"GET", FakeRoute::limits, "api/limits", std::nullopt, true},
                         {"POST", FakeRoute::transcribe, "api/transcribe", R"({"meetingId":"m"})"},
+                        {"POST", FakeRoute::transcribe, "api/transcribe", std::nullopt},
                         {"PATCH", FakeRoute::patchMeeting, "rest/v1/meetings", "{}"},
                         {"DELETE", FakeRoute::deleteMeeting, "rest/v1/meetings", std::nullopt}};
   for (const Case& c : cases) {
