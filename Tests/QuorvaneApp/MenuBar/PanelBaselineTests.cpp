@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FailedUploadCard.hpp"
 #include "Platform/AppKit/NSTextField.hpp"
 #include "QuorvaneApp/MenuBar/ComingUpPopoverController.hpp"
 #include "QuorvaneApp/MenuBar/RecordingHUDController.hpp"
@@ -26,16 +27,6 @@ struct Surfaces {
   std::shared_ptr<RecordingHUDController> hud;
 };
 
-MacUploadCardSnapshot failedUpload() {
-  return {.id = "5f0c1d2e-aaaa-bbbb-cccc-000000000001",
-          .title = "Weekly sync",
-          .durationSeconds = 1834,
-          .phase = MacUploadPhase::failed,
-          .progress = 0.125,
-          .localFilePath = "/home/me/.local/share/Quorvane/Spool/a.wav",
-          .retryAvailable = true};
-}
-
 std::shared_ptr<NSView> laidOut(const std::shared_ptr<NSView>& view, appkit::NSSize size) {
   view->setFrame({0, 0, size.width, size.height});
   view->layoutSubtreeIfNeeded();
@@ -44,7 +35,7 @@ std::shared_ptr<NSView> laidOut(const std::shared_ptr<NSView>& view, appkit::NSS
 
 std::shared_ptr<NSView> uploadCard(Surfaces& surfaces) {
   surfaces.upload = UploadRecapCardController::create({[](std::string) {}, [](std::string) {}});
-  surfaces.upload->update(failedUpload());
+  surfaces.upload->update(test::failedUploadCard());
   return laidOut(surfaces.upload->view(), {392, 220});
 }
 
@@ -89,7 +80,7 @@ TEST(PanelBaselines, TextsOfAFirstBaselineRowStandOnOneLine) {
     std::function<std::shared_ptr<NSView>(Surfaces&)> build;
     std::vector<std::string> texts;  // the row's texts, the largest first
   };
-  const std::string phase = MacUploadCardPresentation::resolve(failedUpload()).phaseText;
+  const std::string phase = MacUploadCardPresentation::resolve(test::failedUploadCard()).phaseText;
   const Case cases[] = {
       {"upload card: title and phase", uploadCard, {"Weekly sync", phase}},
       {"coming-up popover: header and count", comingUp, {"Coming up", "3 today"}},
@@ -108,7 +99,8 @@ TEST(PanelBaselines, TextsOfAFirstBaselineRowStandOnOneLine) {
       ASSERT_TRUE(label);
       EXPECT_EQ(label->frame().height(), label->intrinsicContentSize().height) << "cut";
       // A label draws its first line one ascent below its top.
-      baselines.push_back(label->convertTo(label->bounds(), nullptr).maxY() - label->font().ascent());
+      baselines.push_back(label->convertTo(label->bounds(), nullptr).maxY() -
+                          label->font().ascent());
     }
     EXPECT_NEAR(baselines[1], baselines[0], 1e-9);
   }

@@ -193,8 +193,8 @@ TEST_F(PreMeetingBriefControllerTest, LongContentEndsAboveTheBottomInset) {
   const auto dismiss = test::buttonTitled(view, "Dismiss");
   EXPECT_TRUE(
       view->bounds().insetBy(18, 18).contains(dismiss->convertTo(dismiss->bounds(), view.get())));
-  EXPECT_TRUE(appkit::WindowPainter::writePNG(*controller->window(),
-                                              QUORVANE_ARTIFACTS_DIR "/PreMeetingBriefLong.png", 2));
+  EXPECT_TRUE(appkit::WindowPainter::writePNG(
+      *controller->window(), QUORVANE_ARTIFACTS_DIR "/PreMeetingBriefLong.png", 2));
 }
 
 // An overfull panel still gives the first card's body the lines it needs (up to four) at the card's

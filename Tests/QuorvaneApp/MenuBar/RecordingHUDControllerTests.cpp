@@ -28,9 +28,14 @@ struct Recorder {
 
   RecordingHUDController::Callbacks callbacks() {
     auto count = [this](std::string name) { return [this, name] { ++calls[name]; }; };
-    return {count("pause"),   count("resume"), count("stop"),
-            count("mark"),    count("addNote"), count("retry"),
-            count("toggle"),  [this] { return savedFrame; },
+    return {count("pause"),
+            count("resume"),
+            count("stop"),
+            count("mark"),
+            count("addNote"),
+            count("retry"),
+            count("toggle"),
+            [this] { return savedFrame; },
             [this](NSRect frame) { saves.push_back(frame); }};
   }
 };
@@ -96,7 +101,8 @@ class RecordingHUDControllerTest : public ::testing::Test {
  protected:
   test::HeadlessAppKit desktop;
   Recorder recorder;
-  std::shared_ptr<RecordingHUDController> hud = RecordingHUDController::create(recorder.callbacks());
+  std::shared_ptr<RecordingHUDController> hud =
+      RecordingHUDController::create(recorder.callbacks());
 };
 
 TEST_F(RecordingHUDControllerTest, BuildsAHiddenNonActivatingPanelLeftOutOfCapture) {
@@ -123,7 +129,8 @@ TEST(RecordingHUDDefaultFrame, StandsBottomCentredAboveTheAnchor) {
                         {false, NSRect(-1920, 0, 1920, 1080), NSRect(-1220, 28, 520, 212)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.collapsed);
-    EXPECT_EQ(RecordingHUDController::defaultFrame(presentation(c.collapsed), c.anchor), c.expected);
+    EXPECT_EQ(RecordingHUDController::defaultFrame(presentation(c.collapsed), c.anchor),
+              c.expected);
   }
 }
 
@@ -137,21 +144,42 @@ TEST_F(RecordingHUDControllerTest, ShowPlacesThePanelWithoutSavingItsFrame) {
     NSRect expected;
   };
   const Case cases[] = {
-      {"saved frame wins over the anchor", {appkit::NSScreen::standard()},
-       NSRect(40, 600, 300, 100), NSRect(0, 0, 1440, 900), NSRect(40, 600, 300, 100)},
-      {"saved frame on a second screen", {appkit::NSScreen::standard(), {left, left, 2}},
-       NSRect(-900, 300, 520, 212), std::nullopt, NSRect(-900, 300, 520, 212)},
-      {"anchor without a saved frame", {appkit::NSScreen::standard()}, std::nullopt,
-       NSRect(0, 0, 1440, 900), NSRect(460, 28, 520, 212)},
+      {"saved frame wins over the anchor",
+       {appkit::NSScreen::standard()},
+       NSRect(40, 600, 300, 100),
+       NSRect(0, 0, 1440, 900),
+       NSRect(40, 600, 300, 100)},
+      {"saved frame on a second screen",
+       {appkit::NSScreen::standard(), {left, left, 2}},
+       NSRect(-900, 300, 520, 212),
+       std::nullopt,
+       NSRect(-900, 300, 520, 212)},
+      {"anchor without a saved frame",
+       {appkit::NSScreen::standard()},
+       std::nullopt,
+       NSRect(0, 0, 1440, 900),
+       NSRect(460, 28, 520, 212)},
       // Only the content size changes, keeping the top-left corner of (300, 400, 260, 52).
-      {"neither: content size only", {appkit::NSScreen::standard()}, std::nullopt, std::nullopt,
+      {"neither: content size only",
+       {appkit::NSScreen::standard()},
+       std::nullopt,
+       std::nullopt,
        NSRect(300, 240, 520, 212)},
-      {"saved frame on a disconnected display, anchor given", {appkit::NSScreen::standard()},
-       NSRect(-900, 300, 520, 212), NSRect(0, 0, 1280, 800), NSRect(380, 28, 520, 212)},
-      {"saved frame on a disconnected display, no anchor", {appkit::NSScreen::standard()},
-       NSRect(-900, 300, 520, 212), std::nullopt, NSRect(460, 28, 520, 212)},
-      {"saved frame off screen and no screen at all", {}, NSRect(-900, 300, 520, 212),
-       std::nullopt, NSRect(300, 240, 520, 212)},
+      {"saved frame on a disconnected display, anchor given",
+       {appkit::NSScreen::standard()},
+       NSRect(-900, 300, 520, 212),
+       NSRect(0, 0, 1280, 800),
+       NSRect(380, 28, 520, 212)},
+      {"saved frame on a disconnected display, no anchor",
+       {appkit::NSScreen::standard()},
+       NSRect(-900, 300, 520, 212),
+       std::nullopt,
+       NSRect(460, 28, 520, 212)},
+      {"saved frame off screen and no screen at all",
+       {},
+       NSRect(-900, 300, 520, 212),
+       std::nullopt,
+       NSRect(300, 240, 520, 212)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,8 +261,9 @@ TEST_F(RecordingHUDControllerTest, MeterPercentTruncatesAndStaysWithinRange) {
     double level;
     const char* expected;
   };
-  const Case cases[] = {{0.456, "45 percent"}, {0.999, "99 percent"}, {1, "100 percent"},
-                        {0, "0 percent"},      {1.7, "100 percent"}, {std::nan(""), "100 percent"}};
+  const Case cases[] = {{0.456, "45 percent"}, {0.999, "99 percent"},
+                        {1, "100 percent"},    {0, "0 percent"},
+                        {1.7, "100 percent"},  {std::nan(""), "100 percent"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
     RecordingHUDPresentation p = presentation(false);
@@ -275,10 +304,10 @@ TEST_F(RecordingHUDControllerTest, CollapsedAndQuietLayoutsHideTheirLines) {
 TEST_F(RecordingHUDControllerTest, EachButtonCallsItsCallback) {
   RecordingHUDPresentation p = presentation(false);
   const std::pair<RecordingHUDAction, const char*> actions[] = {
-      {RecordingHUDAction::pause, "pause"},   {RecordingHUDAction::resume, "resume"},
-      {RecordingHUDAction::stop, "stop"},     {RecordingHUDAction::mark, "mark"},
+      {RecordingHUDAction::pause, "pause"},     {RecordingHUDAction::resume, "resume"},
+      {RecordingHUDAction::stop, "stop"},       {RecordingHUDAction::mark, "mark"},
       {RecordingHUDAction::addNote, "addNote"}, {RecordingHUDAction::retry, "retry"},
-      {RecordingHUDAction::expand, "toggle"}, {RecordingHUDAction::collapse, "toggle"}};
+      {RecordingHUDAction::expand, "toggle"},   {RecordingHUDAction::collapse, "toggle"}};
   for (const auto& [action, name] : actions) {
     p.actions.push_back({action, std::string(rawValue(action)), std::string("Do ") + name, true});
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FailedUploadCard.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSPanel.hpp"
 #include "Platform/AppKit/NSProgressIndicator.hpp"
@@ -14,16 +15,6 @@
 
 namespace quorvane {
 namespace {
-
-MacUploadCardSnapshot failed(std::string id = "5f0c1d2e-aaaa-bbbb-cccc-000000000001") {
-  return {.id = std::move(id),
-          .title = "Weekly sync",
-          .durationSeconds = 1834,
-          .phase = MacUploadPhase::failed,
-          .progress = 0.125,
-          .localFilePath = "/home/me/.local/share/Quorvane/Spool/a.wav",
-          .retryAvailable = true};
-}
 
 std::vector<std::shared_ptr<appkit::NSProgressIndicator>> progressBars(
     const std::shared_ptr<appkit::NSView>& root) {
@@ -47,9 +38,10 @@ class UploadRecapCardControllerTest : public ::testing::Test {
 };
 
 TEST_F(UploadRecapCardControllerTest, UpdateBeforeTheViewLoadsDrawsWhenItLoads) {
-  controller->update(failed());
+  controller->update(test::failedUploadCard());
   EXPECT_FALSE(controller->isViewLoaded());
-  const MacUploadCardPresentation card = MacUploadCardPresentation::resolve(failed());
+  const MacUploadCardPresentation card =
+      MacUploadCardPresentation::resolve(test::failedUploadCard());
   const std::shared_ptr<appkit::NSView> view = controller->view();
   EXPECT_FALSE(view->isHidden());
   EXPECT_EQ(
@@ -79,7 +71,7 @@ TEST_F(UploadRecapCardControllerTest, ProgressBarReadsWholePercentages) {
   controller->loadViewIfNeeded();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MacUploadCardSnapshot snapshot = failed();
+    MacUploadCardSnapshot snapshot = test::failedUploadCard();
     snapshot.phase = c.phase;
     snapshot.progress = c.progress;
     controller->update(snapshot);
@@ -101,8 +93,8 @@ TEST_F(UploadRecapCardControllerTest, ProgressBarReadsWholePercentages) {
 
 TEST_F(UploadRecapCardControllerTest, ButtonsHandBackTheCurrentCardID) {
   controller->loadViewIfNeeded();
-  controller->update(failed("old-id"));
-  controller->update(failed("new-id"));
+  controller->update(test::failedUploadCard("old-id"));
+  controller->update(test::failedUploadCard("new-id"));
   ASSERT_TRUE(test::buttonTitled(controller->view(), "Retry")->performClick());
   ASSERT_TRUE(test::buttonTitled(controller->view(), "Show in Finder")->performClick());
   EXPECT_EQ(retried, std::vector<std::string>{"new-id"});
@@ -116,7 +108,7 @@ TEST_F(UploadRecapCardControllerTest, ButtonsHandBackTheCurrentCardID) {
 
 TEST_F(UploadRecapCardControllerTest, CardWithoutActionsKeepsOnlyTheSpacer) {
   controller->loadViewIfNeeded();
-  MacUploadCardSnapshot snapshot = failed();
+  MacUploadCardSnapshot snapshot = test::failedUploadCard();
   snapshot.retryAvailable = false;
   snapshot.localFilePath.reset();
   controller->update(snapshot);
@@ -132,7 +124,7 @@ TEST_F(UploadRecapCardControllerTest, CardWithoutActionsKeepsOnlyTheSpacer) {
 }
 
 TEST_F(UploadRecapCardControllerTest, ClearLeavesAnEmptyHiddenView) {
-  controller->update(failed());
+  controller->update(test::failedUploadCard());
   controller->loadViewIfNeeded();
   controller->clear();
   EXPECT_FALSE(controller->card());
@@ -148,7 +140,7 @@ TEST_F(UploadRecapCardControllerTest, PaintsTheCardInItsPanel) {
   // The panel the coordinator makes for the card.
   auto panel = appkit::NSPanel::create({0, 0, 392, 220}, 19);
   panel->setTitle("Quorvane");
-  controller->update(failed());
+  controller->update(test::failedUploadCard());
   panel->setContentViewController(controller);
   panel->center();
   EXPECT_TRUE(appkit::WindowPainter::writePNG(*panel, QUORVANE_ARTIFACTS_DIR "/UploadCard.png", 2));
