@@ -18,7 +18,7 @@
 // the reach fails here instead of leaving a check that never runs.
 //
 //   QUORVANE_INTERLEAVING_SEEDS=N   runs seeds 1..N instead of the fixed set
-//   QUORVANE_INTERLEAVING_STEPS=N   plays N events a seed instead of 60
+//   QUORVANE_INTERLEAVING_STEPS=N   plays N events a seed instead of 48
 //   QUORVANE_INTERLEAVING_SEED=S    replays seed S alone, printing its events as they run
 #include <gtest/gtest.h>
 
@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/AVFAudio/AVCaptureDevice.hpp"
@@ -73,6 +74,7 @@ using test::FakeRoute;
 enum class Reach {
   uploadBesideRecording,  // an upload's answer came while something recorded
   staleUpload,            // an upload ended behind another capture, its record still on screen
+  staleUploadFailed,      // ... and it failed, so the screen must show its failure
   uploadAcrossAccounts,   // an upload in front that began under one account ended under the next
   loadWhilePageRecords,   // the main window loaded anew while the page recorded
   refusedRecording,       // a stopped recording was silent, empty or cut short
@@ -80,8 +82,12 @@ enum class Reach {
   spoolWriteRefused,      // the disk refused a spool write
   quitWithStartInFlight,  // the application quit while a start was in flight
   relaunchOffers,         // the next launch offered a recording on the card
+  retryBesidePage,        // the card's Retry came while the page recorded
+  quitAnywayBesideRecording,  // "Quit Anyway" came after a recording began under the question
+  quitStopsPaused,            // "Stop and Quit" came while the native recording was paused
+  recordingUnderQuitNotice,   // a recording began while the quit's saved-recording notice was up
 };
-constexpr std::size_t kReaches = 9;
+constexpr std::size_t kReaches = 14;
 
 const char* reachName(Reach reach) {
   switch (reach) {
@@ -89,6 +95,8 @@ const char* reachName(Reach reach) {
       return "an upload's answer comes while something records";
     case Reach::staleUpload:
       return "an upload ends behind another capture while the screen shows it";
+    case Reach::staleUploadFailed:
+      return "an upload fails behind another capture while the screen shows it";
     case Reach::uploadAcrossAccounts:
       return "an upload in front ends under another account";
     case Reach::loadWhilePageRecords:
@@ -103,9 +111,31 @@ const char* reachName(Reach reach) {
       return "quit with a start in flight";
     case Reach::relaunchOffers:
       return "the next launch offers a recording";
+    case Reach::retryBesidePage:
+      return "the card's Retry comes while the page records";
+    case Reach::quitAnywayBesideRecording:
+      return "\"Quit Anyway\" comes while a recording that began under it runs";
+    case Reach::quitStopsPaused:
+      return "\"Stop and Quit\" comes while the native recording is paused";
+    case Reach::recordingUnderQuitNotice:
+      return "a recording begins under the quit's saved-recording notice";
   }
   return "?";
 }
+
+// ----- the scenes seeds begin with, where the guarded states are near -----
+
+enum class Scene {
+  uploads,             // a finished recording's upload waits for the service
+  uploadBesideNext,    // ... while the next one records, and it fails behind it
+  pageDraft,           // the page records a draft; now and then the main window loads anew
+  failedThenPage,      // an upload fails, then the page records a draft beside its card
+  accountChange,       // the account changes while a recording uploads
+  quitAsksUploads,     // quit beside an upload while the page was told to record a draft
+  quitStopsRecording,  // ... and a native recording runs: Stop and Quit
+  quitStopsPaused,     // ... and it is paused
+};
+constexpr std::uint64_t kScenes = 8;
 
 // ----- the service, answering only when the walk says so -----
 
@@ -221,13 +251,24 @@ class SigningInBrowser final : public authservices::BrowserOpener {
 struct PageModel {
   bool toldToRecord = false;  // told, not yet reported
   bool recording = false;
-  void end() { toldToRecord = recording = false; }
+  bool paused = false;  // as it was last told
+  void end() { toldToRecord = recording = paused = false; }
 };
 
 WebBridge::CaptureStartContext pageContext(std::string path) {
   WebBridge::CaptureStartContext context;
   context.capturePath = std::move(path);
   return context;
+}
+
+// The quit's alerts that ask nothing about a recording: the uploads question and the notice that
+// a recording stopped for the quit was kept.
+bool isUploadsQuestion(const appkit::NSAlert& alert) {
+  return alert.messageText() == "Quit while uploads are still finishing?";
+}
+
+bool isQuitNotice(const appkit::NSAlert& alert) {
+  return alert.informativeText().find("because Quorvane is quitting") != std::string::npos;
 }
 
 // ----- one seed -----
@@ -253,7 +294,7 @@ constexpr int kQuitAfter = 25;
 
 class Walk {
  public:
-  Walk(std::uint64_t seed, bool verbose);
+  Walk(std::uint64_t seed, Scene scene, bool verbose);
   ~Walk();
 
   // Runs the seed; the first broken invariant, with the events that led to it, or empty.
@@ -303,14 +344,20 @@ class Walk {
   bool mainWindowCommits();
   bool recordAndStop(AppDelegate& d);
   void answerUpload(bool succeeds);
-  void answerUntil(const std::function<bool()>& done);
+  void answerUntil(const std::function<bool()>& done, bool pageMayReport = true);
+  void pageReports();
+  void failUpload();
   void checkUploadsPending(const std::vector<CaptureSpoolManifest>& stored);
   void noteUploadMoved(const CaptureSpoolManifest& manifest, State before);
+  void noteAnswer(const appkit::NSAlert& alert, const std::string& title);
+  bool quitWaitsOnAlert() const;
+  void quitBesideAPageToldToRecord(AppDelegate& d);
   WebBridge::CaptureStartContext cardContext(bool browser) const;
   AppDelegate& delegate() { return *h.delegate; }
   std::filesystem::path spool() const { return support / "Quorvane" / "Captures"; }
 
   std::mt19937_64 rng_;
+  Scene scene_;
   bool verbose_;
   std::vector<std::string> log_;
   std::string violation_;
@@ -332,6 +379,11 @@ class Walk {
   std::optional<std::string> frontBefore_;
   bool liveBefore_ = false;  // something recorded or started
   bool spoolFaults_ = false;
+  // The page holds its report until one of the quit's alerts that ask nothing about recording is
+  // up.
+  bool reportUnderQuit_ = false;
+  // The answer the scene gives the next alert that offers it.
+  std::optional<std::string> scriptedAnswer_;
 
   PageModel page_;
   const webkit::WKWebView* eventsWeb_ = nullptr;
@@ -382,9 +434,13 @@ void WalkResponder::present(appkit::NSAlert& alert) { walk_.alertShown(alert); }
 
 bool WalkResponder::waitForAnswer(MainLoop&) { return walk_.alertWaiting(); }
 
-Walk::Walk(std::uint64_t seed, bool verbose) : rng_(seed), verbose_(verbose) {
+Walk::Walk(std::uint64_t seed, Scene scene, bool verbose)
+    : rng_(seed), scene_(scene), verbose_(verbose) {
   // Some seeds record a silent room, some a disk that cuts recordings short, some are killed.
-  const bool silentRoom = rng_() % 4 == 0;
+  // The scenes that record natively beside something else need the meeting's sound: a silent
+  // meeting goes to the page.
+  const bool silentRoom = rng_() % 4 == 0 && scene != Scene::uploadBesideNext &&
+                          scene != Scene::quitStopsRecording && scene != Scene::quitStopsPaused;
   if (rng_() % 4 == 0) {
     avfaudio::AVFAudioFaults faults;
     faults.failWriteAfterFrames = static_cast<std::int64_t>(rng_() % 6000);
@@ -483,20 +539,18 @@ void Walk::stopOrDiscard(const char* name, const std::function<void()>& play) {
   if (starting) stopOwedToStart_ = session->prepares();
 }
 
-// Plays the start's answers (the prepare answer, the microphone question, the page's report) until
-// `done` holds or nothing is left to answer.
-void Walk::answerUntil(const std::function<bool()>& done) {
+// Plays the start's answers (the prepare answer, the microphone question, the page's report unless
+// it holds it back) until `done` holds or nothing is left to answer.
+void Walk::answerUntil(const std::function<bool()>& done, bool pageMayReport) {
   for (int round = 0; round < 10 && !done(); ++round) {
     if (avfaudio::AVCaptureDevice::pendingAccessRequests() > 0) {
       note("  microphone question: allowed");
       avfaudio::AVCaptureDevice::answerPendingAccessRequests(true);
     } else if (mainWindowCommits()) {
       // A document of the main window's committed first.
-    } else if (pageCanReport()) {
+    } else if (pageMayReport && pageCanReport()) {
       note("  page: reports it records");
-      page_.toldToRecord = false;
-      page_.recording = true;
-      delegate().handle(WebBridge::SetMicrophoneCapture{true});
+      pageReports();
     } else if (const auto prepare = std::ranges::find(session->held(), Answer::prepare,
                                                       &HeldURLSession::Held::answer);
                prepare != session->held().end()) {
@@ -544,9 +598,18 @@ void Walk::answerUpload(bool succeeds) {
   afterEvent();
 }
 
-// Seeds begin where the guarded states are near: a finished recording whose upload waits for the
-// service (and a second recording beside it, or the account changing under it), the page recording
-// a draft, or the page recording beside the card of a failed upload.
+// The service drops every attempt of the running upload, the waits between them pass: it fails.
+void Walk::failUpload() {
+  for (int second = 0; second < 20 && delegate().conditions().uploadsPending > 0; ++second) {
+    beforeEvent();
+    answerUpload(false);
+    // A second at a time, so that the page's record keeps every script a recording sends it.
+    h.loop.advance(1.0);
+    afterEvent();
+  }
+}
+
+// Seeds begin where the guarded states are near (Scene).
 void Walk::prelude() {
   AppDelegate& d = delegate();
   const auto recordDraftOnThePage = [this, &d] {
@@ -554,12 +617,12 @@ void Walk::prelude() {
     afterEvent();
     answerUntil([this] { return page_.recording; });
   };
-  switch (rng_() % 5) {
-    case 0:
+  switch (scene_) {
+    case Scene::uploads:
       note("prelude: a recording is made, stopped and uploads");
       recordAndStop(d);
       return;
-    case 4:
+    case Scene::accountChange:
       note("prelude: the account changes while a recording uploads");
       if (!recordAndStop(d)) return;
       ++accountChanges_;
@@ -574,8 +637,8 @@ void Walk::prelude() {
         answerUpload(true);
       }
       return;
-    case 1:
-      note("prelude: a recording uploads while the next one records");
+    case Scene::uploadBesideNext:
+      note("prelude: a recording's upload fails while the next one records");
       if (!recordAndStop(d)) return;
       note("  status menu: record again");
       d.toggleRecording();
@@ -583,9 +646,13 @@ void Walk::prelude() {
       answerUntil([&d] { return d.capture() != nullptr; });
       if (!d.capture()) return;
       reached_.insert(Reach::uploadBesideRecording);
-      answerUpload(true);
-      return;
-    case 2:
+      return failUpload();
+    case Scene::quitAsksUploads:
+    case Scene::quitStopsRecording:
+    case Scene::quitStopsPaused:
+      note("prelude: quit while an upload runs and the page is told to record a draft");
+      return quitBesideAPageToldToRecord(d);
+    case Scene::pageDraft:
       note("prelude: the page records a draft, and now and then the main window loads anew");
       recordDraftOnThePage();
       if (!page_.recording || rng_() % 2 == 0) return;
@@ -594,13 +661,49 @@ void Walk::prelude() {
       mainWindowCommits();
       afterEvent();
       return;
-    default:
+    case Scene::failedThenPage:
       note("prelude: an upload fails, then the page records a draft");
       if (!recordAndStop(d)) return;
-      answerUpload(false);
+      failUpload();
       recordDraftOnThePage();
       return;
   }
+}
+
+// The page was told to record a draft but has not reported it yet, an upload waits for the service,
+// and in two of the scenes a native recording that holds audio runs (paused in one): then Quit,
+// answered to go on. The page reports under the quit's question or notice that asks nothing about
+// recording: what the quit must still weigh.
+void Walk::quitBesideAPageToldToRecord(AppDelegate& d) {
+  if (!recordAndStop(d)) return;
+  note("  page: startCapture web-tab");
+  d.handle(WebBridge::StartCapture{pageContext("web-tab")});
+  afterEvent();
+  answerUntil([this] { return page_.toldToRecord; });
+  scriptedAnswer_ = "Quit Anyway";
+  if (scene_ != Scene::quitAsksUploads) {
+    scriptedAnswer_ = "Stop and Quit";
+    note("  status menu: record");
+    d.toggleRecording();
+    afterEvent();
+    answerUntil([&d] { return d.capture() != nullptr; }, false);
+    if (!d.capture()) return;
+    note("  audio flows");
+    runAudio();
+    settle();
+    if (scene_ == Scene::quitStopsPaused) {
+      note("  status menu: pause");
+      d.togglePause();
+      afterEvent();
+    }
+  }
+  note("  Quit");
+  reportUnderQuit_ = true;
+  beforeEvent();
+  quit();
+  reportUnderQuit_ = false;
+  scriptedAnswer_.reset();
+  if (!ended_) afterEvent();
 }
 
 bool Walk::mainWindowLoading() {
@@ -608,8 +711,19 @@ bool Walk::mainWindowLoading() {
   return window && window->web() && window->web()->isLoading();
 }
 
+// The page's recorder, told to record, began: it says so.
+void Walk::pageReports() {
+  page_.toldToRecord = false;
+  page_.recording = true;
+  page_.paused = false;
+  delegate().handle(WebBridge::SetMicrophoneCapture{true});
+}
+
 // The page reports its recording from a document that has committed.
-bool Walk::pageCanReport() { return page_.toldToRecord && !mainWindowLoading(); }
+// In the quit scenes it holds its report for the quit's alert that asks nothing about recording.
+bool Walk::pageCanReport() {
+  return page_.toldToRecord && !mainWindowLoading() && (!reportUnderQuit_ || quitWaitsOnAlert());
+}
 
 // The main window's waiting navigation commits: the new document replaces the page and its
 // recorder, unless it is the draft the page is to record. False when none was waiting.
@@ -686,6 +800,8 @@ void Walk::answerPrepare(HeldURLSession::Held& held) {
 void Walk::quit() {
   if (h.application.terminate() != appkit::NSApplicationTerminateReply::terminateNow) return;
   quit_ = true;
+  // The page learns what the quit's answers told it before the check reads the page.
+  observePage();
   check();
   // A start still in flight has recorded nothing yet: the next launch must settle its manifest.
   if (delegate().captureStartInFlight()) reached_.insert(Reach::quitWithStartInFlight);
@@ -754,20 +870,17 @@ std::vector<Walk::Event> Walk::events() {
   };
   return {
       {"status menu: record or stop", 3, false, always, [&d] { d.toggleRecording(); }},
-      {"card: record the meeting", 2, false, signedIn,
+      // The card is a panel of its own that a modal alert leaves working.
+      {"card: record the meeting", 2, true, signedIn,
        [this, &d] { d.requestStartCapture(cardContext(false), false); }},
-      {"card: record the browser meeting", 2, false, signedIn,
+      {"card: record the browser meeting", 2, true, signedIn,
        [this, &d] { d.requestStartCapture(cardContext(true), false); }},
       {"page: startCapture", 2, true, pageIdle,
        [&d] { d.handle(WebBridge::StartCapture{pageContext("native-process")}); }},
       {"page: startCapture web-tab", 2, true, pageIdle,
        [&d] { d.handle(WebBridge::StartCapture{pageContext("web-tab")}); }},
       {"page: reports it records", 6, true, [this] { return pageCanReport(); },
-       [this, &d] {
-         page_.toldToRecord = false;
-         page_.recording = true;
-         d.handle(WebBridge::SetMicrophoneCapture{true});
-       }},
+       [this] { pageReports(); }},
       {"page: its recorder stopped on its own", 1, true, [this] { return page_.recording; },
        [this, &d] {
          page_.recording = false;
@@ -788,12 +901,22 @@ std::vector<Walk::Event> Walk::events() {
       {"status menu: pause or resume", 2, false, live, [&d] { d.togglePause(); }},
       {"page: pause", 1, true, live, [&d] { d.handle(WebBridge::SetCapturePaused{true}); }},
       {"page: resume", 1, true, live, [&d] { d.handle(WebBridge::SetCapturePaused{false}); }},
-      {"upload card: Retry", 3, false,
+      // Retry matters most beside the page's recording.
+      {"upload card: Retry", page_.recording ? 12 : 3, false,
        [&d] {
          return d.uploadRecapPanel() && d.uploadRecapPanel()->isVisible() &&
                 d.uploadRecapController() && d.uploadRecapController()->card();
        },
-       [&d] { d.retryUploadCard(d.uploadRecapController()->card()->id); }},
+       [this, &d] {
+         // A recording on screen keeps it: the Retry waits until nothing records or starts.
+         const bool onScreen =
+             d.capture() || page_.recording || d.captureStartInFlight() || d.finalizingCapture();
+         if (page_.recording) reached_.insert(Reach::retryBesidePage);
+         const std::int64_t pending = d.conditions().uploadsPending;
+         d.retryUploadCard(d.uploadRecapController()->card()->id);
+         if (onScreen && d.conditions().uploadsPending != pending)
+           violate("the card's Retry began an upload while a recording was on screen");
+       }},
       {"page: signOut", 1, false, signedIn,
        [this, &d] {
          ++accountChanges_;
@@ -828,11 +951,14 @@ std::vector<Walk::Event> Walk::events() {
       {"the main window loads anew", 8, false, mainWindowLoad, [this, &d] { loadMainWindow(d); }},
       {"the main window's navigation commits", 6, true, [this] { return mainWindowLoading(); },
        [this] { mainWindowCommits(); }},
-      // Quit comes in a seed's last steps, or when its questions have something to weigh.
+      // Quit comes in a seed's last steps, or when its questions have something to weigh: a page
+      // told to record or a start in flight beside an upload, a paused recording.
       {"Quit", 1, false,
        [this, &d] {
-         return budget_ < kQuitAfter || (d.conditions().uploadsPending > 0 &&
-                                         (page_.toldToRecord || d.captureStartInFlight()));
+         return budget_ < kQuitAfter ||
+                (d.conditions().uploadsPending > 0 &&
+                 (page_.toldToRecord || d.captureStartInFlight())) ||
+                (d.capture() && d.capture()->isPaused());
        },
        [this] { quit(); }},
       {"microphone question: allowed", 3, true,
@@ -984,6 +1110,10 @@ void Walk::observePage() {
                names(script, "quorvane:discard-microphone-only")) {
       note("  page told: stop its recording");
       page_.end();
+    } else if (names(script, "quorvane:set-microphone-only-paused")) {
+      const auto told = script.arguments.find("p");
+      if (told != script.arguments.end() && told->second.asBool())
+        page_.paused = *told->second.asBool();
     }
   }
   observeLoads();
@@ -1064,7 +1194,16 @@ void Walk::check() {
   if (!said(phase == Phase::recording || phase == Phase::paused))
     violate("the phase is " + phaseName(phase) + " while " +
             (recording ? "something records" : "nothing records"));
-  if (d.conditions().paused && !recording) violate("paused is shown while nothing records");
+  // Paused as shown is paused as what records is: nothing records unpaused.
+  const bool paused = native ? d.capture()->isPaused() : pageRecording && page_.paused;
+  const auto pausedSaid = [paused](bool told) { return told == paused; };
+  if (!pausedSaid(d.conditions().paused))
+    violate(std::string("the page is told paused=") + (d.conditions().paused ? "true" : "false") +
+            " while what records is " + (recording ? (paused ? "paused" : "running") : "nothing"));
+  if (d.status() && !pausedSaid(d.status()->conditions().paused))
+    violate(std::string("the status item shows paused=") +
+            (d.status()->conditions().paused ? "true" : "false") + " while what records is " +
+            (recording ? (paused ? "paused" : "running") : "nothing"));
   if (stopOwedToStart_ && *stopOwedToStart_ != session->prepares()) stopOwedToStart_.reset();
   if (stopOwedToStart_ && !d.captureStartInFlight() &&
       (native || page_.toldToRecord || pageRecording))
@@ -1142,7 +1281,10 @@ void Walk::noteUploadMoved(const CaptureSpoolManifest& manifest, State before) {
   const std::string id = manifest.manifestId.lowercaseString();
   const bool ended = manifest.state == State::complete || manifest.state == State::failed;
   if (!ended) return;
-  if (shownUploadBefore_ == id && frontBefore_ != id) reached_.insert(Reach::staleUpload);
+  if (shownUploadBefore_ == id && frontBefore_ != id) {
+    reached_.insert(Reach::staleUpload);
+    if (manifest.state == State::failed) reached_.insert(Reach::staleUploadFailed);
+  }
   // Only the capture in front, with nothing else live, would open its meeting.
   if (manifest.state != State::complete || !manifest.meetingId || frontBefore_ != id || liveBefore_)
     return;
@@ -1171,6 +1313,10 @@ void Walk::checkUploadsPending(const std::vector<CaptureSpoolManifest>& stored) 
   const bool runs = shown != stored.end() && isUploadState(shown->state);
   const bool offered = shown != stored.end() && shown->state == State::failed;
   const bool underWay = state.phase == Phase::uploading || state.phase == Phase::uploadQueued;
+  // A failed upload on screen says why, so the card can offer it again.
+  if (offered && !state.upload->lastError)
+    violate("the screen shows the upload of recording " + state.upload->manifestID.substr(0, 8) +
+            " without its failure, though it failed");
   if (runs || (offered && !underWay)) return;
   violate("the screen shows the upload of recording " + state.upload->manifestID.substr(0, 8) +
           " (phase " + phaseName(state.phase) + ") while no upload of it runs");
@@ -1248,6 +1394,22 @@ void Walk::alertShown(appkit::NSAlert& alert) {
   note("alert \"" + alert.messageText() + "\"");
 }
 
+// Counts the guarded states a quit's answer reached: what records when it is given.
+void Walk::noteAnswer(const appkit::NSAlert& alert, const std::string& title) {
+  AppDelegate& d = delegate();
+  const bool recording = d.capture() || page_.recording;
+  if (recording && isUploadsQuestion(alert) && title == "Quit Anyway")
+    reached_.insert(Reach::quitAnywayBesideRecording);
+  if (title == "Stop and Quit" && d.capture() && d.capture()->isPaused())
+    reached_.insert(Reach::quitStopsPaused);
+  if (recording && isQuitNotice(alert)) reached_.insert(Reach::recordingUnderQuitNotice);
+}
+
+// The innermost alert is one of the quit's that ask nothing about recording.
+bool Walk::quitWaitsOnAlert() const {
+  return !alerts_.empty() && (isUploadsQuestion(*alerts_.back()) || isQuitNotice(*alerts_.back()));
+}
+
 bool Walk::alertWaiting() {
   if (session->travelling() > 0) {
     // An answer released to the loopback service is on its way back.
@@ -1255,7 +1417,20 @@ bool Walk::alertWaiting() {
     return true;
   }
   if (alerts_.empty()) return false;
-  if (!draining_ && violation_.empty() && budget_ > 0 && depth_ < 3 && rng_() % 3 != 0) {
+  if (reportUnderQuit_ && quitWaitsOnAlert() && pageCanReport()) {
+    reportUnderQuit_ = false;
+    ++depth_;
+    note("page: reports it records");
+    beforeEvent();
+    pageReports();
+    afterEvent();
+    --depth_;
+    return true;
+  }
+  // A scene's question is answered at once: what it leads to is what the scene is for.
+  const bool scripted = scriptedAnswer_ && alerts_.back()->responseForButton(*scriptedAnswer_);
+  if (!scripted && !draining_ && violation_.empty() && budget_ > 0 && depth_ < 3 &&
+      rng_() % 3 != 0) {
     ++depth_;
     const bool played = playOne(true);
     --depth_;
@@ -1269,7 +1444,9 @@ bool Walk::alertWaiting() {
     return true;
   }
   const auto& buttons = alert.buttons();
-  const std::string title = buttons[rng_() % buttons.size()]->title();
+  const std::string title = scripted ? *std::exchange(scriptedAnswer_, std::nullopt)
+                                     : buttons[rng_() % buttons.size()]->title();
+  noteAnswer(alert, title);
   note("answer \"" + title + "\"");
   alert.respond(*alert.responseForButton(title));
   return true;
@@ -1389,13 +1566,15 @@ std::optional<long> environmentNumber(const char* name) {
 
 constexpr int kChunks = 8;          // one test per chunk, so CTest's shards share the seeds
 constexpr int kSeedsPerChunk = 12;  // the fixed set every run checks
-constexpr int kStepsPerSeed = 60;
+constexpr int kStepsPerSeed = 48;
 
 // Plays one seed and the launch after it; the first broken invariant, or empty.
 std::string playSeed(std::uint64_t seed, int steps, bool verbose, std::set<Reach>& reached) {
   std::optional<std::filesystem::path> left;
   {
-    Walk walk(seed, verbose);
+    // Within a chunk seeds take the scenes in turn, so every chunk plays each of them.
+    const auto scene = static_cast<Scene>((seed - 1) / kChunks % kScenes);
+    Walk walk(seed, scene, verbose);
     const std::string failure = walk.run(steps);
     reached.insert(walk.reached().begin(), walk.reached().end());
     if (!failure.empty()) return failure;

@@ -586,6 +586,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   appkit::NSApplicationTerminateReply applyQuitRules(bool uploadsSettled);
   // Stops the native capture at once and keeps its file, saying where it is when it has audio.
   void stopNativeCaptureForQuit();
+  // A recording stopped for a quit that was then refused: failed beside its file, on the card.
+  void offerRecordingStoppedForQuit(const UUID& manifestID);
 
   // Shared with every other running instance for the life of the process.
   std::optional<FileLock> spoolLock_;

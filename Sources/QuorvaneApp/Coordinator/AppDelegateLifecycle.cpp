@@ -69,12 +69,18 @@ NSApplicationTerminateReply AppDelegate::applyQuitRules(bool uploadsSettled) {
                           "been captured so far, but it will not be uploaded.")
                           ->runModal() == appkit::NSAlertSecondButtonReturn;
     if (!stop) return NSApplicationTerminateReply::terminateCancel;
-    if (capture_) {
-      stopNativeCaptureForQuit();
-      // Quitting while a recording runs does not ask about uploads.
-      uploadsSettled = true;
+    if (!capture_) return applyQuitRules(uploadsSettled);
+    const std::optional<UUID> stopped =
+        activeManifest_ ? std::optional(activeManifest_->manifestId) : std::nullopt;
+    stopNativeCaptureForQuit();
+    // Quitting while a recording runs does not ask about uploads.
+    const NSApplicationTerminateReply reply = applyQuitRules(true);
+    // A later question refused the quit: the application runs on, and the recording it stopped
+    // must not wait for the next launch to be offered.
+    if (reply == NSApplicationTerminateReply::terminateCancel && stopped) {
+      offerRecordingStoppedForQuit(*stopped);
     }
-    return applyQuitRules(uploadsSettled);
+    return reply;
   }
   if (browserMicrophoneRecording_) {
     const bool stop = stopAndQuitQuestion(
@@ -134,6 +140,14 @@ void AppDelegate::stopNativeCaptureForQuit() {
   alert->setInformativeText(std::move(text));
   alert->addButton("OK");
   alert->runModal();
+}
+
+void AppDelegate::offerRecordingStoppedForQuit(const UUID& manifestID) {
+  std::optional<CaptureSpoolManifest> manifest = manifestWithID(manifestID);
+  // Only one the quit left recording: anything else has moved on already.
+  if (!manifest || manifest->state != CaptureSpoolManifestState::recording) return;
+  settleUnfinishedCapture(std::move(*manifest), kUploadStep,
+                          "Quorvane stopped this recording to quit and did not upload it.", false);
 }
 
 void AppDelegate::applicationWillTerminate(NSApplication&) {

@@ -1166,6 +1166,35 @@ TEST(StopUpload, QuitAsksAboutARecordingThatBeganUnderTheSavedRecordingNotice) {
   }
 }
 
+// The quit stopped the native recording, then the page reported its own under the notice and the
+// user kept that one: the application runs on, so the stopped recording is offered on the card
+// instead of waiting for the next launch.
+TEST(StopUpload, AQuitRefusedAfterItStoppedARecordingOffersThatRecording) {
+  EndRig rig;
+  rig.launchSignedIn();
+  WebBridge::CaptureStartContext browserTab;
+  browserTab.capturePath = "web-tab";
+  rig.delegate().requestStartCapture(browserTab, true);
+  ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+  const UUID stopped = rig.record();
+  rig.h.thenChoose("Stop and Quit");
+  rig.h.responder.then([&](appkit::NSAlert& alert) {
+    rig.delegate().setMicrophoneCapture(true);
+    alert.respond(*alert.responseForButton("OK"));
+  });
+  rig.h.thenChoose("Keep Recording");
+  EXPECT_EQ(rig.h.application.terminate(), appkit::NSApplicationTerminateReply::terminateCancel);
+  EXPECT_TRUE(rig.delegate().browserMicrophoneRecording());
+  const std::optional<CaptureSpoolManifest> kept = rig.stored(stopped);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->state, State::failed);
+  ASSERT_TRUE(kept->audioFilePath);
+  EXPECT_TRUE(std::filesystem::exists(*kept->audioFilePath));
+  EXPECT_TRUE(rig.panel->isVisible());
+  ASSERT_TRUE(rig.card->card());
+  EXPECT_EQ(rig.card->card()->id, stopped.lowercaseString());
+}
+
 TEST_F(StopUploadTest, StopAndQuitKeepsTheRecordingAndSaysWhereItIs) {
   launchSignedIn();
   const UUID id = record();
