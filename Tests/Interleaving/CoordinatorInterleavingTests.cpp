@@ -497,7 +497,10 @@ void Walk::note(std::string line) {
 
 void Walk::settle() {
   // Requests released to the loopback service travel in real time; nothing else does.
-  h.settleUntil([&] { return session->travelling() == 0; }, std::chrono::seconds(20));
+  // Going on with requests still on their way would make the seed play differently on a slow
+  // machine: a minute's patience, and a seed that runs out of it fails saying so.
+  if (!h.settleUntil([&] { return session->travelling() == 0; }))
+    violate("requests released to the service were still travelling after a minute");
   h.loop.settle();
 }
 
