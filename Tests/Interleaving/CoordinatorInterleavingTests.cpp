@@ -134,7 +134,9 @@ enum class Scene {
   quitAsksUploads,     // quit beside an upload while the page was told to record a draft
   quitStopsRecording,  // ... and a native recording runs: Stop and Quit
   quitStopsPaused,     // ... and it is paused
+  pageBesideNative,    // the page was told to record, a native recording began, then it reports
 };
+// The scenes a chunk's seeds take in turn; pageBesideNative is played by the seed after them.
 constexpr std::uint64_t kScenes = 8;
 
 // ----- the service, answering only when the walk says so -----
@@ -343,6 +345,8 @@ class Walk {
   bool pageCanReport();
   bool mainWindowCommits();
   bool recordAndStop(AppDelegate& d);
+  void pageReportsBesideNative(AppDelegate& d);
+  bool answerHeldPrepare();
   void answerUpload(bool succeeds);
   void answerUntil(const std::function<bool()>& done, bool pageMayReport = true);
   void pageReports();
@@ -554,18 +558,23 @@ void Walk::answerUntil(const std::function<bool()>& done, bool pageMayReport) {
     } else if (pageMayReport && pageCanReport()) {
       note("  page: reports it records");
       pageReports();
-    } else if (const auto prepare = std::ranges::find(session->held(), Answer::prepare,
-                                                      &HeldURLSession::Held::answer);
-               prepare != session->held().end()) {
-      note("  prepare answers");
-      PendingOp<bool> release = prepare->release;
-      session->held().erase(prepare);
-      release.resolve(true);
-    } else {
+    } else if (!answerHeldPrepare()) {
       return;
     }
     afterEvent();
   }
+}
+
+// Answers the oldest prepare the service holds; false when it holds none.
+bool Walk::answerHeldPrepare() {
+  const auto prepare =
+      std::ranges::find(session->held(), Answer::prepare, &HeldURLSession::Held::answer);
+  if (prepare == session->held().end()) return false;
+  note("  prepare answers");
+  PendingOp<bool> release = prepare->release;
+  session->held().erase(prepare);
+  release.resolve(true);
+  return true;
 }
 
 // A recording from the status menu: made, given audio, stopped; true once its writer finished and
@@ -664,6 +673,9 @@ void Walk::prelude() {
       mainWindowCommits();
       afterEvent();
       return;
+    case Scene::pageBesideNative:
+      note("prelude: the page reports the draft it was told to record while a native one runs");
+      return pageReportsBesideNative(d);
     case Scene::failedThenPage:
       note("prelude: an upload fails, then the page records a draft");
       if (!recordAndStop(d)) return;
@@ -671,6 +683,38 @@ void Walk::prelude() {
       recordDraftOnThePage();
       return;
   }
+}
+
+// The page is told to record a draft; before it reports, the status menu records natively (the
+// start is no longer in flight once the page was told); then the page reports that it records.
+// The status menu tries first while the microphone question is up, when the start still is.
+void Walk::pageReportsBesideNative(AppDelegate& d) {
+  note("  page: startCapture web-tab");
+  d.handle(WebBridge::StartCapture{pageContext("web-tab")});
+  afterEvent();
+  answerUntil(
+      [this] {
+        return page_.toldToRecord || avfaudio::AVCaptureDevice::pendingAccessRequests() > 0;
+      },
+      false);
+  if (avfaudio::AVCaptureDevice::pendingAccessRequests() > 0) {
+    note("  status menu: record, under the microphone question");
+    d.toggleRecording();
+    afterEvent();
+    // Its prepare answers before the question: a start let through now would record.
+    while (!d.capture() && answerHeldPrepare()) afterEvent();
+    answerUntil([this] { return page_.toldToRecord; }, false);
+  }
+  if (!page_.toldToRecord) return;
+  note("  status menu: record");
+  d.toggleRecording();
+  afterEvent();
+  answerUntil([&d] { return d.capture() != nullptr; }, false);
+  if (!d.capture() || !page_.toldToRecord) return;
+  note("  page: its recorder began");
+  beforeEvent();
+  pageReports();
+  afterEvent();
 }
 
 // The page was told to record a draft but has not reported it yet, an upload waits for the service,
@@ -1108,6 +1152,7 @@ void Walk::observePage() {
     const webkit::WKIssuedScript& script = scripts[scriptsSeen_ - firstKept];
     if (names(script, "quorvane:capture-microphone-only")) {
       note("  page told: record the draft");
+      if (delegate().capture()) violate("the page was told to record while a native capture runs");
       if (!page_.recording) page_.toldToRecord = true;
     } else if (names(script, "quorvane:stop-microphone-only") ||
                names(script, "quorvane:discard-microphone-only")) {
@@ -1138,6 +1183,7 @@ void Walk::observeLoads() {
     if (address.find("/meetings/new?draft=") != std::string::npos &&
         address.find("mode=record") != std::string::npos) {
       note("  main window opens the draft to record");
+      if (delegate().capture()) violate("the page was told to record while a native capture runs");
       if (!page_.recording) page_.toldToRecord = true;
       continue;
     }
@@ -1575,8 +1621,11 @@ constexpr int kStepsPerSeed = 48;
 std::string playSeed(std::uint64_t seed, int steps, bool verbose, std::set<Reach>& reached) {
   std::optional<std::filesystem::path> left;
   {
-    // Within a chunk seeds take the scenes in turn, so every chunk plays each of them.
-    const auto scene = static_cast<Scene>((seed - 1) / kChunks % kScenes);
+    // Within a chunk seeds take the scenes in turn, so every chunk plays each of them, and the
+    // seed after them the page reporting beside a native recording.
+    const std::uint64_t round = (seed - 1) / kChunks;
+    const auto scene =
+        round == kScenes ? Scene::pageBesideNative : static_cast<Scene>(round % kScenes);
     Walk walk(seed, scene, verbose);
     const std::string failure = walk.run(steps);
     reached.insert(walk.reached().begin(), walk.reached().end());
