@@ -68,6 +68,14 @@ class EndRig {
     appkit::NSWorkspace::setShared(workspace);
   }
 
+  // The page asks for a browser-tab recording and is told to record it; it has not reported yet.
+  void handOffToThePage() {
+    WebBridge::CaptureStartContext browserTab;
+    browserTab.capturePath = "web-tab";
+    delegate().requestStartCapture(browserTab, true);
+    ASSERT_TRUE(h.settleUntil([&] { return !delegate().captureStartInFlight(); }));
+  }
+
   ~EndRig() {
     if (delegate().capture()) delegate().capture()->stop();
     h.loop.settle();
@@ -1139,10 +1147,7 @@ TEST(StopUpload, QuitAsksAboutARecordingThatBeganUnderTheSavedRecordingNotice) {
     SCOPED_TRACE(c.name);
     EndRig rig;
     rig.launchSignedIn();
-    WebBridge::CaptureStartContext browserTab;
-    browserTab.capturePath = "web-tab";
-    rig.delegate().requestStartCapture(browserTab, true);
-    ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+    rig.handOffToThePage();
     ASSERT_EQ(rig.pageEvents("capture-microphone-only").size(), 1U);
     rig.record();
     rig.h.thenChoose("Stop and Quit");
@@ -1172,10 +1177,7 @@ TEST(StopUpload, QuitAsksAboutARecordingThatBeganUnderTheSavedRecordingNotice) {
 TEST(StopUpload, AQuitRefusedAfterItStoppedARecordingOffersThatRecording) {
   EndRig rig;
   rig.launchSignedIn();
-  WebBridge::CaptureStartContext browserTab;
-  browserTab.capturePath = "web-tab";
-  rig.delegate().requestStartCapture(browserTab, true);
-  ASSERT_TRUE(rig.h.settleUntil([&] { return !rig.delegate().captureStartInFlight(); }));
+  rig.handOffToThePage();
   const UUID stopped = rig.record();
   rig.h.thenChoose("Stop and Quit");
   rig.h.responder.then([&](appkit::NSAlert& alert) {
