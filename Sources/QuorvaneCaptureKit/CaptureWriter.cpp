@@ -1,6 +1,5 @@
 #include "QuorvaneCaptureKit/CaptureWriter.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -86,8 +85,8 @@ void CaptureWriter::run() const {
       spare.resize(kChunkSamples);
       input = spare.data();
     }
-    const AudioRingBuffer::Unread unread = ring->unread(kChunkSamples);
-    const std::int64_t n = unread.size();
+    const MeasuredRead read = readMeasured(*ring, input, kChunkSamples);
+    const std::int64_t n = read.count;
     if (n == 0) {
       // Leave only on an empty read that follows seeing the flag clear: the flag is cleared after
       // the IO proc's last block was pushed, so that read sees and drains it. The resampler still
@@ -104,12 +103,7 @@ void CaptureWriter::run() const {
       live->set(live->value() * kIdleDecay);
       continue;
     }
-    const auto firstCount = static_cast<std::int64_t>(unread.first.size());
-    const float peak =
-        std::max(copyPeakMagnitude(unread.first.data(), firstCount, input),
-                 copyPeakMagnitude(unread.second.data(), n - firstCount, input + firstCount));
-    ring->consume(n);
-    live->set(peak);
+    live->set(read.peak);
     const MonoChunkConverter::Result converted =
         input == spare.data() ? MonoChunkConverter::Result{} : chunks.convertInput(n);
     if (!writeConverted(converted)) return;

@@ -61,13 +61,13 @@ struct Drain {
     std::vector<float> scratch(kDrainReadSamples);
     MonoChunkConverter chunks(converter, monoIn, out, kDrainReadSamples);
     do {
-      const std::int64_t n = ring->readSamples(scratch.data(), kDrainReadSamples);
-      if (n == 0) {
+      const MeasuredRead read = readMeasured(*ring, scratch.data(), kDrainReadSamples);
+      if (read.count == 0) {
         std::this_thread::sleep_for(kDrainIdleSleep);
         continue;
       }
-      level->set(peakMagnitude(scratch.data(), n));
-      convertAndDeliver(chunks, scratch.data(), n);
+      level->set(read.peak);
+      convertAndDeliver(chunks, scratch.data(), read.count);
     } while (running->value());
   }
 };

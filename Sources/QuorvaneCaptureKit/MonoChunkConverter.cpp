@@ -1,11 +1,13 @@
 #include "QuorvaneCaptureKit/MonoChunkConverter.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
 #include <utility>
 
 #include "Platform/AVFAudio/AVAudioConverter.hpp"
+#include "QuorvaneCaptureCore/AudioRingBuffer.hpp"
 
 namespace quorvane {
 
@@ -156,6 +158,18 @@ float peakMagnitude(const float* samples, std::int64_t count) noexcept {
 
 float copyPeakMagnitude(const float* samples, std::int64_t count, float* destination) noexcept {
   return peakOf<true>(samples, count, destination);
+}
+
+MeasuredRead readMeasured(AudioRingBuffer& ring, float* destination, std::int64_t max) noexcept {
+  const AudioRingBuffer::Unread unread = ring.unread(max);
+  const std::int64_t count = unread.size();
+  if (count == 0) return {};
+  const auto firstCount = static_cast<std::int64_t>(unread.first.size());
+  const float peak = std::max(
+      copyPeakMagnitude(unread.first.data(), firstCount, destination),
+      copyPeakMagnitude(unread.second.data(), count - firstCount, destination + firstCount));
+  ring.consume(count);
+  return {count, peak};
 }
 
 }  // namespace quorvane

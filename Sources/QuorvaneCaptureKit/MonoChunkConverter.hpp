@@ -15,6 +15,8 @@
 
 namespace quorvane {
 
+class AudioRingBuffer;
+
 namespace avfaudio {
 class AVAudioConverter;
 }
@@ -66,5 +68,14 @@ float peakMagnitude(const float* samples, std::int64_t count) noexcept;
 // Copies the samples to destination and returns their peakMagnitude, reading them once.
 // Requires: the two ranges do not overlap.
 float copyPeakMagnitude(const float* samples, std::int64_t count, float* destination) noexcept;
+
+// A read from the ring with the live level of what it read.
+struct MeasuredRead {
+  std::int64_t count = 0;  // samples read, 0 when the ring was empty
+  float peak = 0;          // their peakMagnitude
+};
+// Consumer side of the ring. Reads up to max of its oldest samples into destination, as
+// readSamples does, and measures them in the same pass. Requires: room for max >= 1 samples.
+MeasuredRead readMeasured(AudioRingBuffer& ring, float* destination, std::int64_t max) noexcept;
 
 }  // namespace quorvane
