@@ -103,22 +103,21 @@ std::vector<CGFloat> shrink(const std::vector<std::shared_ptr<NSView>>& views,
   return gaps;
 }
 
-// A view's first baseline below its top, when it shows text.
-std::optional<CGFloat> baselineOf(const NSView& view) { return view.firstBaselineOffsetFromTop(); }
-
 // The line the first baselines of a row's views share, measured from the row's top: the lowest of
 // them, so no view rises above the row.
 std::optional<CGFloat> sharedBaseline(const std::vector<std::shared_ptr<NSView>>& views) {
   std::optional<CGFloat> line;
   for (const auto& view : views) {
-    if (const auto baseline = baselineOf(*view)) line = std::max(line.value_or(*baseline), *baseline);
+    if (const auto baseline = view->firstBaselineOffsetFromTop()) {
+      line = std::max(line.value_or(*baseline), *baseline);
+    }
   }
   return line;
 }
 
 // How far below a baseline-aligned row's top a view starts: views without text stay at the top.
 CGFloat dropToBaseline(const NSView& view, std::optional<CGFloat> line) {
-  const auto baseline = baselineOf(view);
+  const auto baseline = view.firstBaselineOffsetFromTop();
   return baseline && line ? *line - *baseline : 0;
 }
 
@@ -306,7 +305,7 @@ std::optional<CGFloat> NSStackView::firstBaselineOffsetFromTop() const {
     return line ? std::optional<CGFloat>(edgeInsets_.top + *line) : std::nullopt;
   }
   if (orientation_ == Orientation::horizontal) return std::nullopt;
-  const auto first = baselineOf(*views.front());
+  const auto first = views.front()->firstBaselineOffsetFromTop();
   return first ? std::optional<CGFloat>(edgeInsets_.top + *first) : std::nullopt;
 }
 

@@ -163,22 +163,19 @@ bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
 
 void AppDelegate::removeEmptyOrphanRecordings() {
   assertMainThread();
-  std::filesystem::path spool;
+  std::optional<CaptureSpoolManifestStore> store;
   std::vector<std::filesystem::path> orphans;
   try {
-    spool = captureDirectory();
-    orphans = CaptureSpoolManifestStore(spool, dependencies_.fileSystem)
-                  .recoveryReport()
-                  .recoverableOrphanAudio();
+    store.emplace(captureDirectory(), dependencies_.fileSystem);
+    orphans = store->recoveryReport().recoverableOrphanAudio();
   } catch (const std::exception& error) {
     // Such files hold nothing: a later launch looks again.
     Log::write(std::string("could not look for recordings no capture names: ") + error.what());
     return;
   }
-  const CaptureSpoolManifestStore store(spool, dependencies_.fileSystem);
   for (const std::filesystem::path& orphan : orphans) {
     // Only the capture writer's kind of file, and only a plain file in the spool.
-    if (orphan.extension() != ".wav" || !store.checkRecording(orphan.string()).url) continue;
+    if (orphan.extension() != ".wav" || !store->checkRecording(orphan.string()).url) continue;
     try {
       if (holdsSamples(RecordingRepair::inspect(orphan), orphan, *dependencies_.fileSystem)) {
         continue;  // kept as it is: what was recorded is never thrown away here
