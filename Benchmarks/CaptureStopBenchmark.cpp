@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,15 +60,19 @@ double milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Launches the coordinator signed in and starts a native recording of the scene; false when the
-// recording did not start.
-bool startRecording(test::CoordinatorHarness& h) {
-  h.storeSession();
-  h.launch();
-  h.settleUntilUpcomingAnswered(std::chrono::milliseconds(300));
-  h.delegate->requestStartCapture({}, false);
-  h.settleUntil([&] { return !h.delegate->captureStartInFlight(); });
-  return h.delegate->capture() && h.delegate->activeManifest();
+// Launches a coordinator over the home, signed in, and starts a native recording of the scene;
+// none when the recording did not start.
+std::unique_ptr<test::CoordinatorHarness> recordingIn(const test::PrivateHome& home) {
+  auto h = std::make_unique<test::CoordinatorHarness>([&](AppDelegate::Dependencies& dependencies) {
+    dependencies.applicationSupport = home.applicationSupport();
+  });
+  h->storeSession();
+  h->launch();
+  h->settleUntilUpcomingAnswered(std::chrono::milliseconds(300));
+  h->delegate->requestStartCapture({}, false);
+  h->settleUntil([&] { return !h->delegate->captureStartInFlight(); });
+  if (!h->delegate->capture() || !h->delegate->activeManifest()) return nullptr;
+  return h;
 }
 
 // Threads that write and sync their own files in `folder` until destroyed, as a build, a copy or a
@@ -109,14 +114,12 @@ void BM_StopTurnUnderDiskLoad(benchmark::State& state) {
   const MeetingAudioScene scene;
   Clock::duration total{}, saves{}, longest{};
   for (auto _ : state) {
-    test::CoordinatorHarness h([&](AppDelegate::Dependencies& dependencies) {
-      dependencies.applicationSupport = home.applicationSupport();
-    });
-    AppDelegate& delegate = *h.delegate;
-    if (!startRecording(h)) {
+    const std::unique_ptr<test::CoordinatorHarness> h = recordingIn(home);
+    if (!h) {
       state.SkipWithError("the capture did not start");
       break;
     }
+    AppDelegate& delegate = *h->delegate;
     Clock::duration turn{}, save{};
     {
       const DiskLoad load(home.root(), writers);
@@ -135,7 +138,7 @@ void BM_StopTurnUnderDiskLoad(benchmark::State& state) {
       save = Clock::now() - saving;
       fs::remove_all(aside);
     }
-    const bool finished = h.settleUntil([&] { return !delegate.finalizingCapture(); });
+    const bool finished = h->settleUntil([&] { return !delegate.finalizingCapture(); });
     delegate.stopLevelPump();
     if (!finished) {
       state.SkipWithError("the stopped capture did not finish");
@@ -193,14 +196,12 @@ void BM_LongestTurnWhileALongRecordingStops(benchmark::State& state) {
   Clock::duration longest{}, stopTurns{};
   double writtenSeconds = 0;
   for (auto _ : state) {
-    test::CoordinatorHarness h([&](AppDelegate::Dependencies& dependencies) {
-      dependencies.applicationSupport = home.applicationSupport();
-    });
-    AppDelegate& delegate = *h.delegate;
-    if (!startRecording(h)) {
+    const std::unique_ptr<test::CoordinatorHarness> h = recordingIn(home);
+    if (!h) {
       state.SkipWithError("the capture did not start");
       break;
     }
+    AppDelegate& delegate = *h->delegate;
     if (!recordInSteps(scene.hardware(), delegate.capture()->url(), minutes * kStepsPerMinute)) {
       delegate.stopLevelPump();
       state.SkipWithError("the writer did not catch up with the recording within 120 s");
@@ -216,7 +217,7 @@ void BM_LongestTurnWhileALongRecordingStops(benchmark::State& state) {
     const Clock::time_point deadline = Clock::now() + kPatience;
     while (delegate.finalizingCapture() && Clock::now() < deadline) {
       const Clock::time_point turn = Clock::now();
-      h.loop.loop().poll();
+      h->loop.loop().poll();
       longest = std::max(longest, Clock::now() - turn);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
