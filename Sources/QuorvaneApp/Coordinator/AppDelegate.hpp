@@ -364,9 +364,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   std::optional<CaptureSpoolManifest> manifestWithID(const UUID& manifestID);
   void transitionManifest(const UUID& manifestID, CaptureSpoolManifestState state);
   void failManifest(const UUID& manifestID, std::string_view step, std::string message);
-  // Walks the manifest to complete after its audio at `audioFile` was uploaded.
+  // Walks the manifest to complete after its audio at `audioFile` was uploaded; with no file (audio
+  // stored earlier, its local copy gone) the recording's path and sizes stay as they were.
   void recordSuccessfulUploadManifest(const UUID& manifestID,
-                                      const std::filesystem::path& audioFile);
+                                      const std::optional<std::filesystem::path>& audioFile);
   std::optional<CaptureSpoolManifest> manifestForCard(const std::string& cardID);
   // The upload card and its panel, made at launch.
   void attachUploadCard(std::shared_ptr<UploadRecapCardController> controller,
@@ -425,11 +426,15 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                      CaptureFlow flow);
   // Uploads the recording at `url` for the flow's capture (a task; counted in uploadsPending).
   void upload(const std::filesystem::path& url, double duration, CaptureFlow flow);
-  void finishUploadedRecording(const std::filesystem::path& url, const std::string& meetingID,
-                               const CaptureFlow& flow);
+  // `localCopy`: the recording on disk, when there is one to name (a transcription retry of audio
+  // the service holds may have none left).
+  void finishUploadedRecording(const std::optional<std::filesystem::path>& localCopy,
+                               const std::string& meetingID, const CaptureFlow& flow);
   void promptToRetryTranscription(const std::string& meetingID,
-                                  const std::filesystem::path& fileURL, CaptureFlow flow);
-  void retryTranscription(std::string meetingID, std::filesystem::path fileURL, CaptureFlow flow);
+                                  const std::optional<std::filesystem::path>& localCopy,
+                                  CaptureFlow flow);
+  void retryTranscription(std::string meetingID, std::optional<std::filesystem::path> localCopy,
+                          CaptureFlow flow);
   // At launch: takes the spool's lock and, when no other running instance shares it, settles what
   // an earlier run left unfinished (stray empty recordings included), sweeps finished captures and
   // restores the newest recoverable one; then shares the lock for the rest of the run. Without the
@@ -560,19 +565,21 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void completeTranscribedManifest(CaptureSpoolManifest manifest);
   // The audio is stored and on its meeting: the manifest says so before transcription is asked for.
   void recordStoredAudio(const UUID& manifestID, const MeetingUploader::Result& stored);
-  // A Retry of a recording whose audio the service already holds: transcription only.
-  void resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest,
-                                        std::filesystem::path recording);
+  // A Retry of a recording whose audio the service already holds: transcription only, with or
+  // without its local copy.
+  void resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest);
   void retireDiscardedManifest(const std::optional<UUID>& manifestID);
   CaptureFlow foregroundFlow() const;
   bool isForeground(const CaptureFlow& flow) const;
   // A native capture runs or starts, or the page records: no upload may take over the screen.
   bool captureIsLive() const;
   Task<void> uploadTask(std::filesystem::path url, double duration, CaptureFlow flow);
-  Task<void> retryTranscriptionTask(std::string meetingID, std::filesystem::path fileURL,
+  Task<void> retryTranscriptionTask(std::string meetingID,
+                                    std::optional<std::filesystem::path> localCopy,
                                     CaptureFlow flow);
   MeetingUploader uploader(std::string accessToken) const;
-  void failUploadForSignIn(const CaptureFlow& flow, const std::filesystem::path& url);
+  void failUploadForSignIn(const CaptureFlow& flow,
+                           const std::optional<std::filesystem::path>& localCopy);
   // The screen shows this flow's upload record.
   bool showsUploadOf(const CaptureFlow& flow) const;
   // A flow no longer in front whose upload the screen still shows, once it ended: its failure is

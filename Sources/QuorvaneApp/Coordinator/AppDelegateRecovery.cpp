@@ -3,6 +3,8 @@
 // reveals the file. Uploaded and discarded captures leave the spool once their time has come. Each
 // of these acts only on a recording that is a plain file in the spool folder: a damaged manifest
 // naming anything else gets no card, and what it names is neither uploaded, revealed nor removed.
+// Audio the service already holds needs no local file: only its transcription is left, so its
+// card is offered and retried whatever became of the file.
 #include <algorithm>
 #include <utility>
 
@@ -56,8 +58,10 @@ void AppDelegate::restoreLatestRecoverableUpload() {
   std::vector<CaptureSpoolManifest> candidates = storedCaptureManifests();
   // A failed manifest whose recording the spool may not act on is offered no more than one that
   // names none: its card's Retry and Show in Finder would have nothing of the spool's to act on.
+  // Once the audio is stored, Retry needs no file.
   std::erase_if(candidates, [this](const CaptureSpoolManifest& m) {
-    return m.state != State::failed || !usableRecording(m);
+    if (m.state != State::failed || !m.audioFilePath) return true;
+    return !audioStored(m) && !usableRecording(m);
   });
   // Stable: of two updated at the same time, the one created earlier stays first.
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -78,12 +82,12 @@ void AppDelegate::retryUploadCard(const std::string& cardID) {
   std::optional<CaptureSpoolManifest> manifest = manifestForCard(cardID);
   if (!manifest || !manifest->audioFilePath) return;
   if (uploadsInFlight_.contains(manifest->manifestId)) return;
-  const std::optional<std::filesystem::path> recording = usableRecording(*manifest);
-  if (!recording) return;
   if (audioStored(*manifest)) {
-    resumeTranscriptionOfStoredAudio(std::move(*manifest), *recording);
+    resumeTranscriptionOfStoredAudio(std::move(*manifest));
     return;
   }
+  const std::optional<std::filesystem::path> recording = usableRecording(*manifest);
+  if (!recording) return;
   std::optional<MeetingUploader::CapturePreparation> preparation;
   if (activePreparation_ && belongsTo(*activePreparation_, *manifest)) {
     preparation = activePreparation_;
@@ -109,8 +113,9 @@ void AppDelegate::retryUploadCard(const std::string& cardID) {
   upload(*recording, duration, CaptureFlow{.manifestID = manifestID, .preparation = preparation});
 }
 
-void AppDelegate::resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest,
-                                                   std::filesystem::path recording) {
+void AppDelegate::resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest) {
+  // Only named to the person, and only while it is still there.
+  std::optional<std::filesystem::path> localCopy = usableRecording(manifest);
   const UUID manifestID = manifest.manifestId;
   const std::string meetingID = manifest.meetingId->lowercaseString();
   std::optional<MeetingUploader::CapturePreparation> preparation =
@@ -119,7 +124,7 @@ void AppDelegate::resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest
   activePreparation_ = preparation;
   adoptManifest(std::move(manifest));
   transitionManifest(manifestID, State::transcribeRequested);
-  retryTranscription(meetingID, std::move(recording),
+  retryTranscription(meetingID, std::move(localCopy),
                      CaptureFlow{.manifestID = manifestID, .preparation = std::move(preparation)});
 }
 

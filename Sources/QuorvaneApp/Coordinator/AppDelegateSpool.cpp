@@ -249,18 +249,20 @@ void AppDelegate::markFailed(CaptureSpoolManifest& manifest, std::string_view st
                                                  .retryable = true};
 }
 
-void AppDelegate::recordSuccessfulUploadManifest(const UUID& manifestID,
-                                                 const std::filesystem::path& audioFile) {
+void AppDelegate::recordSuccessfulUploadManifest(
+    const UUID& manifestID, const std::optional<std::filesystem::path>& audioFile) {
   assertMainThread();
   std::optional<CaptureSpoolManifest> copy = manifestWithID(manifestID);
   if (!copy) return;
-  copy->audioFilePath = audioFile.string();
-  try {
-    const FileAttributes attributes = dependencies_.fileSystem->attributesOfItem(audioFile);
-    copy->audioBytes = static_cast<std::int64_t>(attributes.size);
-    copy->uploadedBytes = static_cast<std::int64_t>(attributes.size);
-  } catch (const std::exception&) {
-    // An unreadable size keeps the sizes the manifest had.
+  if (audioFile) {
+    copy->audioFilePath = audioFile->string();
+    try {
+      const FileAttributes attributes = dependencies_.fileSystem->attributesOfItem(*audioFile);
+      copy->audioBytes = static_cast<std::int64_t>(attributes.size);
+      copy->uploadedBytes = static_cast<std::int64_t>(attributes.size);
+    } catch (const std::exception&) {
+      // An unreadable size keeps the sizes the manifest had.
+    }
   }
   for (const State step : stepsToComplete(copy->state)) {
     try {

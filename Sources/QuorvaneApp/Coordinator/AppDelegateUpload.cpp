@@ -18,11 +18,11 @@ namespace {
 
 using State = CaptureSpoolManifestState;
 
-void showNotSignedIn(const std::filesystem::path& url) {
+void showNotSignedIn(const std::optional<std::filesystem::path>& localCopy) {
   const auto alert = appkit::NSAlert::create();
   alert->setAlertStyle(appkit::NSAlertStyle::informational);
   alert->setMessageText("Not signed in");
-  alert->setInformativeText("The recording is kept at " + url.string());
+  if (localCopy) alert->setInformativeText("The recording is kept at " + localCopy->string());
   alert->addButton("OK");
   alert->runModal();
 }
@@ -207,20 +207,21 @@ void AppDelegate::recordStoredAudio(const UUID& manifestID, const MeetingUploade
   saveManifest(*manifest);
 }
 
-void AppDelegate::failUploadForSignIn(const CaptureFlow& flow, const std::filesystem::path& url) {
+void AppDelegate::failUploadForSignIn(const CaptureFlow& flow,
+                                      const std::optional<std::filesystem::path>& localCopy) {
   setUploadFailing(true);
   // Failed rather than left queued: "kept" then means the card's Retry and the next launch offer
   // it.
   if (flow.manifestID) failManifest(*flow.manifestID, kUploadStep, std::string(kNotSignedInText));
-  showNotSignedIn(url);
+  showNotSignedIn(localCopy);
 }
 
-void AppDelegate::finishUploadedRecording(const std::filesystem::path& url,
+void AppDelegate::finishUploadedRecording(const std::optional<std::filesystem::path>& localCopy,
                                           const std::string& meetingID, const CaptureFlow& flow) {
   assertMainThread();
   setUploadFailing(false);
   const bool foreground = isForeground(flow);
-  if (flow.manifestID) recordSuccessfulUploadManifest(*flow.manifestID, url);
+  if (flow.manifestID) recordSuccessfulUploadManifest(*flow.manifestID, localCopy);
   if (foreground) {
     activeManifest_.reset();
     activePreparation_.reset();
@@ -251,23 +252,23 @@ void AppDelegate::openMeetingPage(const std::string& meetingID) {
 }
 
 void AppDelegate::promptToRetryTranscription(const std::string& meetingID,
-                                             const std::filesystem::path& fileURL,
+                                             const std::optional<std::filesystem::path>& localCopy,
                                              CaptureFlow flow) {
   assertMainThread();
   const auto alert = appkit::NSAlert::create();
   alert->setAlertStyle(appkit::NSAlertStyle::warning);
   alert->setMessageText("Transcription is waiting for a connection");
-  alert->setInformativeText(
+  std::string informative =
       "The recording was uploaded safely, but the connection dropped while starting "
-      "transcription. Try again without recording or uploading the audio a second time.\n\n"
-      "The local audio is also kept at " +
-      fileURL.string() + ".");
+      "transcription. Try again without recording or uploading the audio a second time.";
+  if (localCopy) informative += "\n\nThe local audio is also kept at " + localCopy->string() + ".";
+  alert->setInformativeText(informative);
   alert->addButton("Retry now");
   alert->addButton("Keep recording");
   alert->setSafeButtonTitle("Keep recording");
   if (alert->runModal() == appkit::NSAlertFirstButtonReturn) {
     setUploadFailing(false);
-    retryTranscription(meetingID, fileURL, std::move(flow));
+    retryTranscription(meetingID, localCopy, std::move(flow));
     return;
   }
   // Left as it was, the capture would show an upload in progress for ever; as a failure the card
@@ -278,18 +279,21 @@ void AppDelegate::promptToRetryTranscription(const std::string& meetingID,
   }
 }
 
-void AppDelegate::retryTranscription(std::string meetingID, std::filesystem::path fileURL,
+void AppDelegate::retryTranscription(std::string meetingID,
+                                     std::optional<std::filesystem::path> localCopy,
                                      CaptureFlow flow) {
   assertMainThread();
   changeUploadsPending(+1);
   if (flow.manifestID) uploadsInFlight_.insert(*flow.manifestID);
   spawn(loop_, [self = shared_from_this(), meetingID = std::move(meetingID),
-                fileURL = std::move(fileURL), flow = std::move(flow)]() mutable {
-    return self->retryTranscriptionTask(std::move(meetingID), std::move(fileURL), std::move(flow));
+                localCopy = std::move(localCopy), flow = std::move(flow)]() mutable {
+    return self->retryTranscriptionTask(std::move(meetingID), std::move(localCopy),
+                                        std::move(flow));
   });
 }
 
-Task<void> AppDelegate::retryTranscriptionTask(std::string meetingID, std::filesystem::path fileURL,
+Task<void> AppDelegate::retryTranscriptionTask(std::string meetingID,
+                                               std::optional<std::filesystem::path> localCopy,
                                                CaptureFlow flow) {
   bool signedOut = false;
   bool started = false;
@@ -305,12 +309,12 @@ Task<void> AppDelegate::retryTranscriptionTask(std::string meetingID, std::files
     Log::write(std::string("could not start transcription: ") + error.what());
   }
   if (started) {
-    finishUploadedRecording(fileURL, meetingID, flow);
+    finishUploadedRecording(localCopy, meetingID, flow);
   } else if (signedOut) {
-    failUploadForSignIn(flow, fileURL);
+    failUploadForSignIn(flow, localCopy);
   } else {
     setUploadFailing(true);
-    promptToRetryTranscription(meetingID, fileURL, flow);
+    promptToRetryTranscription(meetingID, localCopy, flow);
   }
   settleUploadDisplay(flow);
   if (flow.manifestID) uploadsInFlight_.erase(uploadsInFlight_.find(*flow.manifestID));

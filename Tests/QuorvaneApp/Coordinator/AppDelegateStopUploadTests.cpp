@@ -620,6 +620,76 @@ TEST_F(StopUploadTest, KeepRecordingAfterAPendingTranscriptionLeavesARetryableFa
   EXPECT_TRUE(openedAMeeting());
 }
 
+// The alert says the recording was uploaded safely: from then on its transcription stays within
+// reach of the card's Retry, in the same run and after a relaunch, also once the local copy is
+// gone. Nothing is uploaded again, no alert claims a local copy that is not there, and Show in
+// Finder has nothing to reveal.
+TEST(StopUpload, StoredAudioWhoseLocalCopyIsGoneIsStillRetriedForItsTranscription) {
+  const std::string waiting =
+      "The recording was uploaded safely, but the connection dropped while starting "
+      "transcription. Try again without recording or uploading the audio a second time.";
+  for (const bool relaunch : {false, true}) {
+    SCOPED_TRACE(relaunch ? "after a relaunch" : "in the same run");
+    const std::filesystem::path support = test::makeTemporaryDirectory("support");
+    auto rig = std::make_unique<EndRig>(false, true, support);
+    rig->launchSignedIn();
+    const std::filesystem::path wav = rig->audioFile();
+    const CaptureSpoolManifest manifest = rig->manifestIn(State::finalizing, std::nullopt);
+    rig->delegate().adoptManifest(manifest);
+    rig->h.service.script(FakeRoute::transcribe, FakeReply::json(422, R"({"error":"busy"})"));
+    rig->h.thenChoose("Keep recording");
+    rig->delegate().upload(wav, 3,
+                           {.manifestID = manifest.manifestId, .preparation = std::nullopt});
+    ASSERT_TRUE(rig->settleUploads());
+    const CaptureSpoolManifest stored = *rig->stored(manifest.manifestId);
+    ASSERT_EQ(stored.state, State::failed);
+    ASSERT_GT(stored.uploadedBytes, 0);
+    ASSERT_TRUE(stored.meetingId);
+    std::filesystem::remove(wav);
+    if (relaunch) {
+      rig.reset();
+      rig = std::make_unique<EndRig>(false, true, support);
+      rig->h.storeSession();
+      rig->h.launch();  // the card the launch made is the one it offers
+      ASSERT_TRUE(rig->delegate().activeManifest());
+      EXPECT_EQ(rig->delegate().activeManifest()->manifestId, manifest.manifestId);
+    }
+    ASSERT_TRUE(rig->delegate().uploadRecapPanel()->isVisible());
+    const auto card = rig->delegate().uploadRecapController()->card();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->id, manifest.manifestId.lowercaseString());
+    EXPECT_EQ(card->actions.front().action, UploadRecapCardAction::retryUpload);
+    EXPECT_TRUE(card->actions.front().isEnabled);
+    const std::size_t uploads = rig->h.service.requestCount(FakeRoute::putObject);
+    const std::size_t asked = rig->h.service.requestCount(FakeRoute::transcribe);
+
+    // Each Retry asks for the transcription once: the first is refused again and kept for later,
+    // the second starts it.
+    rig->h.alerts.clear();
+    rig->h.service.script(FakeRoute::transcribe, FakeReply::json(422, R"({"error":"busy"})"));
+    rig->h.thenChoose("Keep recording");
+    rig->delegate().retryUploadCard(manifest.manifestId.lowercaseString());
+    ASSERT_TRUE(rig->settleUploads());
+    EXPECT_EQ(rig->h.service.requestCount(FakeRoute::transcribe), asked + 1);
+    ASSERT_EQ(rig->h.alerts.size(), 1U);
+    EXPECT_EQ(rig->h.alerts[0].message, "Transcription is waiting for a connection");
+    EXPECT_EQ(rig->h.alerts[0].informative, waiting);
+    EXPECT_EQ(rig->stored(manifest.manifestId)->state, State::failed);
+    rig->delegate().showUploadInFinder(manifest.manifestId.lowercaseString());
+    EXPECT_TRUE(rig->workspace->revealed.empty());
+
+    rig->delegate().retryUploadCard(manifest.manifestId.lowercaseString());
+    ASSERT_TRUE(rig->settleUploads());
+    const auto asks = rig->h.service.requests(FakeRoute::transcribe);
+    ASSERT_EQ(asks.size(), asked + 2);
+    EXPECT_NE(asks.back().body.find(stored.meetingId->lowercaseString()), std::string::npos);
+    EXPECT_EQ(rig->h.service.requestCount(FakeRoute::putObject), uploads);
+    EXPECT_EQ(rig->stored(manifest.manifestId)->state, State::complete);
+    EXPECT_TRUE(rig->opened("/meetings/" + stored.meetingId->lowercaseString()));
+    EXPECT_FALSE(std::filesystem::exists(wav));
+  }
+}
+
 // ----- recovery and the card -----
 
 TEST_F(StopUploadTest, LaunchRestoresTheNewestFailedRecordingAndSweepsFinishedOnes) {
