@@ -255,8 +255,8 @@ TEST_F(SettlingTest, AManifestNamingNoUsableRecordingLeavesTheFileAloneAndUpload
       }
       store().save(manifest);
       const std::string digest = named.watch ? test::sha256Hex(*named.watch) : "";
-      cells.push_back({std::string(path.name) + " / " + std::string(rawValue(state)), manifest,
-                       named, digest});
+      cells.push_back(
+          {std::string(path.name) + " / " + std::string(rawValue(state)), manifest, named, digest});
     }
   }
   const auto linesNaming = [](const std::vector<std::string>& lines,
@@ -306,6 +306,237 @@ TEST_F(SettlingTest, AManifestNamingNoUsableRecordingLeavesTheFileAloneAndUpload
     }
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*cell.named.watch)));
     EXPECT_EQ(test::sha256Hex(*cell.named.watch), cell.digest);
+  }
+}
+
+// Only the spool's own recordings are offered, each by one manifest, and nothing else of the spool
+// or beyond it is harmed, whatever a damaged or duplicated manifest names: the genuine recording
+// (beside its own failed manifest), that manifest's file, the spool's lock, a text file, a hard
+// link to a file outside, or a path holding a NUL, in every state a launch acts on. Of the
+// manifests naming one recording, the one created first keeps it: the genuine recording is offered,
+// uploaded once and left byte for byte, and so is the linked file (a plain .wav of the spool,
+// though never written in place); every other card's Retry and Show in Finder do nothing, and the
+// lock still keeps a second instance from the spool.
+TEST_F(SettlingTest, OnlyTheSpoolsOwnRecordingsAreOfferedEachOnceWhateverOtherManifestsName) {
+  namespace fs = std::filesystem;
+  const Date now = h.loop.clock()->now();
+  const auto failedWith = [&](CaptureSpoolManifest manifest) {
+    manifest.lastError = CaptureSpoolManifestError{"upload_recording", "native_error", "offline",
+                                                   manifest.updatedAt, true};
+    return manifest;
+  };
+  const auto withStorage = [](CaptureSpoolManifest manifest) {
+    manifest.storagePath = "user/" + manifest.manifestId.lowercaseString() + ".wav";
+    return manifest;
+  };
+  const fs::path wav = recordingIn(spool(), 3200, 3200, "GENUINE");
+  CaptureSpoolManifest genuine = withStorage(failedWith(manifestIn(State::failed, wav.string())));
+  genuine.updatedAt = now.addingTimeInterval(3600);  // the newest: in front at launch
+  store().save(genuine);
+  std::ofstream(spool() / ".lock");  // as an earlier run left it
+  std::ofstream(spool() / "notes.txt") << "not a recording";
+  const fs::path outside = recordingIn(test::makeTemporaryDirectory("outside"), 3200, 100);
+  fs::create_hard_link(outside, spool() / "LINK.wav");
+  recordingIn(spool(), 0, 0, "EMPTY");
+  const std::string digestOfWAV = test::sha256Hex(wav);
+  const std::string digestOfOutside = test::sha256Hex(outside);
+  const std::string digestOfNotes = test::sha256Hex(spool() / "notes.txt");
+
+  struct Target {
+    const char* name;
+    std::string path;
+    bool recording;  // a plain .wav of the spool: its first manifest keeps it
+  };
+  const Target targets[] = {
+      {"the genuine recording", wav.string(), true},
+      {"the genuine manifest", store().manifestURL(genuine.manifestId).string(), false},
+      {"the lock", (spool() / ".lock").string(), false},
+      {"a text file", (spool() / "notes.txt").string(), false},
+      {"a hard link to a file outside", (spool() / "LINK.wav").string(), true},
+      {"a path holding a NUL", (spool() / "EMPTY.wav").string() + std::string("\0tail", 5), false},
+  };
+  const State states[] = {State::recording, State::finalizing, State::failed, State::complete,
+                          State::discarded};
+  struct Cell {
+    std::string trace;
+    CaptureSpoolManifest manifest;
+    bool keeps;  // the first manifest naming a recording that has no earlier one
+  };
+  std::vector<Cell> cells;
+  int made = 0;
+  for (const Target& target : targets) {
+    for (const State state : states) {
+      CaptureSpoolManifest manifest = withStorage(manifestIn(state, target.path));
+      manifest.createdAt = manifest.updatedAt = now.addingTimeInterval(++made);
+      if (state == State::failed) manifest = failedWith(manifest);
+      if (state == State::complete || state == State::discarded) {
+        manifest.cleanupAfter = now.addingTimeInterval(-1);
+      }
+      store().save(manifest);
+      const bool keeps = target.recording && target.path != wav.string() && state == states[0];
+      cells.push_back(
+          {std::string(target.name) + " / " + std::string(rawValue(state)), manifest, keeps});
+    }
+  }
+
+  launchSignedIn();
+  const std::optional<CaptureSpoolManifest>& front = delegate().activeManifest();
+  EXPECT_EQ(front ? std::optional(front->manifestId) : std::nullopt, genuine.manifestId);
+  EXPECT_TRUE(delegate().uploadRecapPanel()->isVisible());
+  const auto retry = [&](const CaptureSpoolManifest& manifest) {
+    delegate().retryUploadCard(manifest.manifestId.lowercaseString());
+    ASSERT_TRUE(h.settleUntil([&] { return delegate().conditions().uploadsPending == 0; }));
+    delegate().showUploadInFinder(manifest.manifestId.lowercaseString());
+  };
+  std::optional<CaptureSpoolManifest> linked;
+  for (const Cell& cell : cells) {
+    SCOPED_TRACE(cell.trace);
+    const std::optional<CaptureSpoolManifest> after = stored(cell.manifest.manifestId);
+    if (cell.keeps) {
+      // Settled as an interrupted recording, offered as it is.
+      EXPECT_EQ(after ? std::optional(after->state) : std::nullopt, State::failed);
+      linked = after;
+      continue;
+    }
+    if (cell.manifest.state != State::failed) {
+      EXPECT_FALSE(after);  // settled as a capture with no recording of its own, or swept
+      continue;
+    }
+    EXPECT_EQ(after, cell.manifest);
+    const std::size_t uploads = h.service.requestCount(FakeRoute::putObject);
+    retry(cell.manifest);
+    EXPECT_EQ(h.service.requestCount(FakeRoute::putObject), uploads);
+    EXPECT_TRUE(workspace->revealed.empty());
+    EXPECT_EQ(stored(cell.manifest.manifestId), cell.manifest);
+  }
+  EXPECT_EQ(test::sha256Hex(wav), digestOfWAV);
+  EXPECT_EQ(test::sha256Hex(outside), digestOfOutside);
+  EXPECT_EQ(test::sha256Hex(spool() / "notes.txt"), digestOfNotes);
+  EXPECT_TRUE(fs::is_regular_file(spool() / ".lock"));
+  EXPECT_TRUE(fs::exists(store().manifestURL(genuine.manifestId)));
+  EXPECT_TRUE(fs::exists(spool() / "LINK.wav"));
+
+  ASSERT_TRUE(linked);
+  retry(*linked);
+  retry(genuine);
+  EXPECT_EQ(workspace->revealed,
+            (std::vector<std::vector<fs::path>>{{spool() / "LINK.wav"}, {wav}}));
+  const auto objects = h.service.storedObjects();
+  EXPECT_EQ(objects.size(), 2U);
+  ASSERT_EQ(objects.count(*genuine.storagePath), 1U);
+  EXPECT_EQ(objects.at(*genuine.storagePath).bytes, fs::file_size(wav));
+  EXPECT_EQ(objects.at(*genuine.storagePath).sha256, digestOfWAV);
+  ASSERT_EQ(objects.count(*linked->storagePath), 1U);
+  EXPECT_EQ(objects.at(*linked->storagePath).sha256, digestOfOutside);
+  EXPECT_EQ(stored(genuine.manifestId)->state, State::complete);
+  EXPECT_EQ(stored(linked->manifestId)->state, State::complete);
+  EXPECT_EQ(test::sha256Hex(wav), digestOfWAV);
+
+  // The lock this run shares still keeps a second instance from the spool.
+  const Log::Capture log;
+  test::CaptureRig second(support);
+  second.launchSignedIn();
+  EXPECT_TRUE(log.contains("another instance of Quorvane owns the capture spool"));
+  EXPECT_FALSE(second.delegate().activeManifest());
+  EXPECT_FALSE(FileLock::open(spool() / ".lock").tryLockExclusive());
+}
+
+// A spool is its folder, whatever path leads to it: a home moved or copied elsewhere, its manifests
+// still naming the old place (gone, or still holding the old copies), or the support folder reached
+// through a symbolic link in one run and by its real path in the next. Its interrupted and failed
+// recordings are offered one a launch and Retry uploads each whole; only a capture with no samples
+// in the spool is settled as one that recorded nothing, and the old copies are never touched.
+TEST(Settling, ASpoolReachedByAnotherPathOffersItsRecordingsWhole) {
+  namespace fs = std::filesystem;
+  const auto none = [](const fs::path&) {};
+  const auto makeOld = [](const fs::path& base) { fs::create_directory(base / "old"); };
+  const auto linkReal = [](const fs::path& base) {
+    fs::create_directory(base / "real");
+    fs::create_directory_symlink(base / "real", base / "link");
+  };
+  struct Case {
+    const char* name;
+    const char* written;  // the support folder as the earlier run spelled it, below a base folder
+    const char* next;     // and as the later runs are given it
+    std::function<void(const fs::path& base)> before;
+    std::function<void(const fs::path& base)> between;  // what became of the home between runs
+    bool oldCopiesStay;
+  };
+  const Case cases[] = {
+      {"moved", "old", "new", makeOld,
+       [](const fs::path& base) { fs::rename(base / "old", base / "new"); }, false},
+      {"copied, the old folder kept", "old", "new", makeOld,
+       [](const fs::path& base) {
+         fs::copy(base / "old", base / "new", fs::copy_options::recursive);
+       },
+       true},
+      {"through a link, then by its real path", "link", "real", linkReal, none, false},
+      {"by its real path, then through a link", "real", "link", linkReal, none, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = test::makeTemporaryDirectory("home");
+    c.before(base);
+    const fs::path written = base / c.written / "Quorvane" / "Captures";
+    const Date start = test::ManualClock::kDefaultStart;
+    const auto left = [&](State state, std::uint32_t frames, std::uint32_t announced, double at) {
+      CaptureSpoolManifest manifest = test::manifestMadeAt(
+          start.addingTimeInterval(at), state, recordingIn(written, frames, announced).string());
+      manifest.storagePath = "user/" + manifest.manifestId.lowercaseString() + ".wav";
+      if (state == State::failed) {
+        manifest.lastError = CaptureSpoolManifestError{"upload_recording", "native_error",
+                                                       "offline", manifest.updatedAt, true};
+      }
+      CaptureSpoolManifestStore(written).save(manifest);
+      return manifest;
+    };
+    const CaptureSpoolManifest failed = left(State::failed, 16000, 16000, -60);
+    const CaptureSpoolManifest empty = left(State::recording, 0, 0, -30);
+    const CaptureSpoolManifest interrupted = left(State::recording, 24000, 8000, 0);
+    std::vector<std::pair<fs::path, std::string>> oldCopies;
+    for (const CaptureSpoolManifest& m : {failed, empty, interrupted}) {
+      oldCopies.emplace_back(*m.audioFilePath, test::sha256Hex(*m.audioFilePath));
+    }
+    c.between(base);
+    const fs::path spool = base / c.next / "Quorvane" / "Captures";
+
+    // Newest first, one a launch; then nothing is left to offer.
+    for (const CaptureSpoolManifest* offered : {&interrupted, &failed})
+      [&] {
+        SCOPED_TRACE(offered == &failed ? "the failed one" : "the interrupted one");
+        test::CaptureRig rig(base / c.next);
+        rig.launchSignedIn();
+        ASSERT_TRUE(rig.delegate().activeManifest());
+        EXPECT_EQ(rig.delegate().activeManifest()->manifestId, offered->manifestId);
+        EXPECT_TRUE(rig.delegate().uploadRecapPanel()->isVisible());
+        const fs::path file = spool / fs::path(*offered->audioFilePath).filename();
+        rig.delegate().retryUploadCard(offered->manifestId.lowercaseString());
+        ASSERT_TRUE(
+            rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
+        const auto objects = rig.h.service.storedObjects();
+        ASSERT_EQ(objects.size(), 1U);
+        ASSERT_EQ(objects.count(*offered->storagePath), 1U);
+        EXPECT_EQ(objects.at(*offered->storagePath).bytes,
+                  offered == &failed ? 44U + 32000U : 44U + 48000U);
+        EXPECT_EQ(objects.at(*offered->storagePath).sha256, test::sha256Hex(file));
+        EXPECT_EQ(CaptureSpoolManifestStore(spool).load(offered->manifestId).state,
+                  State::complete);
+      }();
+    {
+      test::CaptureRig rig(base / c.next);
+      rig.launchSignedIn();
+      EXPECT_FALSE(rig.delegate().activeManifest());
+      EXPECT_TRUE(rig.h.service.storedObjects().empty());
+    }
+    // Nothing recorded, nothing kept: that capture alone went as a discarded one.
+    std::vector<UUID> kept;
+    for (const CaptureSpoolManifest& m : CaptureSpoolManifestStore(spool).loadAllManifests()) {
+      kept.push_back(m.manifestId);
+    }
+    EXPECT_EQ(kept, (std::vector<UUID>{failed.manifestId, interrupted.manifestId}))
+        << "the capture with no samples was " << empty.manifestId.uuidString();
+    if (!c.oldCopiesStay) continue;
+    for (const auto& [file, digest] : oldCopies) EXPECT_EQ(test::sha256Hex(file), digest);
   }
 }
 
