@@ -562,13 +562,28 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // (CaptureSpoolManifestStore::checkRecording); otherwise none, and one log line says why. None,
   // silently, for a manifest that names no recording at all.
   std::optional<std::filesystem::path> usableRecording(const CaptureSpoolManifest& manifest);
+  // Of the manifests naming one recording (CaptureSpoolManifestStore::recordingName), the one that
+  // keeps it: only that one's recording is offered, uploaded, repaired, revealed or removed, so a
+  // duplicated or damaged manifest can neither bring it twice nor take it away. The keeper is the
+  // manifest created first, ties by lower-case manifest id, and of two copies of one manifest the
+  // one updated last. By recording name; the manifests point into `stored`.
+  using RecordingKeepers = std::map<std::string, const CaptureSpoolManifest*>;
+  static RecordingKeepers recordingKeepers(const std::vector<CaptureSpoolManifest>& stored);
+  // Whether `manifest` keeps the recording it names (true when it names none); when not, one log
+  // line says which capture does.
+  static bool keepsItsRecording(const CaptureSpoolManifest& manifest,
+                                const RecordingKeepers& keepers);
+  // The same, against every stored manifest.
+  bool keepsItsRecording(const CaptureSpoolManifest& manifest);
   void completeTranscribedManifest(CaptureSpoolManifest manifest);
   // The audio is stored and on its meeting: the manifest says so before transcription is asked for.
   void recordStoredAudio(const UUID& manifestID, const MeetingUploader::Result& stored);
   // A Retry of a recording whose audio the service already holds: transcription only, with or
   // without its local copy.
   void resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest);
-  void retireDiscardedManifest(const std::optional<UUID>& manifestID);
+  // Removes the capture's manifest, and its recording unless `keepRecording` (a recording another
+  // capture keeps).
+  void retireDiscardedManifest(const std::optional<UUID>& manifestID, bool keepRecording = false);
   CaptureFlow foregroundFlow() const;
   bool isForeground(const CaptureFlow& flow) const;
   // A native capture runs or starts, or the page records: no upload may take over the screen.

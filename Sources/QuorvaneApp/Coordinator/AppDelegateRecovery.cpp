@@ -4,9 +4,15 @@
 // of these acts only on a recording that is a plain file in the spool folder: a damaged manifest
 // naming anything else gets no card, and what it names is neither uploaded, revealed nor removed.
 // Audio the service already holds needs no local file: only its transcription is left, so its
-// card is offered and retried whatever became of the file.
+// card is offered and retried whatever became of the file. Of several manifests naming one
+// recording only the one that keeps it is offered; the others' cards do nothing, and a sweep never
+// removes a recording another manifest still names.
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
@@ -37,15 +43,42 @@ bool audioStored(const CaptureSpoolManifest& manifest) {
 void AppDelegate::sweepDueManifests() {
   assertMainThread();
   const Date now = dependencies_.clock->now();
-  for (const CaptureSpoolManifest& manifest : storedCaptureManifests()) {
+  const std::vector<CaptureSpoolManifest> stored = storedCaptureManifests();
+  const RecordingKeepers keepers = recordingKeepers(stored);
+  const auto recordingNameOf = [](const CaptureSpoolManifest& manifest) {
+    return manifest.audioFilePath
+               ? CaptureSpoolManifestStore::recordingName(*manifest.audioFilePath)
+               : std::nullopt;
+  };
+  // How many manifests name each recording; one swept no longer does.
+  std::map<std::string, int> naming;
+  for (const CaptureSpoolManifest& manifest : stored) {
+    if (const std::optional<std::string> name = recordingNameOf(manifest)) ++naming[*name];
+  }
+  std::vector<std::pair<const CaptureSpoolManifest*, bool>> due;  // with whether it keeps its own
+  for (const CaptureSpoolManifest& manifest : stored) {
     const bool finished = manifest.state == State::complete || manifest.state == State::discarded;
     if (!finished || !manifest.cleanupAfter || *manifest.cleanupAfter > now) continue;
-    CaptureSpoolManifest due = manifest;
-    // A recording the spool may not act on stays where it is: only the manifest goes.
-    if (due.audioFilePath && !usableRecording(due)) due.audioFilePath.reset();
+    due.emplace_back(&manifest, keepsItsRecording(manifest, keepers));
+  }
+  // The others first: a keeper then finds whether a manifest not swept still names its recording.
+  std::stable_partition(due.begin(), due.end(), [](const auto& each) { return !each.second; });
+  for (const auto& [manifest, keeps] : due) {
+    const std::optional<std::string> name = recordingNameOf(*manifest);
+    const bool stillNamed = name && naming[*name] > 1;
+    // A keeper stays while another manifest names its recording: swept alone, it would hand the
+    // recording to that manifest, to be offered and uploaded once more.
+    if (keeps && stillNamed) continue;
+    CaptureSpoolManifest swept = *manifest;
+    // A recording another manifest names, or one the spool may not act on, stays where it is:
+    // only the manifest goes.
+    if (stillNamed || (swept.audioFilePath && !usableRecording(swept))) {
+      swept.audioFilePath.reset();
+    }
     try {
       CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
-          .removeIfCleanupEligible(due, now);
+          .removeIfCleanupEligible(swept, now);
+      if (name) --naming[*name];
     } catch (const std::exception& error) {
       // Tried again at the next launch.
       Log::write(std::string("could not remove finished capture: ") + error.what());
@@ -55,14 +88,16 @@ void AppDelegate::sweepDueManifests() {
 
 void AppDelegate::restoreLatestRecoverableUpload() {
   assertMainThread();
-  std::vector<CaptureSpoolManifest> candidates = storedCaptureManifests();
-  // A failed manifest whose recording the spool may not act on is offered no more than one that
-  // names none: its card's Retry and Show in Finder would have nothing of the spool's to act on.
-  // Once the audio is stored, Retry needs no file.
-  std::erase_if(candidates, [this](const CaptureSpoolManifest& m) {
-    if (m.state != State::failed || !m.audioFilePath) return true;
-    return !audioStored(m) && !usableRecording(m);
-  });
+  const std::vector<CaptureSpoolManifest> stored = storedCaptureManifests();
+  const RecordingKeepers keepers = recordingKeepers(stored);
+  std::vector<CaptureSpoolManifest> candidates;
+  for (const CaptureSpoolManifest& m : stored) {
+    if (m.state != State::failed || !m.audioFilePath || !keepsItsRecording(m, keepers)) continue;
+    // A failed manifest whose recording the spool may not act on is offered no more than one that
+    // names none: its card's Retry and Show in Finder would have nothing of the spool's to act on.
+    // Once the audio is stored, Retry needs no file.
+    if (audioStored(m) || usableRecording(m)) candidates.push_back(m);
+  }
   // Stable: of two updated at the same time, the one created earlier stays first.
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const CaptureSpoolManifest& a, const CaptureSpoolManifest& b) {
@@ -82,6 +117,7 @@ void AppDelegate::retryUploadCard(const std::string& cardID) {
   std::optional<CaptureSpoolManifest> manifest = manifestForCard(cardID);
   if (!manifest || !manifest->audioFilePath) return;
   if (uploadsInFlight_.contains(manifest->manifestId)) return;
+  if (!keepsItsRecording(*manifest)) return;
   if (audioStored(*manifest)) {
     resumeTranscriptionOfStoredAudio(std::move(*manifest));
     return;
@@ -131,7 +167,7 @@ void AppDelegate::resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest
 void AppDelegate::showUploadInFinder(const std::string& cardID) {
   assertMainThread();
   const std::optional<CaptureSpoolManifest> manifest = manifestForCard(cardID);
-  if (!manifest) return;
+  if (!manifest || !keepsItsRecording(*manifest)) return;
   const std::optional<std::filesystem::path> recording = usableRecording(*manifest);
   if (!recording) return;
   appkit::NSWorkspace::shared()->activateFileViewerSelecting({*recording});

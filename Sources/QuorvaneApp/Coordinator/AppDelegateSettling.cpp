@@ -105,11 +105,19 @@ void AppDelegate::recoverSpool() {
 
 void AppDelegate::settleInterruptedCaptures() {
   assertMainThread();
-  for (CaptureSpoolManifest& manifest : storedCaptureManifests()) {
+  const std::vector<CaptureSpoolManifest> stored = storedCaptureManifests();
+  const RecordingKeepers keepers = recordingKeepers(stored);
+  for (CaptureSpoolManifest manifest : stored) {
     const Interrupted interrupted = interruption(manifest);
     if (interrupted == Interrupted::no) continue;
     if (interrupted == Interrupted::transcribing) {
       completeTranscribedManifest(std::move(manifest));
+      continue;
+    }
+    if (!keepsItsRecording(manifest, keepers)) {
+      // The recording is another capture's to repair, offer or remove: this one goes as a capture
+      // with nothing of its own to offer, without touching the file.
+      retireDiscardedManifest(manifest.manifestId, true);
       continue;
     }
     settleUnfinishedCapture(

@@ -55,6 +55,22 @@ bool sameManifest(const std::optional<CaptureSpoolManifest>& manifest, const UUI
   return manifest && manifest->manifestId == id;
 }
 
+std::optional<std::string> recordingNameOf(const CaptureSpoolManifest& manifest) {
+  if (!manifest.audioFilePath) return std::nullopt;
+  return CaptureSpoolManifestStore::recordingName(*manifest.audioFilePath);
+}
+
+// The capture that recorded a file made its manifest before anything else could name the file, and
+// the order must not depend on the listing: created first, then the lower-case id; a copy of one
+// manifest file gives way to the copy this run or a later one wrote last.
+bool keepsBefore(const CaptureSpoolManifest& a, const CaptureSpoolManifest& b) {
+  if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
+  if (a.manifestId != b.manifestId) {
+    return a.manifestId.lowercaseString() < b.manifestId.lowercaseString();
+  }
+  return a.updatedAt > b.updatedAt;
+}
+
 }  // namespace
 
 std::filesystem::path AppDelegate::captureDirectory() const {
@@ -110,6 +126,39 @@ std::optional<std::filesystem::path> AppDelegate::usableRecording(
                " names no usable recording, left as it is: " + check.problem);
   }
   return check.url;
+}
+
+AppDelegate::RecordingKeepers AppDelegate::recordingKeepers(
+    const std::vector<CaptureSpoolManifest>& stored) {
+  RecordingKeepers keepers;
+  for (const CaptureSpoolManifest& manifest : stored) {
+    const std::optional<std::string> name = recordingNameOf(manifest);
+    if (!name) continue;
+    const auto [kept, first] = keepers.try_emplace(*name, &manifest);
+    if (!first && keepsBefore(manifest, *kept->second)) kept->second = &manifest;
+  }
+  return keepers;
+}
+
+bool AppDelegate::keepsItsRecording(const CaptureSpoolManifest& manifest,
+                                    const RecordingKeepers& keepers) {
+  const std::optional<std::string> name = recordingNameOf(manifest);
+  if (!name) return true;
+  const auto kept = keepers.find(*name);
+  if (kept == keepers.end()) return true;
+  const CaptureSpoolManifest& keeper = *kept->second;
+  // This run may hold the manifest newer than the spool does.
+  if (keeper.manifestId == manifest.manifestId && keeper.updatedAt <= manifest.updatedAt) {
+    return true;
+  }
+  Log::write("capture " + manifest.manifestId.uuidString() + " names the recording " + *name +
+             " that capture " + keeper.manifestId.uuidString() + " keeps; left to that one");
+  return false;
+}
+
+bool AppDelegate::keepsItsRecording(const CaptureSpoolManifest& manifest) {
+  const std::vector<CaptureSpoolManifest> stored = storedCaptureManifests();
+  return keepsItsRecording(manifest, recordingKeepers(stored));
 }
 
 void AppDelegate::adoptManifest(CaptureSpoolManifest manifest) {

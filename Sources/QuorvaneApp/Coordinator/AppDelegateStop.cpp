@@ -150,7 +150,8 @@ void AppDelegate::handleFinishedCapture(const std::shared_ptr<CaptureSession>& s
   retireDiscardedManifest(finished.flow.manifestID);
 }
 
-void AppDelegate::retireDiscardedManifest(const std::optional<UUID>& manifestID) {
+void AppDelegate::retireDiscardedManifest(const std::optional<UUID>& manifestID,
+                                          bool keepRecording) {
   if (!manifestID) return;
   std::optional<CaptureSpoolManifest> manifest = manifestWithID(*manifestID);
   if (activeManifest_ && activeManifest_->manifestId == *manifestID) {
@@ -158,6 +159,7 @@ void AppDelegate::retireDiscardedManifest(const std::optional<UUID>& manifestID)
     activePreparation_.reset();
   }
   if (!manifest) return;
+  if (keepRecording) manifest->audioFilePath.reset();
   // A recording manifest cannot move to discarded; failed is open to every state and leads there,
   // so the store deletes the manifest with its audio instead of keeping a recording that is gone.
   // Written with the store directly: a discarded capture shows no upload card.

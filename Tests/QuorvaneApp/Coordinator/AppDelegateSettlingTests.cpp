@@ -432,13 +432,44 @@ TEST_F(SettlingTest, OnlyTheSpoolsOwnRecordingsAreOfferedEachOnceWhateverOtherMa
   EXPECT_EQ(stored(linked->manifestId)->state, State::complete);
   EXPECT_EQ(test::sha256Hex(wav), digestOfWAV);
 
-  // The lock this run shares still keeps a second instance from the spool.
-  const Log::Capture log;
-  test::CaptureRig second(support);
-  second.launchSignedIn();
-  EXPECT_TRUE(log.contains("another instance of Quorvane owns the capture spool"));
-  EXPECT_FALSE(second.delegate().activeManifest());
+  // The lock this run shares still keeps a second instance from the spool: its launch opens the
+  // lock file and finds it cannot take it (one main loop a process: the other instance is played
+  // by its first step).
   EXPECT_FALSE(FileLock::open(spool() / ".lock").tryLockExclusive());
+}
+
+// A recording uploaded once is not offered again through a later manifest naming it: while that
+// manifest is left, the uploaded capture keeps its recording past its clean-up time, and the
+// recording stays where it is.
+TEST(Settling, AnUploadedRecordingIsNotOfferedAgainThroughAnotherManifestNamingIt) {
+  const std::filesystem::path support = test::makeTemporaryDirectory("support");
+  std::filesystem::path wav;
+  CaptureSpoolManifest duplicate;
+  {
+    test::CaptureRig earlier(support);
+    wav = recordingIn(earlier.spool(), 3200, 3200);
+    CaptureSpoolManifest uploaded = earlier.manifestIn(State::complete, wav.string());
+    uploaded.cleanupAfter = uploaded.updatedAt.addingTimeInterval(-1);
+    CaptureSpoolManifestStore(earlier.spool()).save(uploaded);
+    earlier.h.loop.advance(60);
+    duplicate = earlier.manifestIn(State::failed, wav.string());
+    duplicate.lastError = CaptureSpoolManifestError{"upload_recording", "native_error", "offline",
+                                                    duplicate.updatedAt, true};
+    CaptureSpoolManifestStore(earlier.spool()).save(duplicate);
+  }
+  const std::string digest = test::sha256Hex(wav);
+  for (int launch = 0; launch < 2; ++launch) {
+    SCOPED_TRACE(launch);
+    test::CaptureRig rig(support);
+    rig.launchSignedIn();
+    EXPECT_FALSE(rig.delegate().activeManifest());
+    rig.delegate().retryUploadCard(duplicate.manifestId.lowercaseString());
+    ASSERT_TRUE(rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
+    rig.delegate().showUploadInFinder(duplicate.manifestId.lowercaseString());
+    EXPECT_EQ(rig.h.service.requestCount(FakeRoute::putObject), 0U);
+    EXPECT_TRUE(rig.workspace->revealed.empty());
+    EXPECT_EQ(test::sha256Hex(wav), digest);
+  }
 }
 
 // A spool is its folder, whatever path leads to it: a home moved or copied elsewhere, its manifests
