@@ -427,7 +427,9 @@ TEST_F(SettlingTest, OnlyTheSpoolsOwnRecordingsAreOfferedEachOnceWhateverOtherMa
   EXPECT_EQ(objects.at(*genuine.storagePath).bytes, fs::file_size(wav));
   EXPECT_EQ(objects.at(*genuine.storagePath).sha256, digestOfWAV);
   ASSERT_EQ(objects.count(*linked->storagePath), 1U);
+  EXPECT_EQ(objects.at(*linked->storagePath).bytes, fs::file_size(outside));
   EXPECT_EQ(objects.at(*linked->storagePath).sha256, digestOfOutside);
+  EXPECT_EQ(h.service.requestCount(FakeRoute::putObject), 2U);
   EXPECT_EQ(stored(genuine.manifestId)->state, State::complete);
   EXPECT_EQ(stored(linked->manifestId)->state, State::complete);
   EXPECT_EQ(test::sha256Hex(wav), digestOfWAV);
@@ -560,11 +562,12 @@ TEST(Settling, ASpoolReachedByAnotherPathOffersItsRecordingsWhole) {
       EXPECT_TRUE(rig.h.service.storedObjects().empty());
     }
     // Nothing recorded, nothing kept: that capture alone went as a discarded one.
-    std::vector<UUID> kept;
+    std::vector<std::string> kept;
     for (const CaptureSpoolManifest& m : CaptureSpoolManifestStore(spool).loadAllManifests()) {
-      kept.push_back(m.manifestId);
+      kept.push_back(m.manifestId.uuidString());
     }
-    EXPECT_EQ(kept, (std::vector<UUID>{failed.manifestId, interrupted.manifestId}))
+    EXPECT_EQ(kept, (std::vector<std::string>{failed.manifestId.uuidString(),
+                                              interrupted.manifestId.uuidString()}))
         << "the capture with no samples was " << empty.manifestId.uuidString();
     if (!c.oldCopiesStay) continue;
     for (const auto& [file, digest] : oldCopies) EXPECT_EQ(test::sha256Hex(file), digest);
