@@ -248,6 +248,9 @@ void TerminalFace::takeNextLine() {
   nextLineScheduled_ = false;
   if (!readyForNextLine()) return;
   if (const std::optional<std::string> line = reader_->takeLine()) {
+    // What changed since the last refresh (a recording clock's tick) shows above the command: under
+    // it comes only what the command did.
+    printChanges();
     const std::uint64_t shownBefore = shownCount_;
     handle(*line);
     // What the command did shows under it, not under the next one.
@@ -277,13 +280,23 @@ void TerminalFace::handle(std::string_view line) {
   if (command == "wait") return startWaiting(argument, printedBefore);
   if (command == "answer") return answer(argument);
   if (command == "quit") return quit();
-  if (command == "callback") {
-    const std::optional<URL> url = URL::fromString(argument);
-    if (!url || !broker_->handleCallbackURL(*url)) printLine("no sign-in waits for that callback");
-    return;
-  }
+  if (command == "callback") return handOverCallback(argument);
   if (command == "page") return postFromPage(argument);
   if (!command.empty()) printLine("unknown command \"" + std::string(command) + "\"");
+}
+
+void TerminalFace::handOverCallback(std::string_view address) {
+  const std::optional<std::string> scheme = broker_->waitingCallbackScheme();
+  if (!scheme) {
+    printLine("no sign-in waits for that callback");
+    return;
+  }
+  const std::optional<URL> url = URL::fromString(address);
+  if (url && broker_->handleCallbackURL(*url)) return;
+  const std::string given = url && url->scheme() ? "this one begins \"" + *url->scheme() + ":\""
+                                                 : "this is not an address";
+  printLine("refused: the sign-in waits for a callback address beginning \"" + *scheme +
+            ":\", and " + given);
 }
 
 void TerminalFace::click(std::string_view title) {
@@ -325,7 +338,7 @@ void TerminalFace::clickMainMenu(appkit::NSMenuItem& item) {
   const std::string& selector = item.selector();
   const auto key = application_.keyWindow();
   const std::string window = key ? windowName(key) : std::string();
-  const bool acted = item.performAction();
+  item.performAction();
   if (selector == "terminate:" || selector == "reloadWeb") return;  // they show for themselves
   std::string effect;
   if (selector == "orderFrontStandardAboutPanel:") {
@@ -345,7 +358,8 @@ void TerminalFace::clickMainMenu(appkit::NSMenuItem& item) {
     } else if (selector == "performZoom:") {
       effect = window + (key->isZoomed() ? " fills the screen" : " is back to its size");
     } else if (selector == "performClose:") {
-      effect = window + (acted ? " closes" : " stays open (it refused to close)");
+      if (!key->isVisible()) return;  // the window's going out of sight says it
+      effect = window + " stays open (it refused to close)";
     } else {
       effect = window + " enters full screen (not drawn here)";
     }

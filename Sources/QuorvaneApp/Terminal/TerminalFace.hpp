@@ -115,6 +115,8 @@ class TerminalFace final : public appkit::NSModalResponder,
   void scheduleNextLine();
   void takeNextLine();
   bool readyForNextLine() const;
+  // Hands the desktop's callback to the sign-in waiting for it; says why when none takes it.
+  void handOverCallback(std::string_view address);
   void click(std::string_view title);
   // Chooses an item of the pop-up menu that is up (or of one of its submenus).
   void choose(appkit::NSMenu& popUp, appkit::NSMenuItem& item);
