@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
-#include <ranges>
 #include <vector>
 
 #include "Platform/AppKit/HeadlessDump.hpp"
@@ -133,22 +133,28 @@ std::vector<std::string_view> linesOf(std::string_view text) {
   return lines;
 }
 
-bool sameButForDigits(std::string_view a, std::string_view b) {
-  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  return std::ranges::equal(a | std::views::filter([&](char c) { return !isDigit(c); }),
-                            b | std::views::filter([&](char c) { return !isDigit(c); }));
+// A line with its numbers taken out: what stays when only a clock or a count changes.
+std::string withoutDigits(std::string_view line) {
+  std::string kept;
+  std::ranges::copy_if(line, std::back_inserter(kept), [](char c) { return c < '0' || c > '9'; });
+  return kept;
 }
 
 // The lines of `now` that differ from `before`, when only numbers changed in them (a recording's
-// clock, the minutes to the next meeting); nothing when the text changed in more than that.
+// clock, the minutes to the next meeting); nothing when the text changed in more than that, or when
+// a changed line would fit another place of the surface as well (two agenda rows of one title,
+// apart only in their times): then only the whole surface says which one changed.
 std::optional<std::string> changedClockLines(std::string_view before, std::string_view now) {
   const std::vector<std::string_view> old = linesOf(before);
   const std::vector<std::string_view> lines = linesOf(now);
   if (old.size() != lines.size()) return std::nullopt;
+  std::vector<std::string> skeletons;
+  for (const std::string_view line : lines) skeletons.push_back(withoutDigits(line));
   std::string changed;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (old[i] == lines[i]) continue;
-    if (!sameButForDigits(old[i], lines[i])) return std::nullopt;
+    if (withoutDigits(old[i]) != skeletons[i] || std::ranges::count(skeletons, skeletons[i]) > 1)
+      return std::nullopt;
     changed.append(lines[i]).append("\n");
   }
   return changed;

@@ -14,8 +14,10 @@
 //   answer <button> the button of the newest alert that is up
 //   callback <url>  the desktop handing the application a sign-in callback
 //   quit            the application's termination request
-// Under each command comes what it did, or "nothing shows from that (yet)". A surface whose numbers
-// alone changed (a recording's clock) shows only its changed lines. Titles may spell "…" as "...".
+// Under each command comes what it did, or "nothing shows from that (yet)"; what changed before it
+// ran (a recording clock's tick) shows above it. A surface whose numbers alone changed (a recording's
+// clock) shows only its changed lines, unless one of them would fit two of its places. Titles may
+// spell "…" as "...".
 // A command reaches whatever is up when it runs, also an alert that runs the main loop nested. At
 // the end of the input every alert that is up gets its safe answer, later ones too, and the
 // application is asked to quit; when it refuses (a safe answer kept a recording running), the run

@@ -302,6 +302,39 @@ TEST_F(TerminalFaceTest, ARecordingsTickPrintsOnlyTheLinesItChanged) {
   EXPECT_NE(paused.find("NSMenuItem \"Quit Quorvane\""), std::string::npos) << paused;
 }
 
+// Two agenda rows of one title differ only in their times: a changed time alone would not say which
+// row it belongs to, so the whole menu is printed again.
+TEST_F(TerminalFaceTest, ALineThatFitsTwoPlacesIsShownInItsSurface) {
+  ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
+  const Date now = harness.loop.clock()->now();
+  MacCaptureState state = harness.delegate->captureState();
+  state.upcoming.status = "ready";
+  state.upcoming.events.clear();
+  // The morning of the harness's clock: both rows read "… AM – … AM".
+  for (const int hours : {1, 2}) {
+    MacUpcomingEvent event;
+    event.id = event.eventID = "evt-" + std::to_string(hours);
+    event.calendarID = "primary";
+    event.title = "Design review";
+    event.startsAt = now.addingTimeInterval(hours * 3600);
+    event.endsAt = event.startsAt.addingTimeInterval(1800);
+    state.upcoming.events.push_back(event);
+  }
+  harness.delegate->setCaptureState(state);
+  face->printChanges();
+  const std::size_t before = piped.str().size();
+  MacUpcomingEvent& later = state.upcoming.events[1];
+  later.startsAt = later.startsAt.addingTimeInterval(600);
+  later.endsAt = later.startsAt.addingTimeInterval(1800);
+  harness.delegate->setCaptureState(state);
+  face->printChanges();
+  const std::string shown = piped.str().substr(before);
+  EXPECT_TRUE(shown.starts_with("── status item 1\n")) << shown;
+  const auto row = shown.find("NSMenuItem \"Design review\"");
+  ASSERT_NE(row, std::string::npos) << shown;
+  EXPECT_NE(shown.find("NSMenuItem \"Design review\"", row + 1), std::string::npos) << shown;
+}
+
 // The web view keeps only its newest scripts: a long recording's level ticks must not silence the
 // page events after them.
 TEST_F(TerminalFaceTest, PageEventsShowOnceTheWebViewsRecordIsFull) {
