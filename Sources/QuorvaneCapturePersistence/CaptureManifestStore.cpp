@@ -21,8 +21,9 @@ constexpr std::string_view kManifestExtension = ".json";
 constexpr double kStaleTemporaryAgeSeconds = 60;
 // The coarsest modification-time step of the file systems a spool lives on.
 constexpr double kTimestampStepSeconds = 2;
-// Far beyond any manifest (a few kilobytes): a larger file named like one is not one.
-constexpr std::uint64_t kManifestByteLimit = 1 << 20;
+// Far beyond any manifest: a few kilobytes, or a few megabytes when a calendar handed a title of
+// that size (kept even when the service refused it). A larger file named like one is not one.
+constexpr std::uint64_t kManifestByteLimit = 16 << 20;
 // The kind of file the capture writer records.
 constexpr std::string_view kRecordingExtension = ".wav";
 constexpr std::array<std::string_view, 5> kAudioExtensions = {".wav", ".m4a", ".caf", ".aiff",

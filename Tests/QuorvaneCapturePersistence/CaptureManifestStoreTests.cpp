@@ -435,7 +435,7 @@ TEST_F(CaptureSpoolManifestStoreTest, ScansReadOnlyPlainFilesOfAManifestSize) {
   fs::create_symlink(store().manifestURL(good.manifestId), folder_ / "link.json");
   {
     std::ofstream huge(folder_ / "x.json", std::ios::binary);
-    huge << "{\"pad\":\"" << std::string(4 << 20, 'a') << "\"}";
+    huge << "{\"pad\":\"" << std::string(17 << 20, 'a') << "\"}";
   }
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(store().loadAllManifests(), std::vector<CaptureSpoolManifest>{good});
