@@ -17,6 +17,8 @@ constexpr std::uint32_t kFolderPermissions = 0700;
 // Private like the folder that shields it.
 constexpr std::uint32_t kManifestPermissions = 0600;
 constexpr std::string_view kManifestExtension = ".json";
+// The capture writer's kind of file: the only kind the spool holds as a recording.
+constexpr std::string_view kRecordingExtension = ".wav";
 // Longer than any save takes: a temporary this old belongs to no save in progress.
 constexpr double kStaleTemporaryAgeSeconds = 60;
 // The coarsest modification-time step of the file systems a spool lives on.
@@ -271,8 +273,8 @@ void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManife
 CaptureSpoolRecordingCheck CaptureSpoolManifestStore::checkRecording(
     std::string_view audioFilePath) const {
   const auto refused = [audioFilePath](std::string_view why) {
-    return CaptureSpoolRecordingCheck{.url = std::nullopt,
-                                      .problem = std::string(audioFilePath) + " " + std::string(why)};
+    return CaptureSpoolRecordingCheck{
+        .url = std::nullopt, .problem = std::string(audioFilePath) + " " + std::string(why)};
   };
   const fs::path resolved = standardized(audioFilePath);
   if (!resolved.has_filename() || resolved.parent_path() != normalFolder()) {
@@ -318,6 +320,37 @@ void CaptureSpoolManifestStore::removeStaleTemporaryManifests(Date now) const {
       // launch looks again.
     }
   }
+}
+
+std::optional<std::string> CaptureSpoolManifestStore::recordingName(
+    std::string_view audioFilePath) {
+  if (audioFilePath.find('\0') != std::string_view::npos) return std::nullopt;
+  const fs::path name = fs::path(audioFilePath).filename();
+  if (name.empty() || name.extension() != kRecordingExtension) return std::nullopt;
+  return name.string();
+}
+
+std::vector<fs::path> CaptureSpoolManifestStore::unnamedRecordings(
+    const std::vector<CaptureSpoolManifest>& manifests) const {
+  if (!fileManager_->fileExists(directoryURL_)) return {};
+  std::set<std::string> named;
+  for (const CaptureSpoolManifest& manifest : manifests) {
+    if (!manifest.audioFilePath) continue;
+    if (std::optional<std::string> name = recordingName(*manifest.audioFilePath)) {
+      named.insert(std::move(*name));
+    }
+  }
+  std::vector<fs::path> unnamed;
+  for (const fs::path& url : contents()) {
+    if (url.extension() != kRecordingExtension || named.contains(url.filename().string())) continue;
+    try {
+      if (fileManager_->attributesOfItem(url).type == FileType::regular) unnamed.push_back(url);
+    } catch (const FileSystemError&) {
+      // Gone since the listing, or not to be examined: not a recording to settle.
+    }
+  }
+  sortByFileName(unnamed);
+  return unnamed;
 }
 
 }  // namespace quorvane

@@ -159,6 +159,16 @@ class CaptureSpoolManifestStore {
   // removed is left. Nothing happens when the folder does not exist; throws only when it cannot be
   // listed.
   void removeStaleTemporaryManifests(Date now) const;
+  // The file name in the folder that a stored audioFilePath names, read from the path alone (no
+  // disk access); none for a path that can never name a recording: one holding a NUL, without a
+  // file name, or whose extension is not exactly ".wav". Two manifests name the same recording
+  // exactly when these are equal.
+  static std::optional<std::string> recordingName(std::string_view audioFilePath);
+  // The plain ".wav" files directly in the folder whose names no manifest of `manifests` names, in
+  // file-name order: one listing of the folder, no manifest read. Empty when the folder does not
+  // exist; throws only when it cannot be listed.
+  std::vector<std::filesystem::path> unnamedRecordings(
+      const std::vector<CaptureSpoolManifest>& manifests) const;
 
  private:
   void prepareDirectory() const;

@@ -326,6 +326,7 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   static constexpr double kLevelPumpSeconds = 0.05;
   static constexpr int kLiveAudioSampleRate = 16000;
   static constexpr std::int64_t kManifestBridgeVersion = 9;
+  static constexpr std::string_view kNativeCapturePath = "native-process";
   static constexpr std::int64_t kClientBridgeVersion = 10;
   static constexpr std::string_view kSignInProvider = "google";
   static constexpr std::string_view kPrivacyPanePrefix =
@@ -439,9 +440,11 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // failed one that says so, its recording made readable (or, with nothing recorded, removed with
   // it); one whose transcription the service started is complete.
   void settleInterruptedCaptures();
-  // Removes the WAV files in the spool that no readable manifest names and that hold no samples, as
-  // a start killed before its manifest named its recording leaves them; every other file stays.
-  void removeEmptyOrphanRecordings();
+  // The WAV files in the spool that no readable manifest names, as a start killed before its
+  // manifest named its recording, or a run that ended after the disk refused that save, leaves
+  // them: one that holds no samples is removed, one that holds some is offered through a failed
+  // manifest of its own. Every other file stays.
+  void settleUnnamedRecordings();
   // Removes stored complete and discarded manifests whose clean-up time has come, with their audio.
   void sweepDueManifests();
   // Brings back the newest failed recording with a usable recording as the foreground manifest and
@@ -553,6 +556,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // Repairs an interrupted recording and takes its size and length from the disk; false when
   // nothing was recorded, or the manifest names no recording the spool may act on.
   bool takeStockOfRecording(CaptureSpoolManifest& manifest);
+  // Gives a recording that holds samples and that no manifest names a failed manifest of its own,
+  // with what a Retry needs to upload it; it has no meeting and no prepare answer. Throws the file
+  // system's error when the recording cannot be examined.
+  void offerUnnamedRecording(const std::filesystem::path& recording);
   // The manifest's recording when the spool may repair, remove, offer, upload or reveal it
   // (CaptureSpoolManifestStore::checkRecording); otherwise none, and one log line says why. None,
   // silently, for a manifest that names no recording at all.

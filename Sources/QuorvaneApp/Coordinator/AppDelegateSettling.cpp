@@ -3,10 +3,16 @@
 // state that only that run's flows move on from. At launch the instance that owns the spool settles
 // every such manifest into one the recovery offers: failed, saying what happened, with its
 // recording made readable, so the card's Retry uploads it or, when the audio is already stored,
-// asks for its transcription. A start killed before its manifest named its recording leaves a file
-// nothing names: settling removes it when it holds no samples. Only the owner settles: another
-// running instance may still be recording. A recording that a stop refuses to upload is settled as
-// an interrupted one is when it is judged, saying why it was refused.
+// asks for its transcription. Only the owner settles: another running instance may still be
+// recording. A recording that a stop refuses to upload is settled as an interrupted one is when it
+// is judged, saying why it was refused.
+//
+// A start killed before its manifest named its recording, or a run that ended after the disk
+// refused that save, leaves a file nothing names. Settling removes it when it holds no samples and
+// otherwise offers it through a failed manifest of its own: nothing that holds samples stays
+// unoffered. Which capture it came from cannot be told from the file (its name is its own, and the
+// manifest the start left names no file and holds no prepare answer), so it gets no meeting and a
+// Retry uploads it as a recording of a meeting of its own.
 #include <optional>
 #include <utility>
 #include <vector>
@@ -87,7 +93,7 @@ void AppDelegate::recoverSpool() {
     FileLock lock = FileLock::open(captureDirectory() / kSpoolLockName);
     if (lock.tryLockExclusive()) {
       settleInterruptedCaptures();
-      removeEmptyOrphanRecordings();
+      settleUnnamedRecordings();
       sweepDueManifests();
       restoreLatestRecoverableUpload();
     } else {
@@ -161,32 +167,55 @@ bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
   return true;
 }
 
-void AppDelegate::removeEmptyOrphanRecordings() {
+void AppDelegate::settleUnnamedRecordings() {
   assertMainThread();
-  std::optional<CaptureSpoolManifestStore> store;
-  std::vector<std::filesystem::path> orphans;
+  std::vector<std::filesystem::path> unnamed;
   try {
-    store.emplace(captureDirectory(), dependencies_.fileSystem);
-    orphans = store->recoveryReport().recoverableOrphanAudio();
+    // The manifests as the launch already read them: the cache decodes only what settling wrote.
+    const CaptureSpoolManifestStore store(captureDirectory(), dependencies_.fileSystem);
+    unnamed = store.unnamedRecordings(store.loadAllManifests(storedManifestCache_));
   } catch (const std::exception& error) {
-    // Such files hold nothing: a later launch looks again.
+    // Without every manifest no file is known to be unnamed: a later launch looks again.
     Log::write(std::string("could not look for recordings no capture names: ") + error.what());
     return;
   }
-  for (const std::filesystem::path& orphan : orphans) {
-    // Only the capture writer's kind of file, and only a plain file in the spool.
-    if (orphan.extension() != ".wav" || !store->checkRecording(orphan.string()).url) continue;
+  for (const std::filesystem::path& recording : unnamed) {
     try {
-      if (holdsSamples(RecordingRepair::inspect(orphan), orphan, *dependencies_.fileSystem)) {
-        continue;  // kept as it is: what was recorded is never thrown away here
+      if (holdsSamples(RecordingRepair::inspect(recording), recording, *dependencies_.fileSystem)) {
+        offerUnnamedRecording(recording);
+        continue;
       }
-      dependencies_.fileSystem->removeItem(orphan);
+      dependencies_.fileSystem->removeItem(recording);
       Log::write("removed a recording that no capture names and that holds no samples: " +
-                 orphan.string());
+                 recording.string());
     } catch (const FileSystemError& error) {
-      Log::write(std::string("could not remove a recording no capture names: ") + error.what());
+      Log::write(std::string("could not settle a recording no capture names: ") + error.what());
     }
   }
+}
+
+void AppDelegate::offerUnnamedRecording(const std::filesystem::path& recording) {
+  const FileAttributes attributes = dependencies_.fileSystem->attributesOfItem(recording);
+  // When the recording was last written: it ranks among the other interrupted ones by that.
+  const Date recorded = attributes.modificationDate;
+  const UUID id = UUID::random();
+  CaptureSpoolManifest manifest;
+  manifest.manifestId = id;
+  manifest.idempotencyKey = id;
+  manifest.bridgeVersion = kManifestBridgeVersion;
+  manifest.createdAt = recorded;
+  manifest.updatedAt = recorded;
+  manifest.title = "Recording \u2014 " + titleText(recorded);
+  manifest.capturePath = std::string(kNativeCapturePath);
+  manifest.requestedSources = {.microphone = true, .systemAudio = true};
+  manifest.actualSources = {"inactive", "inactive", "inactive"};
+  manifest.audioFilePath = recording.string();
+  manifest.audioBytes = static_cast<std::int64_t>(attributes.size);  // a repair below updates it
+  // No meeting and no prepare answer: a Retry uploads it as a recording of a meeting of its own.
+  if (!takeStockOfRecording(manifest)) return;
+  markFailed(manifest, kUploadStep, interruptionText(Interrupted::recording),
+             dependencies_.clock->now());
+  saveManifest(manifest);
 }
 
 void AppDelegate::completeTranscribedManifest(CaptureSpoolManifest manifest) {
