@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -416,6 +417,33 @@ TEST_F(SettlingTest, AnUnnamedRecordingIsRemovedWhenEmptyAndOfferedWhenItHoldsSa
   // One of them is on the card.
   ASSERT_TRUE(delegate().activeManifest());
   EXPECT_TRUE(delegate().uploadRecapPanel()->isVisible());
+}
+
+// Launch settling goes over every stored manifest in several steps; each step after the first finds
+// the manifests in the launch's cache, so a spool that needs no settling is read once, however many
+// manifests it holds. The files are older than the file system's timestamp step, as a real
+// launch finds them.
+TEST_F(SettlingTest, ALaunchReadsEachStoredManifestOnce) {
+  namespace fs = std::filesystem;
+  const Date now = h.loop.clock()->now();
+  constexpr int kEach = 10;
+  for (int i = 0; i < kEach; ++i) {
+    CaptureSpoolManifest failed =
+        manifestIn(State::failed, recordingIn(spool(), 1600, 1600).string());
+    failed.lastError =
+        CaptureSpoolManifestError{"upload_recording", "native_error", "offline", now, true};
+    store().save(failed);
+    CaptureSpoolManifest complete = manifestIn(State::complete, std::nullopt);
+    complete.cleanupAfter = now.addingTimeInterval(3600);
+    store().save(complete);
+  }
+  const auto settled = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  for (const fs::directory_entry& entry : fs::directory_iterator(spool())) {
+    fs::last_write_time(entry.path(), settled);
+  }
+  launch();
+  ASSERT_TRUE(delegate().activeManifest());
+  EXPECT_EQ(files->calls(test::FileOperation::readFile), 2 * kEach);
 }
 
 // The disk refuses the one save that names a new recording's file (its manifest's move to
