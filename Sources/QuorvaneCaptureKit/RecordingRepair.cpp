@@ -115,6 +115,9 @@ std::optional<RecordingRepair> RecordingRepair::repair(const std::filesystem::pa
   const std::optional<Layout> layout = findLayout(file, size);
   if (!layout) return std::nullopt;
   const Mending mending = mendingOf(*layout, size);
+  // A file with another name may be one outside the spool that a link in it reaches: it is read as
+  // it is and never written.
+  if (file.linkCount() > 1) return mending.repaired;
   // The data then ends on a frame boundary.
   if (mending.cutPartialFrame) file.truncate(mending.repaired.fileBytes);
   if (mending.writeSizes) {

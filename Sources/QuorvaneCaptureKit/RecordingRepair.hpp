@@ -25,7 +25,9 @@ struct RecordingRepair {
   double durationSeconds() const;
 
   // None when the file holds no readable format and data chunk at all (a writer killed before its
-  // first header was complete): nothing was recorded, and the file is left as it is.
+  // first header was complete): nothing was recorded, and the file is left as it is. A file with
+  // more than one hard link is only inspected, as `inspect` does: writing it would change the file
+  // under its other names too.
   static std::optional<RecordingRepair> repair(const std::filesystem::path& file);
   // What repair would find, with the file left as it is (opened for reading only, never through a
   // symbolic link): `changed` says whether a repair would change it.

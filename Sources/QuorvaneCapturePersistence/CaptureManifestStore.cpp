@@ -17,12 +17,15 @@ constexpr std::uint32_t kFolderPermissions = 0700;
 // Private like the folder that shields it.
 constexpr std::uint32_t kManifestPermissions = 0600;
 constexpr std::string_view kManifestExtension = ".json";
-// The capture writer's kind of file: the only kind the spool holds as a recording.
-constexpr std::string_view kRecordingExtension = ".wav";
 // Longer than any save takes: a temporary this old belongs to no save in progress.
 constexpr double kStaleTemporaryAgeSeconds = 60;
 // The coarsest modification-time step of the file systems a spool lives on.
 constexpr double kTimestampStepSeconds = 2;
+// Far beyond any manifest: a few kilobytes, or a few megabytes when a calendar handed a title of
+// that size (kept even when the service refused it). A larger file named like one is not one.
+constexpr std::uint64_t kManifestByteLimit = 16 << 20;
+// The kind of file the capture writer records.
+constexpr std::string_view kRecordingExtension = ".wav";
 constexpr std::array<std::string_view, 5> kAudioExtensions = {".wav", ".m4a", ".caf", ".aiff",
                                                               ".mp3"};
 
@@ -49,6 +52,19 @@ void sortByFileName(std::vector<fs::path>& urls) {
 }
 
 bool isManifestFile(const fs::path& url) { return url.extension() == kManifestExtension; }
+
+// A stored path as a log line can show it: a NUL would cut the line short.
+std::string printable(std::string_view path) {
+  std::string text;
+  for (const char c : path) {
+    if (c == '\0') {
+      text += "\\0";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
 
 bool isAudioFile(const fs::path& url) {
   const std::string extension = lowercased(url.extension().string());
@@ -133,7 +149,8 @@ void CaptureSpoolManifestStore::save(const CaptureSpoolManifest& manifest) const
 }
 
 CaptureSpoolManifest CaptureSpoolManifestStore::load(const UUID& manifestId) const {
-  const std::string bytes = fileManager_->contentsOfFile(manifestURL(manifestId));
+  const std::string bytes =
+      fileManager_->contentsOfRegularFile(manifestURL(manifestId), kManifestByteLimit);
   return JSONDecoder().decode<CaptureSpoolManifest>(bytes);
 }
 
@@ -155,7 +172,8 @@ std::vector<fs::path> CaptureSpoolManifestStore::manifestFileURLs() const {
 std::optional<CaptureSpoolManifest> CaptureSpoolManifestStore::readManifest(
     const fs::path& url) const {
   try {
-    return JSONDecoder().decode<CaptureSpoolManifest>(fileManager_->contentsOfFile(url));
+    return JSONDecoder().decode<CaptureSpoolManifest>(
+        fileManager_->contentsOfRegularFile(url, kManifestByteLimit));
   } catch (const FileSystemError&) {
     return std::nullopt;
   } catch (const JSONCodingError&) {
@@ -193,6 +211,7 @@ std::vector<CaptureSpoolManifest> CaptureSpoolManifestStore::loadAllManifests(
     } catch (const FileSystemError&) {
       continue;  // gone since the listing, or not to be examined: skipped like an unreadable file
     }
+    if (attributes.type != FileType::regular) continue;  // named like a manifest, but not one
     // Moved over whole, so a listing that changes nothing allocates no entry.
     auto kept = cache.entries.extract(url.filename().native());
     CaptureSpoolManifestCache::Entry& entry = kept.empty()
@@ -236,21 +255,42 @@ CaptureSpoolRecoveryReport CaptureSpoolManifestStore::recoveryReport() const {
 
   // The audio of every readable manifest, whatever its state, is spoken for.
   CaptureSpoolRecoveryReport report;
-  std::set<fs::path> referencedAudio;
+  std::set<std::string> referencedAudio;
   for (const fs::path& url : manifestURLs) {
     std::optional<CaptureSpoolManifest> manifest = readManifest(url);
     if (!manifest) {
       report.items.emplace_back(CaptureSpoolUnreadableManifest{url});
       continue;
     }
-    if (manifest->audioFilePath) referencedAudio.insert(standardized(*manifest->audioFilePath));
+    if (manifest->audioFilePath) {
+      if (std::optional<std::string> name = fileNameIn(*manifest->audioFilePath))
+        referencedAudio.insert(std::move(*name));
+    }
     report.items.emplace_back(std::move(*manifest));
   }
   for (const fs::path& url : audioURLs) {
-    if (referencedAudio.contains(standardized(url.filename()))) continue;
+    if (referencedAudio.contains(url.filename().native())) continue;
     report.items.emplace_back(CaptureSpoolOrphanAudio{url});
   }
   return report;
+}
+
+std::vector<fs::path> CaptureSpoolManifestStore::unnamedRecordings(
+    const std::vector<CaptureSpoolManifest>& manifests) const {
+  if (!fileManager_->fileExists(directoryURL_)) return {};
+  std::set<std::string> named;
+  for (const CaptureSpoolManifest& manifest : manifests) {
+    if (!manifest.audioFilePath) continue;
+    if (std::optional<std::string> name = recordingName(*manifest.audioFilePath))
+      named.insert(std::move(*name));
+  }
+  std::vector<fs::path> unnamed;
+  for (const fs::path& url : contents()) {
+    if (url.extension() != kRecordingExtension || named.contains(url.filename().native())) continue;
+    unnamed.push_back(url);
+  }
+  sortByFileName(unnamed);
+  return unnamed;
 }
 
 void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManifest& manifest,
@@ -270,23 +310,43 @@ void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManife
   }
 }
 
+std::optional<std::string> CaptureSpoolManifestStore::fileNameIn(std::string_view path) {
+  // A NUL ends the path for the system, so the file opened would not be the one the text names.
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  const fs::path name = fs::path(path).lexically_normal().filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name.native();
+}
+
+std::optional<std::string> CaptureSpoolManifestStore::recordingName(
+    std::string_view audioFilePath) {
+  std::optional<std::string> name = fileNameIn(audioFilePath);
+  if (!name || fs::path(*name).extension() != kRecordingExtension) return std::nullopt;
+  return name;
+}
+
+// Only the spool's own entry of the name is ever looked at: the folder a manifest wrote down may be
+// this one by another spelling (a symbolic link on the way), the one the spool was moved or copied
+// from, or anything a damaged manifest says; none of those is acted on.
 CaptureSpoolRecordingCheck CaptureSpoolManifestStore::checkRecording(
     std::string_view audioFilePath) const {
   const auto refused = [audioFilePath](std::string_view why) {
-    return CaptureSpoolRecordingCheck{
-        .url = std::nullopt, .problem = std::string(audioFilePath) + " " + std::string(why)};
+    return CaptureSpoolRecordingCheck{.url = std::nullopt,
+                                      .problem = printable(audioFilePath) + " " + std::string(why)};
   };
-  const fs::path resolved = standardized(audioFilePath);
-  if (!resolved.has_filename() || resolved.parent_path() != normalFolder()) {
-    return refused("is not a file directly inside the capture folder");
-  }
-  const fs::path url = directoryURL_ / resolved.filename();
+  if (audioFilePath.find('\0') != std::string_view::npos) return refused("holds a NUL character");
+  const std::optional<std::string> name = recordingName(audioFilePath);
+  if (!name) return refused("is not a recording of the capture writer (a .wav file)");
+  const fs::path url = directoryURL_ / *name;
+  const bool writtenHere = standardized(audioFilePath).parent_path() == normalFolder();
   FileAttributes attributes;
   try {
     attributes = fileManager_->attributesOfItem(url);
   } catch (const FileSystemError& error) {
-    return refused(error.isNotFound() ? "does not exist"
-                                      : "cannot be examined: " + error.description());
+    if (!error.isNotFound()) return refused("cannot be examined: " + error.description());
+    return refused(writtenHere ? "does not exist"
+                               : "is not a file directly inside the capture folder, which holds "
+                                 "no file of that name");
   }
   switch (attributes.type) {
     case FileType::regular:
@@ -320,37 +380,6 @@ void CaptureSpoolManifestStore::removeStaleTemporaryManifests(Date now) const {
       // launch looks again.
     }
   }
-}
-
-std::optional<std::string> CaptureSpoolManifestStore::recordingName(
-    std::string_view audioFilePath) {
-  if (audioFilePath.find('\0') != std::string_view::npos) return std::nullopt;
-  const fs::path name = fs::path(audioFilePath).filename();
-  if (name.empty() || name.extension() != kRecordingExtension) return std::nullopt;
-  return name.string();
-}
-
-std::vector<fs::path> CaptureSpoolManifestStore::unnamedRecordings(
-    const std::vector<CaptureSpoolManifest>& manifests) const {
-  if (!fileManager_->fileExists(directoryURL_)) return {};
-  std::set<std::string> named;
-  for (const CaptureSpoolManifest& manifest : manifests) {
-    if (!manifest.audioFilePath) continue;
-    if (std::optional<std::string> name = recordingName(*manifest.audioFilePath)) {
-      named.insert(std::move(*name));
-    }
-  }
-  std::vector<fs::path> unnamed;
-  for (const fs::path& url : contents()) {
-    if (url.extension() != kRecordingExtension || named.contains(url.filename().string())) continue;
-    try {
-      if (fileManager_->attributesOfItem(url).type == FileType::regular) unnamed.push_back(url);
-    } catch (const FileSystemError&) {
-      // Gone since the listing, or not to be examined: not a recording to settle.
-    }
-  }
-  sortByFileName(unnamed);
-  return unnamed;
 }
 
 }  // namespace quorvane

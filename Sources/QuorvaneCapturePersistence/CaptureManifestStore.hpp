@@ -74,10 +74,13 @@ struct CaptureSpoolManifestCache {
   std::unordered_map<std::string, Entry> entries;
 };
 
-// A manifest's audioFilePath judged by the rule every action on a recording follows: made absolute
-// against the spool folder and with dot segments removed, the path must name a regular file (not a
-// symbolic link, not a folder) directly inside the folder. Anything else names no recording the
-// spool may repair, remove, offer, upload or reveal.
+// A manifest's audioFilePath judged by the rule every action on a recording follows. The path names
+// the plain `.wav` file of the same name directly inside the spool folder, whatever folder it wrote
+// down: the spool reached by another spelling, moved or copied elsewhere still finds its own
+// recordings, and a damaged manifest can name nothing outside it. Never the lock file, a manifest,
+// a symbolic link, a folder or a FIFO, and never a path holding a NUL (the system would open
+// another file than the text names). Anything else names no recording the spool may repair,
+// remove, offer, upload or reveal.
 struct CaptureSpoolRecordingCheck {
   // The recording as a child of the folder, when the path names a usable one.
   std::optional<std::filesystem::path> url;
@@ -134,16 +137,26 @@ class CaptureSpoolManifestStore {
   // time), encodes the manifest (pretty-printed, sorted keys) and replaces its file atomically. An
   // encoding or write failure leaves the previous file as it was.
   void save(const CaptureSpoolManifest& manifest) const;
+  // Reads only a plain file of a manifest's size: anything else named like the manifest fails with
+  // FileSystemError instead of hanging on a FIFO or reading a device without end.
   CaptureSpoolManifest load(const UUID& manifestId) const;
-  // Every readable manifest, earliest createdAt first (ties in listing order); unreadable files are
-  // skipped silently. Empty when the folder does not exist; throws only when it cannot be listed.
+  // Every readable manifest, earliest createdAt first (ties in listing order); files that cannot be
+  // read or decoded, and whatever is named like a manifest without being a plain file of a
+  // manifest's size, are skipped silently. Empty when the folder does not exist; throws only when
+  // it cannot be listed.
   std::vector<CaptureSpoolManifest> loadAllManifests() const;
   // The same list, decoding only the files the cache holds no settled entry for with the same size
   // and modification time; the cache then holds exactly the files this listing saw.
   std::vector<CaptureSpoolManifest> loadAllManifests(CaptureSpoolManifestCache& cache) const;
   // Every manifest file in file-name order, then the audio files that no readable manifest names
-  // (a relative audioFilePath counts from the folder).
+  // (a manifest names the file of the same name in the folder, as checkRecording reads it).
   CaptureSpoolRecoveryReport recoveryReport() const;
+  // The entries of the folder named like recordings (`.wav`) that no manifest of `manifests` names,
+  // in file-name order: one listing and no manifest read or file examined, so a launch searches
+  // with what it already loaded. Empty when the folder does not exist; throws when it cannot be
+  // listed.
+  std::vector<std::filesystem::path> unnamedRecordings(
+      const std::vector<CaptureSpoolManifest>& manifests) const;
   // Removes the manifest file, then its audio file when checkRecording accepts the path, when the
   // manifest is eligible for clean-up; missing files are no error, and whatever else the path names
   // is left as it is. A folder at the manifest's path fails with FileSystemError (removal never
@@ -152,6 +165,10 @@ class CaptureSpoolManifestStore {
   // Whether `audioFilePath` names a usable recording in this folder, and why not. Never throws: a
   // path that cannot be examined is not usable.
   CaptureSpoolRecordingCheck checkRecording(std::string_view audioFilePath) const;
+  // The name of the spool's file that checkRecording looks at for `audioFilePath`, read from the
+  // text alone; absent for a path that can name no recording. Two manifests name the same recording
+  // exactly when these are equal.
+  static std::optional<std::string> recordingName(std::string_view audioFilePath);
   // Removes the hidden temporary manifest files that saves cut short by a crash left behind. Two
   // processes may share the folder, so only a temporary whose writing process is gone, or that
   // was last written more than a minute before `now`, counts as stale: a save in progress is never
@@ -159,21 +176,14 @@ class CaptureSpoolManifestStore {
   // removed is left. Nothing happens when the folder does not exist; throws only when it cannot be
   // listed.
   void removeStaleTemporaryManifests(Date now) const;
-  // The file name in the folder that a stored audioFilePath names, read from the path alone (no
-  // disk access); none for a path that can never name a recording: one holding a NUL, without a
-  // file name, or whose extension is not exactly ".wav". Two manifests name the same recording
-  // exactly when these are equal.
-  static std::optional<std::string> recordingName(std::string_view audioFilePath);
-  // The plain ".wav" files directly in the folder whose names no manifest of `manifests` names, in
-  // file-name order: one listing of the folder, no manifest read. Empty when the folder does not
-  // exist; throws only when it cannot be listed.
-  std::vector<std::filesystem::path> unnamedRecordings(
-      const std::vector<CaptureSpoolManifest>& manifests) const;
 
  private:
   void prepareDirectory() const;
   std::vector<std::filesystem::path> contents() const;
   std::vector<std::filesystem::path> manifestFileURLs() const;
+  // The last segment of a stored path, once dot segments are gone; absent for a path holding a NUL
+  // or naming no file.
+  static std::optional<std::string> fileNameIn(std::string_view path);
   std::filesystem::path normalFolder() const;
   std::filesystem::path standardized(const std::filesystem::path& path) const;
   std::optional<CaptureSpoolManifest> readManifest(const std::filesystem::path& url) const;

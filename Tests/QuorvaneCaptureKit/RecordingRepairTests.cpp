@@ -101,5 +101,20 @@ TEST(RecordingRepair, LeavesAFileWithoutAReadableHeaderAsItIs) {
   EXPECT_THROW(RecordingRepair::inspect(folder / "missing.wav"), FileSystemError);
 }
 
+// A name in the spool may be a hard link to a file anywhere on the same disk: mending it would
+// rewrite that file too, so it is only read.
+TEST(RecordingRepair, NeverWritesAFileThatHasAnotherName) {
+  const std::filesystem::path folder = test::makeTemporaryDirectory("repair");
+  const std::string bytes = recording(36 + 200, 200, 601);
+  std::ofstream(folder / "outside.wav", std::ios::binary) << bytes;
+  std::filesystem::create_hard_link(folder / "outside.wav", folder / "linked.wav");
+
+  const std::optional<RecordingRepair> found = RecordingRepair::repair(folder / "linked.wav");
+  EXPECT_EQ(found, RecordingRepair::inspect(folder / "linked.wav"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->frames, 300);
+  EXPECT_EQ(contents(folder / "outside.wav"), bytes);
+}
+
 }  // namespace
 }  // namespace quorvane

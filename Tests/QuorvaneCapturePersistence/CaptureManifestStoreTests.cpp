@@ -338,15 +338,25 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyEligibleManifestsAndNeverRecurs
   }
 }
 
-TEST_F(CaptureSpoolManifestStoreTest, ARecordingIsOnlyAPlainFileDirectlyInTheFolder) {
+// Whatever folder a manifest wrote down, only the spool's own plain .wav file of that name is a
+// recording: the spool reached by another spelling or moved keeps its recordings, and nothing a
+// damaged manifest names outside the folder, nor the spool's lock or manifests, is ever one.
+TEST_F(CaptureSpoolManifestStoreTest, ARecordingIsOnlyTheFolderOwnPlainWAVFileOfTheNameGiven) {
   fs::create_directories(folder_ / "sub");
   fs::create_directories(folder_ / "dir.wav");
-  for (const fs::path& file : {folder_ / "A.wav", folder_ / "sub" / "C.wav", root_ / "out.wav"}) {
+  fs::create_directories(root_ / "other");
+  for (const fs::path& file :
+       {folder_ / "A.wav", folder_ / "sub" / "C.wav", root_ / "out.wav", root_ / "other" / "A.wav",
+        folder_ / ".lock", folder_ / "notes.txt", folder_ / "A.json"}) {
     writeFile(file, "RIFF");
   }
   fs::create_symlink(folder_ / "A.wav", folder_ / "link.wav");
+  fs::create_directory_symlink(root_ / "Quorvane", root_ / "Linked");
   ASSERT_EQ(::mkfifo((folder_ / "pipe.wav").c_str(), 0600), 0);
-  const std::string outsideText = " is not a file directly inside the capture folder";
+  const std::string outsideText =
+      " is not a file directly inside the capture folder, which holds no file of that name";
+  const std::string notARecording = " is not a recording of the capture writer (a .wav file)";
+  const std::string withNUL = (folder_ / "A.wav").string() + std::string(1, '\0') + "tail";
   struct Case {
     std::string audioFilePath;
     std::optional<fs::path> url;
@@ -356,13 +366,21 @@ TEST_F(CaptureSpoolManifestStoreTest, ARecordingIsOnlyAPlainFileDirectlyInTheFol
       {(folder_ / "A.wav").string(), folder_ / "A.wav", ""},
       {"A.wav", folder_ / "A.wav", ""},  // counts from the folder
       {(folder_ / "." / "sub" / ".." / "A.wav").string(), folder_ / "A.wav", ""},
+      // The same folder by another spelling, and the folder the spool was moved from, whether it is
+      // gone or still holds a file of that name.
+      {(root_ / "Linked" / "Captures" / "A.wav").string(), folder_ / "A.wav", ""},
+      {"/a/home/moved/elsewhere/Captures/A.wav", folder_ / "A.wav", ""},
+      {(root_ / "other" / "A.wav").string(), folder_ / "A.wav", ""},
       {(root_ / "out.wav").string(), std::nullopt, outsideText},
       {"../../out.wav", std::nullopt, outsideText},
       {(folder_ / ".." / ".." / "out.wav").string(), std::nullopt, outsideText},
       {(folder_ / "sub" / "C.wav").string(), std::nullopt, outsideText},
-      {folder_.string(), std::nullopt, outsideText},
-      {".", std::nullopt, outsideText},
-      {"", std::nullopt, outsideText},
+      {folder_.string(), std::nullopt, notARecording},
+      {".", std::nullopt, notARecording},
+      {"", std::nullopt, notARecording},
+      {(folder_ / ".lock").string(), std::nullopt, notARecording},
+      {(folder_ / "A.json").string(), std::nullopt, notARecording},
+      {(folder_ / "notes.txt").string(), std::nullopt, notARecording},
       {(folder_ / "link.wav").string(), std::nullopt, " is a symbolic link"},
       {(folder_ / "dir.wav").string(), std::nullopt, " is a folder"},
       {(folder_ / "pipe.wav").string(), std::nullopt, " is not a regular file"},
@@ -373,10 +391,59 @@ TEST_F(CaptureSpoolManifestStoreTest, ARecordingIsOnlyAPlainFileDirectlyInTheFol
     const CaptureSpoolRecordingCheck check = store().checkRecording(c.audioFilePath);
     EXPECT_EQ(check.url, c.url);
     EXPECT_EQ(check.problem, c.url ? "" : c.audioFilePath + c.why);
+    EXPECT_EQ(CaptureSpoolManifestStore::recordingName(c.audioFilePath).has_value(),
+              c.why != notARecording);
   }
+  // The system would open A.wav for this path, which names another file.
+  const CaptureSpoolRecordingCheck nul = store().checkRecording(withNUL);
+  EXPECT_EQ(nul.url, std::nullopt);
+  EXPECT_EQ(nul.problem, (folder_ / "A.wav").string() + "\\0tail holds a NUL character");
+  EXPECT_EQ(CaptureSpoolManifestStore::recordingName(withNUL), std::nullopt);
+
   auto files = std::make_shared<FaultInjectingFileSystem>();
   files->inject(FileOperation::attributes, EACCES);
-  EXPECT_TRUE(store(files).checkRecording("A.wav").problem.starts_with("A.wav cannot be examined: "));
+  EXPECT_TRUE(
+      store(files).checkRecording("A.wav").problem.starts_with("A.wav cannot be examined: "));
+}
+
+// One listing of the folder, with the manifests a launch already holds: nothing is decoded again.
+TEST_F(CaptureSpoolManifestStoreTest, UnnamedRecordingsAreTheWAVFilesNoGivenManifestNames) {
+  EXPECT_TRUE(store().unnamedRecordings({}).empty());  // no folder yet
+  CaptureSpoolManifest moved = manifest(kIdA, 1, State::failed);
+  moved.audioFilePath = "/a/home/moved/elsewhere/Captures/named.wav";
+  CaptureSpoolManifest relative = manifest(kIdB, 2, State::recording);
+  relative.audioFilePath = "other.wav";
+  store().save(moved);
+  for (const char* name : {"named.wav", "other.wav", "b.wav", "a.wav", "notes.txt", "c.WAV"}) {
+    writeFile(folder_ / name, "RIFF");
+  }
+  auto files = std::make_shared<FaultInjectingFileSystem>();
+  EXPECT_EQ(store(files).unnamedRecordings({moved, relative}),
+            (std::vector<fs::path>{folder_ / "a.wav", folder_ / "b.wav"}));
+  EXPECT_EQ(files->calls(FileOperation::readFile), 0);
+  EXPECT_EQ(files->calls(FileOperation::listDirectory), 1);
+}
+
+// A stray item named like a manifest must neither hang a launch (a FIFO), nor read without end (a
+// link to a device), nor fill the memory (a huge file): every scan skips it as an unreadable one.
+TEST_F(CaptureSpoolManifestStoreTest, ScansReadOnlyPlainFilesOfAManifestSize) {
+  const CaptureSpoolManifest good = manifest(kIdB, 1, State::failed);
+  store().save(good);
+  ASSERT_EQ(::mkfifo((folder_ / "fifo.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(store().manifestURL(*UUID::fromString(kIdA)).c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder_ / "zero.json");
+  fs::create_symlink(store().manifestURL(good.manifestId), folder_ / "link.json");
+  {
+    std::ofstream huge(folder_ / "x.json", std::ios::binary);
+    huge << "{\"pad\":\"" << std::string(17 << 20, 'a') << "\"}";
+  }
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(store().loadAllManifests(), std::vector<CaptureSpoolManifest>{good});
+  CaptureSpoolManifestCache cache;
+  EXPECT_EQ(store().loadAllManifests(cache), std::vector<CaptureSpoolManifest>{good});
+  EXPECT_EQ(store().recoveryReport().manifests(), std::vector<CaptureSpoolManifest>{good});
+  EXPECT_THROW(store().load(*UUID::fromString(kIdA)), FileSystemError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 // A damaged manifest may name any path: the manifest still goes, but only a plain file directly in

@@ -74,6 +74,12 @@ std::string FaultInjectingFileSystem::doReadFile(const std::filesystem::path& pa
   return FileSystemWrapper::doReadFile(path);
 }
 
+std::string FaultInjectingFileSystem::doReadRegularFile(const std::filesystem::path& path,
+                                                        std::uint64_t maxBytes) const {
+  maybeFail(FileOperation::readFile, "read", path);
+  return FileSystemWrapper::doReadRegularFile(path, maxBytes);
+}
+
 void FaultInjectingFileSystem::doMakeDirectory(const std::filesystem::path& path,
                                                std::uint32_t permissions) {
   maybeFail(FileOperation::makeDirectory, "mkdir", path);

@@ -57,6 +57,12 @@ std::uint64_t FileHandle::size() const {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
+std::uint64_t FileHandle::linkCount() const {
+  struct stat status {};
+  if (::fstat(fd_.get(), &status) != 0) throw FileSystemError("stat", path_, errno);
+  return static_cast<std::uint64_t>(status.st_nlink);
+}
+
 std::string FileHandle::readAll() const {
   std::string contents;
   contents.reserve(size());

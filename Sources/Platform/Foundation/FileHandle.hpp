@@ -32,6 +32,9 @@ class FileHandle {
   // Writes all of `bytes` at the end of the file.
   void append(std::string_view bytes);
   std::uint64_t size() const;
+  // How many names the file has: more than one means a write here also changes it under its other
+  // names, wherever they are.
+  std::uint64_t linkCount() const;
   // The whole file from its first byte.
   std::string readAll() const;
   // Exactly `count` bytes from `offset` into `into`; false when the file ends before them.

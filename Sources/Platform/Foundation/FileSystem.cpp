@@ -108,6 +108,11 @@ std::string FileSystem::contentsOfFile(const std::filesystem::path& path) const 
   return doReadFile(path);
 }
 
+std::string FileSystem::contentsOfRegularFile(const std::filesystem::path& path,
+                                              std::uint64_t maxBytes) const {
+  return doReadRegularFile(path, maxBytes);
+}
+
 void FileSystem::createDirectory(const std::filesystem::path& path, std::uint32_t permissions) {
   if (path.empty()) throw FileSystemError("mkdir", path, ENOENT);  // as mkdir("") answers
   // Walk up to the first existing folder, then create the missing ones top down.

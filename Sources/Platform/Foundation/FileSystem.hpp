@@ -87,6 +87,13 @@ class FileSystem {
   // The whole file, following symbolic links.
   std::string contentsOfFile(const std::filesystem::path& path) const;
 
+  // The whole file, only when `path` itself is a plain file of at most `maxBytes`: never through a
+  // symbolic link, and without waiting on a FIFO or reading a device, so a stray item named like a
+  // file the caller reads neither hangs nor exhausts it. Anything else fails (ELOOP, EINVAL for an
+  // item that is not a plain file, EFBIG for a longer file).
+  std::string contentsOfRegularFile(const std::filesystem::path& path,
+                                    std::uint64_t maxBytes) const;
+
   // Creates `path` and every missing folder above it, each with exactly `permissions`. Existing
   // folders are left untouched; an existing folder at `path` is no error, anything else there is.
   void createDirectory(const std::filesystem::path& path, std::uint32_t permissions = 0700);
@@ -137,6 +144,8 @@ class FileSystem {
   virtual void doRename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual void doSyncDirectory(const std::filesystem::path& path) = 0;
   virtual std::string doReadFile(const std::filesystem::path& path) const = 0;
+  virtual std::string doReadRegularFile(const std::filesystem::path& path,
+                                        std::uint64_t maxBytes) const = 0;
   // One folder, exactly `permissions`; an existing item fails with EEXIST.
   virtual void doMakeDirectory(const std::filesystem::path& path, std::uint32_t permissions) = 0;
   virtual void doChangePermissions(const std::filesystem::path& path,

@@ -28,6 +28,11 @@ std::string FileSystemWrapper::doReadFile(const std::filesystem::path& path) con
   return target_->doReadFile(path);
 }
 
+std::string FileSystemWrapper::doReadRegularFile(const std::filesystem::path& path,
+                                                 std::uint64_t maxBytes) const {
+  return target_->doReadRegularFile(path, maxBytes);
+}
+
 void FileSystemWrapper::doMakeDirectory(const std::filesystem::path& path,
                                         std::uint32_t permissions) {
   target_->doMakeDirectory(path, permissions);

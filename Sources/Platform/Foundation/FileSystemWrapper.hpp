@@ -19,6 +19,8 @@ class FileSystemWrapper : public FileSystem {
   void doRename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void doSyncDirectory(const std::filesystem::path& path) override;
   std::string doReadFile(const std::filesystem::path& path) const override;
+  std::string doReadRegularFile(const std::filesystem::path& path,
+                                std::uint64_t maxBytes) const override;
   void doMakeDirectory(const std::filesystem::path& path, std::uint32_t permissions) override;
   void doChangePermissions(const std::filesystem::path& path, std::uint32_t permissions) override;
   FileAttributes doAttributes(const std::filesystem::path& path,

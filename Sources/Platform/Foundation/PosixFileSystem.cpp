@@ -90,6 +90,31 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  std::string doReadRegularFile(const std::filesystem::path& path,
+                                std::uint64_t maxBytes) const override {
+    // Non-blocking, so opening a FIFO returns at once; the descriptor's own type then decides.
+    const UniqueFd fd = openOrFail(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) fail("stat", path);
+    if (!S_ISREG(status.st_mode)) throw FileSystemError("open", path, EINVAL);
+    if (static_cast<std::uint64_t>(status.st_size) > maxBytes)
+      throw FileSystemError("read", path, EFBIG);
+    std::string contents(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t filled = 0;
+    for (;;) {
+      // One byte past the expected end shows a file that grew meanwhile.
+      if (filled == contents.size()) contents.resize(filled + 1);
+      const ssize_t count = ::read(fd.get(), contents.data() + filled, contents.size() - filled);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) fail("read", path);
+      if (count == 0) break;
+      filled += static_cast<std::size_t>(count);
+      if (filled > maxBytes) throw FileSystemError("read", path, EFBIG);
+    }
+    contents.resize(filled);
+    return contents;
+  }
+
   void doMakeDirectory(const std::filesystem::path& path, std::uint32_t permissions) override {
     if (::mkdir(path.c_str(), 0700) != 0) fail("mkdir", path);
     // mkdir applies the umask; the folder gets exactly what was asked.
