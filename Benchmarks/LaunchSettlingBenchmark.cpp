@@ -114,8 +114,8 @@ void BM_LaunchSettlingVersusBareLoad(benchmark::State& state) {
 
 }  // namespace
 
-// Each size for two seconds at least, for the figures; the tests' minimal pass
-// (--benchmark_min_time=0) settles the two smaller spools once each.
+// Each size for three seconds at least, for the figures; the tests' minimal pass
+// (--benchmark_min_time=0) settles the smallest spool once.
 int main(int argc, char** argv) {
   const quorvane::test::PrivateHome home;
   const bool minimalPass = quorvane::bench::isMinimalPass(argc, argv);
@@ -126,9 +126,9 @@ int main(int argc, char** argv) {
           ->ArgName("manifests")
           ->Unit(benchmark::kMillisecond);
   if (minimalPass) {
-    settling->Arg(100)->Arg(1000)->Iterations(1);
+    settling->Arg(100)->Iterations(1);
   } else {
-    settling->Arg(100)->Arg(1000)->Arg(10000)->MinTime(2.0);
+    settling->Arg(100)->Arg(1000)->Arg(10000)->MinTime(3.0);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -149,7 +149,7 @@ void AppDelegate::offerRecordingStoppedForQuit(const UUID& manifestID) {
   std::optional<CaptureSpoolManifest> manifest = manifestWithID(manifestID);
   // Only one the quit left recording: anything else has moved on already.
   if (!manifest || manifest->state != CaptureSpoolManifestState::recording) return;
-  settleUnfinishedCapture(std::move(*manifest), kUploadStep,
+  settleUnfinishedCapture(*manifest, kUploadStep,
                           "Quorvane stopped this recording to quit and did not upload it.", false);
 }
 

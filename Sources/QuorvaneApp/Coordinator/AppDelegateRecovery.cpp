@@ -32,10 +32,10 @@ bool audioStored(const CaptureSpoolManifest& manifest) {
 
 }  // namespace
 
-void AppDelegate::sweepDueManifests() {
+void AppDelegate::sweepDueManifests(const std::vector<CaptureSpoolManifest>& manifests) {
   assertMainThread();
   const Date now = dependencies_.clock->now();
-  for (const CaptureSpoolManifest& manifest : storedCaptureManifests()) {
+  for (const CaptureSpoolManifest& manifest : manifests) {
     const bool finished = manifest.state == State::complete || manifest.state == State::discarded;
     if (!finished || !manifest.cleanupAfter || *manifest.cleanupAfter > now) continue;
     CaptureSpoolManifest due = manifest;
@@ -51,9 +51,9 @@ void AppDelegate::sweepDueManifests() {
   }
 }
 
-void AppDelegate::restoreLatestRecoverableUpload() {
+void AppDelegate::restoreLatestRecoverableUpload(std::vector<CaptureSpoolManifest> manifests) {
   assertMainThread();
-  std::vector<CaptureSpoolManifest> candidates = storedCaptureManifests();
+  std::vector<CaptureSpoolManifest> candidates = std::move(manifests);
   // A failed manifest whose recording the spool may not act on is offered no more than one that
   // names none: its card's Retry and Show in Finder would have nothing of the spool's to act on.
   std::erase_if(candidates, [this](const CaptureSpoolManifest& m) {

@@ -13,6 +13,7 @@
 // unoffered. Which capture it came from cannot be told from the file (its name is its own, and the
 // manifest the start left names no file and holds no prepare answer), so it gets no meeting and a
 // Retry uploads it as a recording of a meeting of its own.
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -91,14 +92,17 @@ void AppDelegate::recoverSpool() {
   assertMainThread();
   try {
     FileLock lock = FileLock::open(captureDirectory() / kSpoolLockName);
-    if (lock.tryLockExclusive()) {
-      settleInterruptedCaptures();
-      settleUnnamedRecordings();
-      sweepDueManifests();
-      restoreLatestRecoverableUpload();
-    } else {
+    std::optional<std::vector<CaptureSpoolManifest>> manifests;
+    if (!lock.tryLockExclusive()) {
       Log::write(
           "another instance of Quorvane owns the capture spool; its captures are left alone");
+    } else if ((manifests = loadStoredManifests())) {
+      // Read once: every step goes on with what the steps before made of the manifests, so a
+      // launch costs little more than one read of the spool, however many captures it holds.
+      settleInterruptedCaptures(*manifests);
+      settleUnnamedRecordings(*manifests);
+      sweepDueManifests(*manifests);
+      restoreLatestRecoverableUpload(std::move(*manifests));
     }
     // Shared for the rest of the run: a later launch takes the spool only once this one ended.
     lock.lockShared();
@@ -109,28 +113,29 @@ void AppDelegate::recoverSpool() {
   }
 }
 
-void AppDelegate::settleInterruptedCaptures() {
+void AppDelegate::settleInterruptedCaptures(std::vector<CaptureSpoolManifest>& manifests) {
   assertMainThread();
-  for (CaptureSpoolManifest& manifest : storedCaptureManifests()) {
-    const Interrupted interrupted = interruption(manifest);
-    if (interrupted == Interrupted::no) continue;
+  for (auto manifest = manifests.begin(); manifest != manifests.end();) {
+    const Interrupted interrupted = interruption(*manifest);
+    bool kept = true;
     if (interrupted == Interrupted::transcribing) {
-      completeTranscribedManifest(std::move(manifest));
-      continue;
+      completeTranscribedManifest(*manifest);
+    } else if (interrupted != Interrupted::no) {
+      kept = settleUnfinishedCapture(
+          *manifest, interrupted == Interrupted::starting ? kPrepareStep : kUploadStep,
+          interruptionText(interrupted), interrupted == Interrupted::awaitingTranscription);
     }
-    settleUnfinishedCapture(
-        std::move(manifest), interrupted == Interrupted::starting ? kPrepareStep : kUploadStep,
-        interruptionText(interrupted), interrupted == Interrupted::awaitingTranscription);
+    manifest = kept ? std::next(manifest) : manifests.erase(manifest);
   }
 }
 
-void AppDelegate::settleUnfinishedCapture(CaptureSpoolManifest manifest, std::string_view step,
+bool AppDelegate::settleUnfinishedCapture(CaptureSpoolManifest& manifest, std::string_view step,
                                           std::string message, bool audioOnService) {
   const bool holdsAudio = !manifest.audioFilePath || takeStockOfRecording(manifest);
   if (!holdsAudio && !audioOnService) {
     // Nothing was recorded: there is nothing to offer, and the capture goes as a discarded one.
     retireDiscardedManifest(manifest.manifestId);
-    return;
+    return false;
   }
   if (audioOnService && manifest.uploadedBytes < 1) {
     // The state says the service holds the audio; the count is what tells a Retry so.
@@ -141,6 +146,7 @@ void AppDelegate::settleUnfinishedCapture(CaptureSpoolManifest manifest, std::st
   // of one that never recorded counts from its own attempt, not from this launch.
   markFailed(manifest, step, std::move(message), dependencies_.clock->now());
   saveManifest(manifest);
+  return true;
 }
 
 bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
@@ -167,22 +173,25 @@ bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
   return true;
 }
 
-void AppDelegate::settleUnnamedRecordings() {
+void AppDelegate::settleUnnamedRecordings(std::vector<CaptureSpoolManifest>& manifests) {
   assertMainThread();
+  std::optional<CaptureSpoolManifestStore> store;
   std::vector<std::filesystem::path> unnamed;
   try {
-    // The manifests as the launch already read them: the cache decodes only what settling wrote.
-    const CaptureSpoolManifestStore store(captureDirectory(), dependencies_.fileSystem);
-    unnamed = store.unnamedRecordings(store.loadAllManifests(storedManifestCache_));
+    store.emplace(captureDirectory(), dependencies_.fileSystem);
+    unnamed = store->unnamedRecordings(manifests);
   } catch (const std::exception& error) {
-    // Without every manifest no file is known to be unnamed: a later launch looks again.
+    // Such files wait: a later launch looks again.
     Log::write(std::string("could not look for recordings no capture names: ") + error.what());
     return;
   }
   for (const std::filesystem::path& recording : unnamed) {
+    // Only a plain file of the spool: whatever else is named like a recording stays as it is.
+    if (!store->checkRecording(recording.string()).url) continue;
     try {
       if (holdsSamples(RecordingRepair::inspect(recording), recording, *dependencies_.fileSystem)) {
-        offerUnnamedRecording(recording);
+        std::optional<CaptureSpoolManifest> offered = offerUnnamedRecording(recording);
+        if (offered) manifests.push_back(std::move(*offered));
         continue;
       }
       dependencies_.fileSystem->removeItem(recording);
@@ -194,7 +203,8 @@ void AppDelegate::settleUnnamedRecordings() {
   }
 }
 
-void AppDelegate::offerUnnamedRecording(const std::filesystem::path& recording) {
+std::optional<CaptureSpoolManifest> AppDelegate::offerUnnamedRecording(
+    const std::filesystem::path& recording) {
   const FileAttributes attributes = dependencies_.fileSystem->attributesOfItem(recording);
   // When the recording was last written: it ranks among the other interrupted ones by that.
   const Date recorded = attributes.modificationDate;
@@ -212,21 +222,24 @@ void AppDelegate::offerUnnamedRecording(const std::filesystem::path& recording) 
   manifest.audioFilePath = recording.string();
   manifest.audioBytes = static_cast<std::int64_t>(attributes.size);  // a repair below updates it
   // No meeting and no prepare answer: a Retry uploads it as a recording of a meeting of its own.
-  if (!takeStockOfRecording(manifest)) return;
+  if (!takeStockOfRecording(manifest)) return std::nullopt;
   markFailed(manifest, kUploadStep, interruptionText(Interrupted::recording),
              dependencies_.clock->now());
   saveManifest(manifest);
+  return manifest;
 }
 
-void AppDelegate::completeTranscribedManifest(CaptureSpoolManifest manifest) {
+void AppDelegate::completeTranscribedManifest(CaptureSpoolManifest& manifest) {
   const Date now = dependencies_.clock->now();
+  CaptureSpoolManifest complete;
   try {
-    manifest = manifest.transitioning(State::complete, now);
+    complete = manifest.transitioning(State::complete, now);
   } catch (const CaptureSpoolManifestTransitionError&) {
     return;  // both states lead to complete; nothing else is settled here
   }
-  manifest.cleanupAfter = now.addingTimeInterval(kCompletedCleanupDelaySeconds);
-  saveManifest(manifest);
+  complete.cleanupAfter = now.addingTimeInterval(kCompletedCleanupDelaySeconds);
+  saveManifest(complete);
+  manifest = std::move(complete);
 }
 
 }  // namespace quorvane
