@@ -341,8 +341,6 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // Every readable stored manifest, earliest createdAt first; empty (and the failure reported) when
   // the folder cannot be listed.
   std::vector<CaptureSpoolManifest> storedCaptureManifests();
-  // The same, or none (the failure reported) when the folder cannot be listed.
-  std::optional<std::vector<CaptureSpoolManifest>> loadStoredManifests();
   // At launch: the temporary manifest files that saves cut short by a crash left behind go; a
   // failure is logged only.
   void removeStaleSpoolTemporaries();
@@ -434,9 +432,9 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                                   const std::filesystem::path& fileURL, CaptureFlow flow);
   void retryTranscription(std::string meetingID, std::filesystem::path fileURL, CaptureFlow flow);
   // At launch: takes the spool's lock and, when no other running instance shares it, settles what
-  // an earlier run left unfinished (stray empty recordings included), sweeps finished captures and
-  // restores the newest recoverable one; then shares the lock for the rest of the run. Without the
-  // lock the spool is left alone.
+  // an earlier run left unfinished (recordings no manifest names included), sweeps finished
+  // captures and restores the newest recoverable one; then shares the lock for the rest of the run.
+  // Without the lock the spool is left alone.
   void recoverSpool();
   // The steps of recoverSpool, in its order. Each takes the stored manifests as the launch read
   // them (the spool is read once per launch) and as the steps before left them.
@@ -571,6 +569,9 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // (CaptureSpoolManifestStore::checkRecording); otherwise none, and one log line says why. None,
   // silently, for a manifest that names no recording at all.
   std::optional<std::filesystem::path> usableRecording(const CaptureSpoolManifest& manifest);
+  // The stored manifests as storedCaptureManifests gives them, or none (the failure reported) when
+  // the folder cannot be listed.
+  std::optional<std::vector<CaptureSpoolManifest>> loadStoredManifests();
   void completeTranscribedManifest(CaptureSpoolManifest& manifest);
   // The audio is stored and on its meeting: the manifest says so before transcription is asked for.
   void recordStoredAudio(const UUID& manifestID, const MeetingUploader::Result& stored);
