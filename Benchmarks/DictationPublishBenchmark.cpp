@@ -13,6 +13,7 @@
 
 #include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
 #include "QuorvaneApp/Dictation/DictationController.hpp"
+#include "QuorvaneApp/Dictation/DictationDiagnosticLog.hpp"
 #include "QuorvaneCaptureKit/AudioInputDevices.hpp"
 #include "Support/FakeAXUIElements.hpp"
 #include "Support/FakeAccessibilityTrust.hpp"
@@ -24,6 +25,7 @@
 #include "Support/FakeURLSession.hpp"
 #include "Support/FakeWorkspace.hpp"
 #include "Support/MainLoopHarness.hpp"
+#include "Support/TestEnvironment.hpp"
 
 // Designated initializers name only the fields a device sets; the rest keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -164,4 +166,14 @@ BENCHMARK(BM_InputDeviceLookup)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The take writes the dictation log into the account's logs folder: the program runs in a home of
+// its own, and the log's last lines are written before that home is removed.
+int main(int argc, char** argv) {
+  const quorvane::test::PrivateHome home;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  quorvane::DictationDiagnosticLog::shared().flush();
+  return 0;
+}

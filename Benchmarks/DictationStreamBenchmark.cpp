@@ -18,8 +18,10 @@
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Foundation/CurlURLSession.hpp"
 #include "Platform/Foundation/Data.hpp"
+#include "QuorvaneApp/Dictation/DictationDiagnosticLog.hpp"
 #include "QuorvaneApp/Dictation/RedariDictationSession.hpp"
 #include "Support/LoopbackWebSocketPeer.hpp"
+#include "Support/TestEnvironment.hpp"
 
 namespace {
 
@@ -143,8 +145,11 @@ void BM_DictationStreamOverTLS(benchmark::State& state) {
 
 }  // namespace
 
-// Three streams for the figure; the tests' minimal pass (--benchmark_min_time=0) streams once.
+// Three streams for the figure; the tests' minimal pass (--benchmark_min_time=0) streams once. The
+// session writes the dictation log into the account's logs folder: the program runs in a home of
+// its own, and the log's last lines are written before that home is removed.
 int main(int argc, char** argv) {
+  const quorvane::test::PrivateHome home;
   const int streams = quorvane::bench::isMinimalPass(argc, argv) ? 1 : 3;
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("BM_DictationStreamOverTLS", BM_DictationStreamOverTLS)
@@ -153,5 +158,6 @@ int main(int argc, char** argv) {
       ->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  quorvane::DictationDiagnosticLog::shared().flush();
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneApp/Terminal/MeetingAudioScene.hpp"
+#include "QuorvaneApp/Terminal/TerminalBrowserOpener.hpp"
 #include "QuorvaneApp/Terminal/TerminalFace.hpp"
 #include "QuorvaneApp/Terminal/TerminalWorkspace.hpp"
 
@@ -42,8 +43,8 @@ std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplicatio
     std::string carriedInput) {
   MainLoop loop;
   MeetingAudioScene scene;
-  // The face is made once the application exists; the workspace, shared with the process, may
-  // outlive both.
+  // The face is made once the application exists; the workspace, shared with the process, and the
+  // sign-in's browser may outlive both.
   const auto face = std::make_shared<std::weak_ptr<TerminalFace>>();
   const TerminalWorkspace::Say say = [face](const std::string& line) {
     if (const auto shown = face->lock()) shown->printLine(line);
@@ -53,7 +54,8 @@ std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplicatio
   const auto application = appkit::NSApplication::create(loop);
 
   const auto opener = std::make_shared<authservices::LoopbackSignInOpener>(
-      loop, std::make_shared<authservices::XdgBrowserOpener>());
+      loop, std::make_shared<TerminalBrowserOpener>(
+                std::make_shared<authservices::XdgBrowserOpener>(), say));
   const auto broker = std::make_shared<authservices::WebAuthenticationBroker>(opener);
   opener->attach(broker);
 

@@ -3,7 +3,9 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -51,6 +53,30 @@ bool SimulatedAudioSystem::nothingAlive() const {
          hw.runningIOThreads() == 0;
 }
 
+namespace {
+
+// Whether the kernel lists the thread only because it has not finished exiting: the flags field of
+// its stat holds PF_EXITING from the start of its exit, before a join of it can return. One that
+// vanished while being looked at is gone too.
+bool isExiting(const std::filesystem::path& task) {
+  constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+  std::ifstream stat(task / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  // The command name, in parentheses, may hold anything; the fields after it are state, ppid,
+  // pgrp, session, tty_nr, tpgid and flags.
+  const std::size_t nameEnd = line.rfind(')');
+  if (nameEnd == std::string::npos) return false;
+  std::istringstream fields(line.substr(nameEnd + 1));
+  std::string state;
+  long skipped = 0;
+  unsigned long flags = 0;
+  fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >> flags;
+  return (flags & kExiting) != 0;
+}
+
+}  // namespace
+
 int threadCount() {
   // ThreadSanitizer starts a background thread of its own with the process's first thread; start
   // one first so that a test's baseline already counts it.
@@ -60,8 +86,9 @@ int threadCount() {
   }();
   (void)warmedUp;
   int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    ++count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (!isExiting(entry.path())) ++count;
+  }
   return count;
 }
 

@@ -33,7 +33,8 @@ class SimulatedAudioSystem {
   Hardware::Installation installation_{hw};
 };
 
-// The threads of this process now (a writer left running shows up here).
+// The threads of this process now (a writer left running shows up here), leaving out those already
+// exiting: the kernel still lists a thread for a moment after its join returned.
 int threadCount();
 
 // A 16-bit or float WAV file read back as float samples, interleaved.

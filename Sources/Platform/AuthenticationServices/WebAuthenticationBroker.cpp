@@ -43,6 +43,12 @@ bool WebAuthenticationBroker::handleCallbackURL(const URL& callbackURL) {
   return true;
 }
 
+std::optional<std::string> WebAuthenticationBroker::waitingCallbackScheme() const {
+  const std::shared_ptr<ASWebAuthenticationSession> session = waiting_.lock();
+  if (!session) return std::nullopt;
+  return session->callbackURLScheme();
+}
+
 bool WebAuthenticationBroker::begin(const std::shared_ptr<ASWebAuthenticationSession>& session) {
   // The browser hands back one callback, and nothing in it says which sign-in it answers: only the
   // newest may wait. The one it replaces ends as cancelled rather than waiting for ever.

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvane::authservices {
@@ -50,6 +51,8 @@ class WebAuthenticationBroker {
 
   // Whether a session waits for its callback.
   bool hasWaitingSession() const { return !waiting_.expired(); }
+  // The callback scheme of the session that waits; absent when none waits.
+  std::optional<std::string> waitingCallbackScheme() const;
 
  private:
   friend class ASWebAuthenticationSession;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
-#include <ranges>
 #include <vector>
 
 #include "Platform/AppKit/HeadlessDump.hpp"
@@ -133,22 +133,28 @@ std::vector<std::string_view> linesOf(std::string_view text) {
   return lines;
 }
 
-bool sameButForDigits(std::string_view a, std::string_view b) {
-  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  return std::ranges::equal(a | std::views::filter([&](char c) { return !isDigit(c); }),
-                            b | std::views::filter([&](char c) { return !isDigit(c); }));
+// A line with its numbers taken out: what stays when only a clock or a count changes.
+std::string withoutDigits(std::string_view line) {
+  std::string kept;
+  std::ranges::copy_if(line, std::back_inserter(kept), [](char c) { return c < '0' || c > '9'; });
+  return kept;
 }
 
 // The lines of `now` that differ from `before`, when only numbers changed in them (a recording's
-// clock, the minutes to the next meeting); nothing when the text changed in more than that.
+// clock, the minutes to the next meeting); nothing when the text changed in more than that, or when
+// a changed line would fit another place of the surface as well (two agenda rows of one title,
+// apart only in their times): then only the whole surface says which one changed.
 std::optional<std::string> changedClockLines(std::string_view before, std::string_view now) {
   const std::vector<std::string_view> old = linesOf(before);
   const std::vector<std::string_view> lines = linesOf(now);
   if (old.size() != lines.size()) return std::nullopt;
+  std::vector<std::string> skeletons;
+  for (const std::string_view line : lines) skeletons.push_back(withoutDigits(line));
   std::string changed;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (old[i] == lines[i]) continue;
-    if (!sameButForDigits(old[i], lines[i])) return std::nullopt;
+    if (withoutDigits(old[i]) != skeletons[i] || std::ranges::count(skeletons, skeletons[i]) > 1)
+      return std::nullopt;
     changed.append(lines[i]).append("\n");
   }
   return changed;
@@ -248,6 +254,9 @@ void TerminalFace::takeNextLine() {
   nextLineScheduled_ = false;
   if (!readyForNextLine()) return;
   if (const std::optional<std::string> line = reader_->takeLine()) {
+    // What changed since the last refresh (a recording clock's tick) shows above the command: under
+    // it comes only what the command did.
+    printChanges();
     const std::uint64_t shownBefore = shownCount_;
     handle(*line);
     // What the command did shows under it, not under the next one.
@@ -277,13 +286,23 @@ void TerminalFace::handle(std::string_view line) {
   if (command == "wait") return startWaiting(argument, printedBefore);
   if (command == "answer") return answer(argument);
   if (command == "quit") return quit();
-  if (command == "callback") {
-    const std::optional<URL> url = URL::fromString(argument);
-    if (!url || !broker_->handleCallbackURL(*url)) printLine("no sign-in waits for that callback");
-    return;
-  }
+  if (command == "callback") return handOverCallback(argument);
   if (command == "page") return postFromPage(argument);
   if (!command.empty()) printLine("unknown command \"" + std::string(command) + "\"");
+}
+
+void TerminalFace::handOverCallback(std::string_view address) {
+  const std::optional<std::string> scheme = broker_->waitingCallbackScheme();
+  if (!scheme) {
+    printLine("no sign-in waits for that callback");
+    return;
+  }
+  const std::optional<URL> url = URL::fromString(address);
+  if (url && broker_->handleCallbackURL(*url)) return;
+  const std::string given = url && url->scheme() ? "this one begins \"" + *url->scheme() + ":\""
+                                                 : "this is not an address";
+  printLine("refused: the sign-in waits for a callback address beginning \"" + *scheme +
+            ":\", and " + given);
 }
 
 void TerminalFace::click(std::string_view title) {
@@ -325,7 +344,7 @@ void TerminalFace::clickMainMenu(appkit::NSMenuItem& item) {
   const std::string& selector = item.selector();
   const auto key = application_.keyWindow();
   const std::string window = key ? windowName(key) : std::string();
-  const bool acted = item.performAction();
+  item.performAction();
   if (selector == "terminate:" || selector == "reloadWeb") return;  // they show for themselves
   std::string effect;
   if (selector == "orderFrontStandardAboutPanel:") {
@@ -345,7 +364,8 @@ void TerminalFace::clickMainMenu(appkit::NSMenuItem& item) {
     } else if (selector == "performZoom:") {
       effect = window + (key->isZoomed() ? " fills the screen" : " is back to its size");
     } else if (selector == "performClose:") {
-      effect = window + (acted ? " closes" : " stays open (it refused to close)");
+      if (!key->isVisible()) return;  // the window's going out of sight says it
+      effect = window + " stays open (it refused to close)";
     } else {
       effect = window + " enters full screen (not drawn here)";
     }

@@ -14,12 +14,14 @@
 //   answer <button> the button of the newest alert that is up
 //   callback <url>  the desktop handing the application a sign-in callback
 //   quit            the application's termination request
-// Under each command comes what it did, or "nothing shows from that (yet)". A surface whose numbers
-// alone changed (a recording's clock) shows only its changed lines. Titles may spell "…" as "...".
-// A command reaches whatever is up when it runs, also an alert that runs the main loop nested. At
-// the end of the input every alert that is up gets its safe answer, later ones too, and the
-// application is asked to quit; when it refuses (a safe answer kept a recording running), the run
-// ends anyway, as a closed terminal ends it, leaving the recording to the next launch's recovery.
+// Under each command comes what it did, or "nothing shows from that (yet)"; what changed before it
+// ran (a recording clock's tick) shows above it. A surface whose numbers alone changed (a
+// recording's clock) shows only its changed lines, unless one of them would fit two of its places.
+// Titles may spell "…" as "...". A command reaches whatever is up when it runs, also an alert that
+// runs the main loop nested. At the end of the input every alert that is up gets its safe answer,
+// later ones too, and the application is asked to quit; when it refuses (a safe answer kept a
+// recording running), the run ends anyway, as a closed terminal ends it, leaving the recording to
+// the next launch's recovery.
 //
 // It answers alerts as the application's modal responder. No page is fetched or run here: the face
 // plays the network for every web view shown, so each load commits at once, and a person plays
@@ -115,6 +117,8 @@ class TerminalFace final : public appkit::NSModalResponder,
   void scheduleNextLine();
   void takeNextLine();
   bool readyForNextLine() const;
+  // Hands the desktop's callback to the sign-in waiting for it; says why when none takes it.
+  void handOverCallback(std::string_view address);
   void click(std::string_view title);
   // Chooses an item of the pop-up menu that is up (or of one of its submenus).
   void choose(appkit::NSMenu& popUp, appkit::NSMenuItem& item);

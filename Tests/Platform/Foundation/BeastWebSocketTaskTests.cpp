@@ -11,6 +11,7 @@
 #include "Platform/Foundation/CurlURLSession.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Support/LoopbackWebSocketPeer.hpp"
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane {
 namespace {
@@ -21,7 +22,9 @@ using Reply = LoopbackWebSocketPeer::Reply;
 using Record = LoopbackWebSocketPeer::Record;
 using Code = URLError::Code;
 
-constexpr auto kPatience = std::chrono::seconds(5);
+// Waits end at their event; the patience only bounds one that never comes, and a TLS handshake
+// under the sanitizers on a starved machine can take several seconds.
+constexpr auto kPatience = test::kEventPatience;
 const std::string kToken = "tok-Secret+1";
 const std::string kPathAndQuery = "/v1/stream?mode=a%20b&token=tok-Secret%2B1";
 

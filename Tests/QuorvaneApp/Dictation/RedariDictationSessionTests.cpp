@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -244,6 +245,13 @@ class RedariDictationSessionTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Whether the provider's queue ran, in time, everything queued on it before this call.
+  [[nodiscard]] bool settleProvider() {
+    const auto ran = std::make_shared<std::promise<void>>();
+    provider_.async([ran] { ran->set_value(); });
+    return ran->get_future().wait_for(test::kEventPatience) == std::future_status::ready;
+  }
+
   // Whether `log` took a line holding `fragment` in time.
   static bool awaitLine(const Log::Capture& log, std::string_view fragment) {
     return test::waitUntil([] {}, [&] { return log.contains(fragment); });
@@ -269,7 +277,6 @@ class RedariDictationSessionTest : public ::testing::Test {
 TEST_F(RedariDictationSessionTest, HoldsTheNewest40ChunksAndSendsThemBeforeReportingOpen) {
   auto [session, task] = started(false);
   ASSERT_TRUE(task);
-  EXPECT_EQ(task->resumeCount(), 1);
   for (int i = 0; i < 45; ++i) session->send(chunk(i, 4));
   events_.onOpenNote = [task = task] {
     return "(" + std::to_string(task->sent().size()) + " sent)";
@@ -281,6 +288,9 @@ TEST_F(RedariDictationSessionTest, HoldsTheNewest40ChunksAndSendsThemBeforeRepor
   ASSERT_TRUE(events_.waitFor(7));
   ASSERT_TRUE(task->waitForSent(41));
 
+  // Read only now: the task is resumed on the session's queue after it was made, before the first
+  // receive that the deliveries waited for.
+  EXPECT_EQ(task->resumeCount(), 1);
   EXPECT_EQ(events_.list(),
             (std::vector<std::string>{"truncated", "truncated", "truncated", "truncated",
                                       "truncated", "open(40 sent)", "open(40 sent)"}));
@@ -386,9 +396,14 @@ TEST_F(RedariDictationSessionTest, ReleasingTheSessionClosesItsSocketAndSilences
   ASSERT_TRUE(task);
   ASSERT_TRUE(events_.waitFor(1));
   session.reset();
+  ASSERT_TRUE(task->waitForCancel());  // the close runs on the session's queue, after the release
   EXPECT_EQ(task->closeCode(), URLSessionWebSocketTask::CloseCode::goingAway);
   EXPECT_TRUE(
       task->deliver(Message::string(R"({"message_type":"partial_transcript","text":"late"})")));
+  // The provider's thread may still hold the session's queue from the hop that opened the socket,
+  // and the queue then ends on that thread, running or dropping what the late message queued: once
+  // the provider has run one more block, nothing of the session is left to report anything.
+  ASSERT_TRUE(settleProvider());
   EXPECT_EQ(events_.list(), (std::vector<std::string>{"open"}));
 }
 

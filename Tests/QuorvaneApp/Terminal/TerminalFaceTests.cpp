@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
+#include "QuorvaneApp/Terminal/TerminalBrowserOpener.hpp"
 #include "Support/CoordinatorHarness.hpp"
+#include "Support/FakeBrowser.hpp"
 
 namespace quorvane {
 namespace {
@@ -46,8 +50,7 @@ class TerminalFaceTest : public ::testing::Test {
     harness.storeSession();
     harness.launch();
     face = TerminalFace::create(
-        harness.loop.loop(), harness.loop.clock(), harness.application,
-        std::make_shared<authservices::WebAuthenticationBroker>(nullptr),
+        harness.loop.loop(), harness.loop.clock(), harness.application, broker,
         [this] { return harness.delegate->windowController()->web(); }, input[0], out);
     harness.application.setModalResponder(face);
     face->printChanges();
@@ -85,7 +88,16 @@ class TerminalFaceTest : public ::testing::Test {
     return piped.str().substr(before);
   }
 
-  test::CoordinatorHarness harness;
+  // The desktop's browser, as main() wires it for a service that is not on this machine: the
+  // sign-in waits until a callback is handed over.
+  std::shared_ptr<test::FakeBrowser> browser = std::make_shared<test::FakeBrowser>();
+  std::shared_ptr<authservices::WebAuthenticationBroker> broker =
+      std::make_shared<authservices::WebAuthenticationBroker>(
+          std::make_shared<TerminalBrowserOpener>(browser, [this](const std::string& line) {
+            if (face) face->printLine(line);
+          }));
+  test::CoordinatorHarness harness{
+      [this](AppDelegate::Dependencies& dependencies) { dependencies.account.broker = broker; }};
   int input[2] = {-1, -1};
   PipedOutput piped;
   std::ostream out{&piped};
@@ -144,35 +156,96 @@ TEST_F(TerminalFaceTest, ACommandIsEchoedBeforeTheLogLinesItCauses) {
 }
 
 // A person sees what each command did, or that nothing shows from it; the session handed to the
-// page is named, never its tokens.
+// page is named, never its tokens. What changed beside a command (the recording clock's tick) is
+// not taken for its effect.
 TEST_F(TerminalFaceTest, EachCommandShowsItsEffectOrThatNoneShows) {
   const std::string handoff = R"(page {"kind":"handoffReady"})";
+  const auto session = harness.service.currentSession();
+  const auto recordingClockTicked = [&] {
+    if (!harness.delegate->conditions().recording) {
+      CaptureConditions recording = harness.delegate->conditions();
+      recording.recording = true;
+      harness.delegate->setConditions(recording);
+      face->printChanges();
+    }
+    // As the clock's timer does, between two refreshes of the face.
+    MacCaptureState state = harness.delegate->captureState();
+    state.recording->elapsedMS += 1000;
+    harness.delegate->setCaptureState(state);
+  };
+  const auto recordingStopped = [&] {
+    CaptureConditions idle = harness.delegate->conditions();
+    idle.recording = false;
+    harness.delegate->setConditions(idle);
+    face->printChanges();
+  };
+  const std::string nothingShows = "── nothing shows from that (yet)";
   struct Case {
     const char* name;
     std::vector<std::string> lines;
     std::string shows;
+    std::string never = "no such text";
+    std::function<void()> before = [] {};
   };
   const Case cases[] = {
       {"the hand-off", {handoff}, "── main window runs window.__quorvaneApplySession?.(a, r, n)"},
-      {"a second hand-off", {handoff}, "── nothing shows from that (yet)"},
+      {"a second hand-off", {handoff}, nothingShows},
       {"a page message with nothing to show",
        {R"(page {"kind":"setDragExclusions","rects":[]})"},
-       "── nothing shows from that (yet)"},
+       nothingShows},
       {"an alert answered",
        {"click Custom…", "answer Cancel"},
        "── \"Custom server\" answered Cancel"},
+      {"a page message of no known kind while recording",
+       {R"(page {"kind":42})"},
+       nothingShows,
+       "no such text",
+       recordingClockTicked},
+      {"an empty page message while recording",
+       {"page {}"},
+       nothingShows,
+       "no such text",
+       recordingClockTicked},
+      {"a reload", {"click Reload"}, "── main window loads again (reload)", nothingShows},
+      {"the main window closed",
+       {"click Close"},
+       "── window 1 \"Quorvane\" closed",
+       "refused",
+       [&] {
+         recordingStopped();
+         harness.delegate->windowController()->window()->makeKeyAndOrderFront();
+         face->printChanges();
+       }},
+      // A browser that does not come up leaves the person the address to follow; it carries no
+      // token.
+      {"a sign-in against a service elsewhere",
+       {R"(page {"kind":"signOut"})", "click Sign in…"},
+       "── the desktop is asked to open " + harness.service.backendURL().absoluteString() +
+           "auth/v1/authorize?provider=google&redirect_to="},
+      {"a callback on the wrong scheme while a sign-in waits",
+       {"callback https://example.com/auth#access_token=a&refresh_token=r"},
+       "refused: the sign-in waits for a callback address beginning \"quorvane:\"",
+       "no sign-in waits"},
   };
-  const auto session = harness.service.currentSession();
   // The launch's refresh would show the meetings it fetched under whichever command ran then.
   ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    c.before();
     const std::string shown = type(c.lines);
     EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(c.never), std::string::npos) << shown;
     EXPECT_EQ(shown.find(session.accessToken), std::string::npos) << shown;
     EXPECT_EQ(shown.find(session.refreshToken), std::string::npos) << shown;
   }
-  EXPECT_EQ(type({"click Reload"}).find("nothing shows"), std::string::npos);
+  // The callback was refused: the sign-in still waits for its own, and takes it.
+  EXPECT_TRUE(broker->hasWaitingSession());
+  ASSERT_EQ(browser->openedURLs().size(), 1U);
+  const std::optional<URL> callback =
+      test::FakeBrowser::followRedirects(browser->openedURLs()[0], "quorvane");
+  ASSERT_TRUE(callback);
+  type({"callback " + callback->absoluteString()});
+  EXPECT_TRUE(harness.settleUntil([&] { return harness.delegate->auth()->isSignedIn(); }));
 }
 
 TEST_F(TerminalFaceTest, AStateSnapshotIsPrintedOnlyWhenItChanges) {
@@ -229,6 +302,39 @@ TEST_F(TerminalFaceTest, ARecordingsTickPrintsOnlyTheLinesItChanged) {
   const std::string paused = piped.str().substr(before);
   EXPECT_NE(paused.find("── status item 1\nNSStatusItem"), std::string::npos) << paused;
   EXPECT_NE(paused.find("NSMenuItem \"Quit Quorvane\""), std::string::npos) << paused;
+}
+
+// Two agenda rows of one title differ only in their times: a changed time alone would not say which
+// row it belongs to, so the whole menu is printed again.
+TEST_F(TerminalFaceTest, ALineThatFitsTwoPlacesIsShownInItsSurface) {
+  ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
+  const Date now = harness.loop.clock()->now();
+  MacCaptureState state = harness.delegate->captureState();
+  state.upcoming.status = "ready";
+  state.upcoming.events.clear();
+  // The morning of the harness's clock: both rows read "… AM – … AM".
+  for (const int hours : {1, 2}) {
+    MacUpcomingEvent event;
+    event.id = event.eventID = "evt-" + std::to_string(hours);
+    event.calendarID = "primary";
+    event.title = "Design review";
+    event.startsAt = now.addingTimeInterval(hours * 3600);
+    event.endsAt = event.startsAt.addingTimeInterval(1800);
+    state.upcoming.events.push_back(event);
+  }
+  harness.delegate->setCaptureState(state);
+  face->printChanges();
+  const std::size_t before = piped.str().size();
+  MacUpcomingEvent& later = state.upcoming.events[1];
+  later.startsAt = later.startsAt.addingTimeInterval(600);
+  later.endsAt = later.startsAt.addingTimeInterval(1800);
+  harness.delegate->setCaptureState(state);
+  face->printChanges();
+  const std::string shown = piped.str().substr(before);
+  EXPECT_TRUE(shown.starts_with("── status item 1\n")) << shown;
+  const auto row = shown.find("NSMenuItem \"Design review\"");
+  ASSERT_NE(row, std::string::npos) << shown;
+  EXPECT_NE(shown.find("NSMenuItem \"Design review\"", row + 1), std::string::npos) << shown;
 }
 
 // The web view keeps only its newest scripts: a long recording's level ticks must not silence the
