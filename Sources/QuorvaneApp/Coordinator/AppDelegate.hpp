@@ -326,6 +326,7 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   static constexpr double kLevelPumpSeconds = 0.05;
   static constexpr int kLiveAudioSampleRate = 16000;
   static constexpr std::int64_t kManifestBridgeVersion = 9;
+  static constexpr std::string_view kNativeCapturePath = "native-process";
   static constexpr std::int64_t kClientBridgeVersion = 10;
   static constexpr std::string_view kSignInProvider = "google";
   static constexpr std::string_view kPrivacyPanePrefix =
@@ -436,22 +437,27 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void retryTranscription(std::string meetingID, std::optional<std::filesystem::path> localCopy,
                           CaptureFlow flow);
   // At launch: takes the spool's lock and, when no other running instance shares it, settles what
-  // an earlier run left unfinished (stray empty recordings included), sweeps finished captures and
-  // restores the newest recoverable one; then shares the lock for the rest of the run. Without the
-  // lock the spool is left alone.
+  // an earlier run left unfinished (recordings no manifest names included), sweeps finished
+  // captures and restores the newest recoverable one; then shares the lock for the rest of the run.
+  // Without the lock the spool is left alone.
   void recoverSpool();
-  // Every stored manifest an ended run left starting, recording, finishing or uploading becomes a
-  // failed one that says so, its recording made readable (or, with nothing recorded, removed with
-  // it); one whose transcription the service started is complete.
-  void settleInterruptedCaptures();
-  // Removes the WAV files in the spool that no readable manifest names and that hold no samples, as
-  // a start killed before its manifest named its recording leaves them; every other file stays.
-  void removeEmptyOrphanRecordings();
-  // Removes stored complete and discarded manifests whose clean-up time has come, with their audio.
-  void sweepDueManifests();
-  // Brings back the newest failed recording with a usable recording as the foreground manifest and
-  // its card.
-  void restoreLatestRecoverableUpload();
+  // The steps of recoverSpool, in its order. Each takes the stored manifests as the launch read
+  // them (the spool is read once per launch) and as the steps before left them.
+  //
+  // Every manifest an ended run left starting, recording, finishing or uploading becomes a failed
+  // one that says so, its recording made readable (or, with nothing recorded, removed with it and
+  // dropped from `manifests`); one whose transcription the service started is complete.
+  void settleInterruptedCaptures(std::vector<CaptureSpoolManifest>& manifests);
+  // The WAV files in the spool that no manifest of `manifests` names, as a start killed before its
+  // manifest named its recording, or a run that ended after the disk refused that save, leaves
+  // them: one that holds no samples is removed, one that holds some is offered through a failed
+  // manifest of its own, which joins `manifests`. Every other file stays.
+  void settleUnnamedRecordings(std::vector<CaptureSpoolManifest>& manifests);
+  // Removes the complete and discarded ones whose clean-up time has come, with their audio.
+  void sweepDueManifests(const std::vector<CaptureSpoolManifest>& manifests);
+  // Brings back the newest failed one with a usable recording as the foreground manifest and its
+  // card.
+  void restoreLatestRecoverableUpload(std::vector<CaptureSpoolManifest> manifests);
   void retryUploadCard(const std::string& cardID);
   void showUploadInFinder(const std::string& cardID);
 
@@ -553,11 +559,17 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // offer: failed at `step`, retryable, saying `message`, its recording made readable with its size
   // and length from the disk. With nothing recorded it goes as a discarded capture does, unless the
   // service already holds its audio. updatedAt stays when the capture last moved.
-  void settleUnfinishedCapture(CaptureSpoolManifest manifest, std::string_view step,
+  // False when the capture went; `manifest` is then as it was last known.
+  bool settleUnfinishedCapture(CaptureSpoolManifest& manifest, std::string_view step,
                                std::string message, bool audioOnService);
   // Repairs an interrupted recording and takes its size and length from the disk; false when
   // nothing was recorded, or the manifest names no recording the spool may act on.
   bool takeStockOfRecording(CaptureSpoolManifest& manifest);
+  // Gives a recording that holds samples and that no manifest names a failed manifest of its own,
+  // with what a Retry needs to upload it; it has no meeting and no prepare answer. Returns that
+  // manifest; none when the recording is gone meanwhile or is none the spool may act on. Throws the
+  // file system's error when the recording cannot be examined.
+  std::optional<CaptureSpoolManifest> offerUnnamedRecording(const std::filesystem::path& recording);
   // The manifest's recording when the spool may repair, remove, offer, upload or reveal it
   // (CaptureSpoolManifestStore::checkRecording); otherwise none, and one log line says why. None,
   // silently, for a manifest that names no recording at all.
@@ -575,7 +587,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
                                 const RecordingKeepers& keepers);
   // The same, against every stored manifest.
   bool keepsItsRecording(const CaptureSpoolManifest& manifest);
-  void completeTranscribedManifest(CaptureSpoolManifest manifest);
+  // The stored manifests as storedCaptureManifests gives them, or none (the failure reported) when
+  // the folder cannot be listed.
+  std::optional<std::vector<CaptureSpoolManifest>> loadStoredManifests();
+  void completeTranscribedManifest(CaptureSpoolManifest& manifest);
   // The audio is stored and on its meeting: the manifest says so before transcription is asked for.
   void recordStoredAudio(const UUID& manifestID, const MeetingUploader::Result& stored);
   // A Retry of a recording whose audio the service already holds: transcription only, with or

@@ -18,7 +18,6 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view kInitializeStep = "initialize_native_capture";
-constexpr std::string_view kNativePath = "native-process";
 constexpr std::string_view kInvalidMeetingIDText =
     "Quorvane could not start recording because the meeting id was invalid.";
 constexpr std::string_view kInitializeFailureText =
@@ -87,7 +86,7 @@ WebBridge::CaptureStartContext AppDelegate::captureContext(const MacUpcomingEven
   return WebBridge::CaptureStartContext{
       .meetingID = event.linkedMeetingID,
       .calendar = std::move(calendar),
-      .capturePath = event.browserCaptureRequired ? "web-tab" : std::string(kNativePath),
+      .capturePath = event.browserCaptureRequired ? "web-tab" : std::string(kNativeCapturePath),
       .microphoneUID = std::nullopt};
 }
 
@@ -181,7 +180,7 @@ Task<void> AppDelegate::startCapture(WebBridge::CaptureStartContext context, boo
       .calendarId = calendar ? std::optional(calendar->calendarId) : std::nullopt,
       .eventId = calendar ? std::optional(calendar->eventId) : std::nullopt,
       .seriesKey = calendar ? std::optional(calendar->seriesKey) : std::nullopt,
-      .capturePath = std::string(kNativePath),
+      .capturePath = std::string(kNativeCapturePath),
       .requestedSources = {.microphone = true, .systemAudio = true},
       .now = now,
       .recoveryWindow = kCaptureRecoveryWindowSeconds};
@@ -302,7 +301,7 @@ bool AppDelegate::recordPreparedCapture(const UUID& manifestID,
   copy.storagePath = preparation.upload.storagePath;
   copy.capturePath = preparation.capturePath == MeetingUploader::CapturePath::webTab
                          ? "web-tab"
-                         : std::string(kNativePath);
+                         : std::string(kNativeCapturePath);
   copy.updatedAt = dependencies_.clock->now();
   holdPreparedManifest(std::move(copy));
   MacCaptureState next = captureState_;
@@ -364,7 +363,7 @@ void AppDelegate::continueNativeStart(const UUID& manifestID,
   const std::optional<std::string> subject = MeetingUploader::userID(accessToken);
   copy.userId = subject ? UUID::fromString(*subject) : std::nullopt;
   copy.title = preparation.title;
-  copy.capturePath = std::string(kNativePath);
+  copy.capturePath = std::string(kNativeCapturePath);
   copy.storagePath = preparation.upload.storagePath;
   holdPreparedManifest(std::move(copy));
 

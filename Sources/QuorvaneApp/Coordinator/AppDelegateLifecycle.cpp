@@ -119,6 +119,9 @@ void AppDelegate::stopNativeCaptureForQuit() {
   // The one place the main thread waits for the writer: the process is about to end. The manifest
   // stays recording, beside its file.
   const CaptureSession::Report report = session->stop();
+  // Written once more, before the notice a kill may interrupt: the disk may have refused the save
+  // that named the file, and a manifest left without its name never offers what was recorded.
+  saveActiveManifest();
   // Paused ends with the recording, as every stop does: the notice below runs with the loop going,
   // and nothing may say paused meanwhile.
   CaptureConditions conditions = this->conditions();
@@ -146,7 +149,7 @@ void AppDelegate::offerRecordingStoppedForQuit(const UUID& manifestID) {
   std::optional<CaptureSpoolManifest> manifest = manifestWithID(manifestID);
   // Only one the quit left recording: anything else has moved on already.
   if (!manifest || manifest->state != CaptureSpoolManifestState::recording) return;
-  settleUnfinishedCapture(std::move(*manifest), kUploadStep,
+  settleUnfinishedCapture(*manifest, kUploadStep,
                           "Quorvane stopped this recording to quit and did not upload it.", false);
 }
 

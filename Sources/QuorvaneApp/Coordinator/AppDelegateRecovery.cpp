@@ -40,11 +40,10 @@ bool audioStored(const CaptureSpoolManifest& manifest) {
 
 }  // namespace
 
-void AppDelegate::sweepDueManifests() {
+void AppDelegate::sweepDueManifests(const std::vector<CaptureSpoolManifest>& manifests) {
   assertMainThread();
   const Date now = dependencies_.clock->now();
-  const std::vector<CaptureSpoolManifest> stored = storedCaptureManifests();
-  const RecordingKeepers keepers = recordingKeepers(stored);
+  const RecordingKeepers keepers = recordingKeepers(manifests);
   const auto recordingNameOf = [](const CaptureSpoolManifest& manifest) {
     return manifest.audioFilePath
                ? CaptureSpoolManifestStore::recordingName(*manifest.audioFilePath)
@@ -52,11 +51,11 @@ void AppDelegate::sweepDueManifests() {
   };
   // How many manifests name each recording; one swept no longer does.
   std::map<std::string, int> naming;
-  for (const CaptureSpoolManifest& manifest : stored) {
+  for (const CaptureSpoolManifest& manifest : manifests) {
     if (const std::optional<std::string> name = recordingNameOf(manifest)) ++naming[*name];
   }
   std::vector<std::pair<const CaptureSpoolManifest*, bool>> due;  // with whether it keeps its own
-  for (const CaptureSpoolManifest& manifest : stored) {
+  for (const CaptureSpoolManifest& manifest : manifests) {
     const bool finished = manifest.state == State::complete || manifest.state == State::discarded;
     if (!finished || !manifest.cleanupAfter || *manifest.cleanupAfter > now) continue;
     due.emplace_back(&manifest, keepsItsRecording(manifest, keepers));
@@ -86,12 +85,11 @@ void AppDelegate::sweepDueManifests() {
   }
 }
 
-void AppDelegate::restoreLatestRecoverableUpload() {
+void AppDelegate::restoreLatestRecoverableUpload(std::vector<CaptureSpoolManifest> manifests) {
   assertMainThread();
-  const std::vector<CaptureSpoolManifest> stored = storedCaptureManifests();
-  const RecordingKeepers keepers = recordingKeepers(stored);
+  const RecordingKeepers keepers = recordingKeepers(manifests);
   std::vector<CaptureSpoolManifest> candidates;
-  for (const CaptureSpoolManifest& m : stored) {
+  for (const CaptureSpoolManifest& m : manifests) {
     if (m.state != State::failed || !m.audioFilePath || !keepsItsRecording(m, keepers)) continue;
     // A failed manifest whose recording the spool may not act on is offered no more than one that
     // names none: its card's Retry and Show in Finder would have nothing of the spool's to act on.

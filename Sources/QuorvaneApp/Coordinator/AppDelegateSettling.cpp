@@ -3,10 +3,17 @@
 // state that only that run's flows move on from. At launch the instance that owns the spool settles
 // every such manifest into one the recovery offers: failed, saying what happened, with its
 // recording made readable, so the card's Retry uploads it or, when the audio is already stored,
-// asks for its transcription. A start killed before its manifest named its recording leaves a file
-// nothing names: settling removes it when it holds no samples. Only the owner settles: another
-// running instance may still be recording. A recording that a stop refuses to upload is settled as
-// an interrupted one is when it is judged, saying why it was refused.
+// asks for its transcription. Only the owner settles: another running instance may still be
+// recording. A recording that a stop refuses to upload is settled as an interrupted one is when it
+// is judged, saying why it was refused.
+//
+// A start killed before its manifest named its recording, or a run that ended after the disk
+// refused that save, leaves a file nothing names. Settling removes it when it holds no samples and
+// otherwise offers it through a failed manifest of its own: nothing that holds samples stays
+// unoffered. Which capture it came from cannot be told from the file (its name is its own, and the
+// manifest the start left names no file and holds no prepare answer), so it gets no meeting and a
+// Retry uploads it as a recording of a meeting of its own.
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -85,14 +92,17 @@ void AppDelegate::recoverSpool() {
   assertMainThread();
   try {
     FileLock lock = FileLock::open(captureDirectory() / kSpoolLockName);
-    if (lock.tryLockExclusive()) {
-      settleInterruptedCaptures();
-      removeEmptyOrphanRecordings();
-      sweepDueManifests();
-      restoreLatestRecoverableUpload();
-    } else {
+    std::optional<std::vector<CaptureSpoolManifest>> manifests;
+    if (!lock.tryLockExclusive()) {
       Log::write(
           "another instance of Quorvane owns the capture spool; its captures are left alone");
+    } else if ((manifests = loadStoredManifests())) {
+      // Read once: every step goes on with what the steps before made of the manifests, so a
+      // launch costs little more than one read of the spool, however many captures it holds.
+      settleInterruptedCaptures(*manifests);
+      settleUnnamedRecordings(*manifests);
+      sweepDueManifests(*manifests);
+      restoreLatestRecoverableUpload(std::move(*manifests));
     }
     // Shared for the rest of the run: a later launch takes the spool only once this one ended.
     lock.lockShared();
@@ -103,36 +113,46 @@ void AppDelegate::recoverSpool() {
   }
 }
 
-void AppDelegate::settleInterruptedCaptures() {
+void AppDelegate::settleInterruptedCaptures(std::vector<CaptureSpoolManifest>& manifests) {
   assertMainThread();
-  const std::vector<CaptureSpoolManifest> stored = storedCaptureManifests();
-  const RecordingKeepers keepers = recordingKeepers(stored);
-  for (CaptureSpoolManifest manifest : stored) {
+  // Judged before any manifest goes, as the keepers point into the list.
+  std::vector<bool> namesAnothersRecording(manifests.size());
+  const RecordingKeepers keepers = recordingKeepers(manifests);
+  for (std::size_t i = 0; i < manifests.size(); ++i) {
+    const Interrupted interrupted = interruption(manifests[i]);
+    if (interrupted == Interrupted::no || interrupted == Interrupted::transcribing) continue;
+    namesAnothersRecording[i] = !keepsItsRecording(manifests[i], keepers);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < manifests.size(); ++i) {
+    CaptureSpoolManifest& manifest = manifests[i];
     const Interrupted interrupted = interruption(manifest);
-    if (interrupted == Interrupted::no) continue;
+    bool stays = true;
     if (interrupted == Interrupted::transcribing) {
-      completeTranscribedManifest(std::move(manifest));
-      continue;
-    }
-    if (!keepsItsRecording(manifest, keepers)) {
+      completeTranscribedManifest(manifest);
+    } else if (namesAnothersRecording[i]) {
       // The recording is another capture's to repair, offer or remove: this one goes as a capture
       // with nothing of its own to offer, without touching the file.
       retireDiscardedManifest(manifest.manifestId, true);
-      continue;
+      stays = false;
+    } else if (interrupted != Interrupted::no) {
+      stays = settleUnfinishedCapture(
+          manifest, interrupted == Interrupted::starting ? kPrepareStep : kUploadStep,
+          interruptionText(interrupted), interrupted == Interrupted::awaitingTranscription);
     }
-    settleUnfinishedCapture(
-        std::move(manifest), interrupted == Interrupted::starting ? kPrepareStep : kUploadStep,
-        interruptionText(interrupted), interrupted == Interrupted::awaitingTranscription);
+    if (stays && kept != i) manifests[kept] = std::move(manifest);
+    if (stays) ++kept;
   }
+  manifests.resize(kept);
 }
 
-void AppDelegate::settleUnfinishedCapture(CaptureSpoolManifest manifest, std::string_view step,
+bool AppDelegate::settleUnfinishedCapture(CaptureSpoolManifest& manifest, std::string_view step,
                                           std::string message, bool audioOnService) {
   const bool holdsAudio = !manifest.audioFilePath || takeStockOfRecording(manifest);
   if (!holdsAudio && !audioOnService) {
     // Nothing was recorded: there is nothing to offer, and the capture goes as a discarded one.
     retireDiscardedManifest(manifest.manifestId);
-    return;
+    return false;
   }
   if (audioOnService && manifest.uploadedBytes < 1) {
     // The state says the service holds the audio; the count is what tells a Retry so.
@@ -143,6 +163,7 @@ void AppDelegate::settleUnfinishedCapture(CaptureSpoolManifest manifest, std::st
   // of one that never recorded counts from its own attempt, not from this launch.
   markFailed(manifest, step, std::move(message), dependencies_.clock->now());
   saveManifest(manifest);
+  return true;
 }
 
 bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
@@ -169,43 +190,73 @@ bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
   return true;
 }
 
-void AppDelegate::removeEmptyOrphanRecordings() {
+void AppDelegate::settleUnnamedRecordings(std::vector<CaptureSpoolManifest>& manifests) {
   assertMainThread();
   std::optional<CaptureSpoolManifestStore> store;
-  std::vector<std::filesystem::path> orphans;
+  std::vector<std::filesystem::path> unnamed;
   try {
     store.emplace(captureDirectory(), dependencies_.fileSystem);
-    orphans = store->recoveryReport().recoverableOrphanAudio();
+    unnamed = store->unnamedRecordings(manifests);
   } catch (const std::exception& error) {
-    // Such files hold nothing: a later launch looks again.
+    // Such files wait: a later launch looks again.
     Log::write(std::string("could not look for recordings no capture names: ") + error.what());
     return;
   }
-  for (const std::filesystem::path& orphan : orphans) {
-    // Only the capture writer's kind of file, and only a plain file in the spool.
-    if (orphan.extension() != ".wav" || !store->checkRecording(orphan.string()).url) continue;
+  for (const std::filesystem::path& recording : unnamed) {
+    // Only a plain file of the spool: whatever else is named like a recording stays as it is.
+    if (!store->checkRecording(recording.string()).url) continue;
     try {
-      if (holdsSamples(RecordingRepair::inspect(orphan), orphan, *dependencies_.fileSystem)) {
-        continue;  // kept as it is: what was recorded is never thrown away here
+      if (holdsSamples(RecordingRepair::inspect(recording), recording, *dependencies_.fileSystem)) {
+        std::optional<CaptureSpoolManifest> offered = offerUnnamedRecording(recording);
+        if (offered) manifests.push_back(std::move(*offered));
+        continue;
       }
-      dependencies_.fileSystem->removeItem(orphan);
+      dependencies_.fileSystem->removeItem(recording);
       Log::write("removed a recording that no capture names and that holds no samples: " +
-                 orphan.string());
+                 recording.string());
     } catch (const FileSystemError& error) {
-      Log::write(std::string("could not remove a recording no capture names: ") + error.what());
+      Log::write(std::string("could not settle a recording no capture names: ") + error.what());
     }
   }
 }
 
-void AppDelegate::completeTranscribedManifest(CaptureSpoolManifest manifest) {
+std::optional<CaptureSpoolManifest> AppDelegate::offerUnnamedRecording(
+    const std::filesystem::path& recording) {
+  const FileAttributes attributes = dependencies_.fileSystem->attributesOfItem(recording);
+  // When the recording was last written: it ranks among the other interrupted ones by that.
+  const Date recorded = attributes.modificationDate;
+  const UUID id = UUID::random();
+  CaptureSpoolManifest manifest;
+  manifest.manifestId = id;
+  manifest.idempotencyKey = id;
+  manifest.bridgeVersion = kManifestBridgeVersion;
+  manifest.createdAt = recorded;
+  manifest.updatedAt = recorded;
+  manifest.title = "Recording \u2014 " + titleText(recorded);
+  manifest.capturePath = std::string(kNativeCapturePath);
+  manifest.requestedSources = {.microphone = true, .systemAudio = true};
+  manifest.actualSources = {"inactive", "inactive", "inactive"};
+  manifest.audioFilePath = recording.string();
+  manifest.audioBytes = static_cast<std::int64_t>(attributes.size);  // a repair below updates it
+  // No meeting and no prepare answer: a Retry uploads it as a recording of a meeting of its own.
+  if (!takeStockOfRecording(manifest)) return std::nullopt;
+  markFailed(manifest, kUploadStep, interruptionText(Interrupted::recording),
+             dependencies_.clock->now());
+  saveManifest(manifest);
+  return manifest;
+}
+
+void AppDelegate::completeTranscribedManifest(CaptureSpoolManifest& manifest) {
   const Date now = dependencies_.clock->now();
+  CaptureSpoolManifest complete;
   try {
-    manifest = manifest.transitioning(State::complete, now);
+    complete = manifest.transitioning(State::complete, now);
   } catch (const CaptureSpoolManifestTransitionError&) {
     return;  // both states lead to complete; nothing else is settled here
   }
-  manifest.cleanupAfter = now.addingTimeInterval(kCompletedCleanupDelaySeconds);
-  saveManifest(manifest);
+  complete.cleanupAfter = now.addingTimeInterval(kCompletedCleanupDelaySeconds);
+  saveManifest(complete);
+  manifest = std::move(complete);
 }
 
 }  // namespace quorvane

@@ -89,6 +89,10 @@ void AppDelegate::reportStoreFailure(std::string_view line, std::string_view use
 }
 
 std::vector<CaptureSpoolManifest> AppDelegate::storedCaptureManifests() {
+  return loadStoredManifests().value_or(std::vector<CaptureSpoolManifest>{});
+}
+
+std::optional<std::vector<CaptureSpoolManifest>> AppDelegate::loadStoredManifests() {
   assertMainThread();
   try {
     return CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
@@ -96,7 +100,7 @@ std::vector<CaptureSpoolManifest> AppDelegate::storedCaptureManifests() {
   } catch (const std::exception& error) {
     reportStoreFailure("could not load capture recovery state: ",
                        "Quorvane could not load saved capture recovery state.", error);
-    return {};
+    return std::nullopt;
   }
 }
 

@@ -187,7 +187,7 @@ void AppDelegate::finishCapture(const CaptureSession::Report& report, bool uploa
     // the application quit on. Settled before the notice, which a kill may interrupt.
     if (flow.manifestID) {
       if (std::optional<CaptureSpoolManifest> manifest = manifestWithID(*flow.manifestID)) {
-        settleUnfinishedCapture(std::move(*manifest), kUploadStep,
+        settleUnfinishedCapture(*manifest, kUploadStep,
                                 std::string(outcome.title()) + ". " + *refusal, false);
       }
     }

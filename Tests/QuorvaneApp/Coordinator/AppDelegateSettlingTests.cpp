@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
 #include "CaptureRig.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSPanel.hpp"
 #include "Platform/Foundation/FileLock.hpp"
 #include "Platform/Foundation/Log.hpp"
@@ -574,48 +577,60 @@ TEST(Settling, ASpoolReachedByAnotherPathOffersItsRecordingsWhole) {
   }
 }
 
-// A start killed in its first instant can leave a recording that no manifest names yet. Settling
-// removes such a file when it holds no samples, and nothing else of the spool.
-TEST_F(SettlingTest, AnUnnamedRecordingWithoutSamplesIsRemovedAndEveryOtherFileKept) {
+// A start killed in its first instant, or a run that ended after the disk refused the save that
+// names its recording, leaves a recording that no manifest names. Settling removes such a file when
+// it holds no samples, offers it through a failed manifest of its own when it holds some (made
+// readable when the capture writer made it, else as it is), and leaves every other file alone.
+TEST_F(SettlingTest, AnUnnamedRecordingIsRemovedWhenEmptyAndOfferedWhenItHoldsSamples) {
   namespace fs = std::filesystem;
   const fs::path outside = test::makeTemporaryDirectory("outside");
+  enum class Fate { removed, keptAsItIs, offered };
   struct Case {
     const char* name;
     std::function<fs::path()> make;  // returns the file in the spool
-    bool removed;
+    Fate fate;
+    std::optional<double> duration;  // of an offered one, from the disk
   };
   const Case cases[] = {
-      {"header only", [&] { return recordingIn(spool(), 0, 0); }, true},
+      {"header only", [&] { return recordingIn(spool(), 0, 0); }, Fate::removed, std::nullopt},
       {"killed while its header was written",
        [&] {
          const fs::path file = spool() / "CUT.wav";
          std::ofstream(file) << std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
          return file;
        },
-       true},
-      {"samples", [&] { return recordingIn(spool(), 1600, 100); }, false},
+       Fate::removed, std::nullopt},
+      {"samples the header lags", [&] { return recordingIn(spool(), 1600, 100); }, Fate::offered,
+       0.1},
+      {"not a recording the writer made",
+       [&] {
+         const fs::path file = spool() / "OTHER.wav";
+         std::ofstream(file) << std::string(4000, 'a');
+         return file;
+       },
+       Fate::offered, std::nullopt},
       {"named by a manifest",
        [&] {
          const fs::path file = recordingIn(spool(), 0, 0);
          store().save(manifestIn(State::failed, file.string()));
          return file;
        },
-       false},
+       Fate::keptAsItIs, std::nullopt},
       {"not a WAV",
        [&] {
-         const fs::path header = recordingIn(spool(), 0, 0);
+         const fs::path header = recordingIn(spool(), 1600, 100);
          const fs::path file = fs::path(header).replace_extension(".caf");
          fs::rename(header, file);
          return file;
        },
-       false},
+       Fate::keptAsItIs, std::nullopt},
       {"a link",
        [&] {
          const fs::path link = spool() / "LINK.wav";
-         fs::create_symlink(recordingIn(outside, 0, 0), link);
+         fs::create_symlink(recordingIn(outside, 1600, 100), link);
          return link;
        },
-       false},
+       Fate::keptAsItIs, std::nullopt},
   };
   std::vector<std::pair<fs::path, std::string>> made;
   for (const Case& c : cases) {
@@ -624,13 +639,150 @@ TEST_F(SettlingTest, AnUnnamedRecordingWithoutSamplesIsRemovedAndEveryOtherFileK
   }
   launch();
 
+  const std::vector<CaptureSpoolManifest> manifests = store().loadAllManifests();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].name);
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
     const auto& [file, digest] = made[i];
-    EXPECT_EQ(fs::exists(fs::symlink_status(file)), !cases[i].removed);
-    if (!cases[i].removed) {
-      EXPECT_EQ(test::sha256Hex(file), digest);
+    std::vector<CaptureSpoolManifest> naming;
+    std::copy_if(manifests.begin(), manifests.end(), std::back_inserter(naming),
+                 [&](const CaptureSpoolManifest& m) { return m.audioFilePath == file.string(); });
+    if (c.fate == Fate::removed) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+      EXPECT_TRUE(naming.empty());
+      continue;
     }
+    ASSERT_TRUE(fs::exists(fs::symlink_status(file)));
+    if (c.fate == Fate::keptAsItIs) {
+      EXPECT_EQ(test::sha256Hex(file), digest);
+      EXPECT_EQ(naming.size(), c.name == std::string("named by a manifest") ? 1U : 0U);
+      continue;
+    }
+    ASSERT_EQ(naming.size(), 1U);
+    const CaptureSpoolManifest& offered = naming[0];
+    EXPECT_EQ(offered.state, State::failed);
+    ASSERT_TRUE(offered.lastError);
+    EXPECT_EQ(offered.lastError->message, "Quorvane quit before this recording was uploaded.");
+    EXPECT_EQ(offered.lastError->step, "upload_recording");
+    EXPECT_TRUE(offered.lastError->retryable);
+    EXPECT_EQ(offered.title->rfind("Recording \u2014 ", 0), 0U);
+    EXPECT_FALSE(offered.meetingId);
+    EXPECT_FALSE(offered.storagePath);
+    EXPECT_EQ(offered.durationSeconds, c.duration);
+    EXPECT_EQ(offered.audioBytes, static_cast<std::int64_t>(fs::file_size(file)));
+    if (!c.duration) {
+      EXPECT_EQ(test::sha256Hex(file), digest);
+      continue;
+    }
+    const std::optional<test::StrictWAV> read = test::readWAVStrictly(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->headerFrames, 1600);
+    EXPECT_EQ(read->diskFrames, 1600);
+  }
+  // One of them is on the card.
+  ASSERT_TRUE(delegate().activeManifest());
+  EXPECT_TRUE(delegate().uploadRecapPanel()->isVisible());
+}
+
+// Launch settling goes over every stored manifest in several steps; each step after the first finds
+// the manifests in the launch's cache, so a spool that needs no settling is read once, however many
+// manifests it holds. The files are older than the file system's timestamp step, as a real
+// launch finds them.
+TEST_F(SettlingTest, ALaunchReadsEachStoredManifestOnce) {
+  namespace fs = std::filesystem;
+  const Date now = h.loop.clock()->now();
+  constexpr int kEach = 10;
+  for (int i = 0; i < kEach; ++i) {
+    CaptureSpoolManifest failed =
+        manifestIn(State::failed, recordingIn(spool(), 1600, 1600).string());
+    failed.lastError =
+        CaptureSpoolManifestError{"upload_recording", "native_error", "offline", now, true};
+    store().save(failed);
+    CaptureSpoolManifest complete = manifestIn(State::complete, std::nullopt);
+    complete.cleanupAfter = now.addingTimeInterval(3600);
+    store().save(complete);
+  }
+  const auto settled = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  for (const fs::directory_entry& entry : fs::directory_iterator(spool())) {
+    fs::last_write_time(entry.path(), settled);
+  }
+  launch();
+  ASSERT_TRUE(delegate().activeManifest());
+  EXPECT_EQ(files->calls(test::FileOperation::readFile), 2 * kEach);
+}
+
+// The disk refuses the one save that names a new recording's file (its manifest's move to
+// recording), and the run ends before the next save: by Stop and Quit, or by a kill (the rig goes
+// without quitting, and only its writer is stopped). The next launch offers what was recorded, and
+// Retry uploads all of it.
+TEST(Settling, ARecordingWhoseNamingSaveWasRefusedIsOfferedAfterTheRunEnds) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    std::function<void(test::CaptureRig&)> end;
+  } endings[] = {
+      {"Stop and Quit",
+       [](test::CaptureRig& rig) {
+         rig.h.thenChoose("Stop and Quit");
+         rig.h.thenChoose("OK");
+         EXPECT_EQ(rig.h.application.terminate(),
+                   appkit::NSApplicationTerminateReply::terminateNow);
+         ASSERT_EQ(rig.h.alerts.size(), 2U);
+         EXPECT_EQ(rig.h.alerts[1].message, "Recording saved");
+       }},
+      {"killed", [](test::CaptureRig&) {}},
+  };
+  // One run per ending; a failed assertion ends that run only.
+  const auto runEndingWith = [](const std::function<void(test::CaptureRig&)>& end) {
+    const fs::path support = test::makeTemporaryDirectory("support");
+    fs::path recording;
+    {
+      test::CaptureRig rig(support);
+      rig.launchSignedIn();
+      // The start saves its manifest before the prepare, then once more to name the recording.
+      rig.files->inject(test::FileOperation::writeNewFile, ENOSPC, 1, 1);
+      rig.start();
+      ASSERT_TRUE(rig.delegate().capture());
+      recording = rig.delegate().capture()->url();
+      const std::vector<CaptureSpoolManifest> left = rig.stored();
+      ASSERT_EQ(left.size(), 1U);
+      EXPECT_EQ(left[0].state, State::prepared);
+      EXPECT_FALSE(left[0].audioFilePath);
+      ASSERT_TRUE(rig.h.settleUntil([&] { return fs::file_size(recording) > 44 + 3200; }));
+      end(rig);
+    }
+    test::CaptureRig next(support);
+    next.launchSignedIn();
+    const std::optional<CaptureSpoolManifest>& offered = next.delegate().activeManifest();
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->state, State::failed);
+    EXPECT_EQ(offered->audioFilePath, recording.string());
+    EXPECT_TRUE(next.delegate().uploadRecapPanel()->isVisible());
+    const std::optional<test::StrictWAV> read = test::readWAVStrictly(recording);
+    ASSERT_TRUE(read);
+    EXPECT_GT(read->diskFrames, 1600);
+    EXPECT_EQ(read->headerFrames, read->diskFrames);
+
+    next.delegate().retryUploadCard(offered->manifestId.lowercaseString());
+    ASSERT_TRUE(next.h.settleUntil([&] {
+      return next.delegate().conditions().uploadsPending == 0 &&
+             next.h.responder.pendingSteps() == 0;
+    }));
+    const auto objects = next.h.service.storedObjects();
+    ASSERT_EQ(objects.size(), 1U);
+    EXPECT_EQ(objects.begin()->second.bytes, fs::file_size(recording));
+    EXPECT_EQ(objects.begin()->second.sha256, test::sha256Hex(recording));
+    std::size_t naming = 0;
+    for (const CaptureSpoolManifest& manifest : next.stored()) {
+      if (manifest.audioFilePath != recording.string()) continue;
+      ++naming;
+      EXPECT_EQ(manifest.state, State::complete);
+    }
+    EXPECT_EQ(naming, 1U);
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    runEndingWith(ending.end);
   }
 }
 

@@ -779,7 +779,8 @@ TEST_F(StopUploadTest, RetryUsesThePreparationOfItsOwnCaptureOnly) {
       CaptureSpoolManifest other = manifestIn(State::failed, audioFile().string());
       other.storagePath = "user/other.wav";
       store().save(other);
-      delegate().restoreLatestRecoverableUpload();  // the newest: its preparation is active
+      // The newest: its preparation is active.
+      delegate().restoreLatestRecoverableUpload(delegate().storedCaptureManifests());
       ASSERT_TRUE(delegate().activePreparation());
     }
     if (c.alert) h.thenChoose("OK");
