@@ -301,7 +301,13 @@ void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManife
   }
   // Manifest first: if the audio then fails to go, no manifest is left claiming a capture.
   const fs::path url = manifestURL(manifest.manifestId);
-  if (fileManager_->fileExists(url)) fileManager_->removeItem(url);
+  if (fileManager_->fileExists(url)) {
+    // The manifest may have been read from a copy under another name: the file of its id may hold
+    // a capture that is still unfinished, and then neither it nor the audio goes.
+    const std::optional<CaptureSpoolManifest> stored = readManifest(url);
+    if (stored && !stored->isCleanupEligible(at)) return;
+    fileManager_->removeItem(url);
+  }
   if (!manifest.audioFilePath) return;
   // A damaged manifest may name any path: what it names outside the folder, or in it but not as a
   // plain file, belongs to no capture of this spool and stays.

@@ -159,8 +159,10 @@ class CaptureSpoolManifestStore {
       const std::vector<CaptureSpoolManifest>& manifests) const;
   // Removes the manifest file, then its audio file when checkRecording accepts the path, when the
   // manifest is eligible for clean-up; missing files are no error, and whatever else the path names
-  // is left as it is. A folder at the manifest's path fails with FileSystemError (removal never
-  // recurses). Throws refusingToDeleteUnresolvedManifest when not eligible.
+  // is left as it is. When the file of the manifest's id holds a manifest that is not eligible
+  // itself (`manifest` was read from a copy under another name), nothing is removed. A folder at
+  // the manifest's path fails with FileSystemError (removal never recurses). Throws
+  // refusingToDeleteUnresolvedManifest when not eligible.
   void removeIfCleanupEligible(const CaptureSpoolManifest& manifest, Date at) const;
   // Whether `audioFilePath` names a usable recording in this folder, and why not. Never throws: a
   // path that cannot be examined is not usable.

@@ -481,6 +481,22 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovalLeavesAnythingButAPlainFileInTheFol
   }
 }
 
+// A copy of a manifest kept under another file name carries the same id: sweeping the copy must not
+// take the file of that id while it still holds a capture that is not finished.
+TEST_F(CaptureSpoolManifestStoreTest, RemovalLeavesAManifestFileThatIsNotEligibleItself) {
+  CaptureSpoolManifest genuine = manifest(kIdA, 1, State::failed);
+  genuine.audioFilePath = (folder_ / "AUDIO.wav").string();
+  store().save(genuine);
+  writeFile(folder_ / "AUDIO.wav", "RIFF");
+  CaptureSpoolManifest copy = genuine;
+  copy.state = State::complete;
+  copy.cleanupAfter = Date(1);
+
+  store().removeIfCleanupEligible(copy, Date(2));
+  EXPECT_EQ(store().load(genuine.manifestId), genuine);
+  EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));
+}
+
 TEST_F(CaptureSpoolManifestStoreTest, FailedManifestRemovalLeavesTheAudio) {
   CaptureSpoolManifest m = manifest(kIdA, 1, State::complete);
   m.cleanupAfter = Date(1);
