@@ -319,6 +319,10 @@ void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManife
 std::optional<std::string> CaptureSpoolManifestStore::fileNameIn(std::string_view path) {
   // A NUL ends the path for the system, so the file opened would not be the one the text names.
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  // The last segment as it stands, unless dot segments or a trailing separator make normalising
+  // matter: a launch asks this of every stored manifest several times.
+  const std::string_view last = path.substr(path.rfind('/') + 1);
+  if (!last.empty() && last != "." && last != "..") return std::string(last);
   const fs::path name = fs::path(path).lexically_normal().filename();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   return name.native();
@@ -327,7 +331,11 @@ std::optional<std::string> CaptureSpoolManifestStore::fileNameIn(std::string_vie
 std::optional<std::string> CaptureSpoolManifestStore::recordingName(
     std::string_view audioFilePath) {
   std::optional<std::string> name = fileNameIn(audioFilePath);
-  if (!name || fs::path(*name).extension() != kRecordingExtension) return std::nullopt;
+  // As the extension of a path: a name that is only the extension (".wav") is a hidden file's.
+  if (!name || name->size() <= kRecordingExtension.size() ||
+      !name->ends_with(kRecordingExtension)) {
+    return std::nullopt;
+  }
   return name;
 }
 
