@@ -1383,9 +1383,7 @@ void Walk::drain() {
       // A document of the main window's committed first.
     } else if (pageCanReport()) {
       note("drain: page reports it records");
-      page_.toldToRecord = false;
-      page_.recording = true;
-      d.handle(WebBridge::SetMicrophoneCapture{true});
+      pageReports();
     } else if (!session->held().empty()) {
       HeldURLSession::Held held = session->held().front();
       session->held().pop_front();
