@@ -340,9 +340,11 @@ RecordingsSeen joined(RecordingsSeen one, const RecordingsSeen& other) {
 }
 
 // The spool's file system as the coordinator uses it, watched: a recording that holds samples as it
-// is removed, and the recordings complete or discarded manifests name as they are saved. A discard
-// removes its recording before it saves the manifest, so a save the disk then refuses still
-// counts: the person threw the recording away.
+// is removed, and the recordings of captures whose manifests are saved complete or discarded. A
+// capture's recording is the one its manifest named in any save the coordinator made or tried: a
+// refused save leaves the stored manifest without it, and a discard may then save the discarded
+// manifest without it. A discard removes its recording before it saves the manifest, so a save the
+// disk then refuses still counts: the person threw the recording away.
 class SpoolWitness final : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
@@ -356,10 +358,12 @@ class SpoolWitness final : public FileSystemWrapper {
     if ((temporary ? temporary->targetName : name).ends_with(".json")) {
       try {
         const auto manifest = JSONDecoder().decode<CaptureSpoolManifest>(bytes);
+        if (manifest.audioFilePath)
+          recordings_[manifest.manifestId] = recordingName(*manifest.audioFilePath);
+        const auto recording = recordings_.find(manifest.manifestId);
         const bool settled =
             manifest.state == State::complete || manifest.state == State::discarded;
-        if (settled && manifest.audioFilePath)
-          seen_.settled.insert(recordingName(*manifest.audioFilePath));
+        if (settled && recording != recordings_.end()) seen_.settled.insert(recording->second);
       } catch (const JSONCodingError&) {
         // Not a manifest.
       }
@@ -374,6 +378,7 @@ class SpoolWitness final : public FileSystemWrapper {
   }
 
   RecordingsSeen seen_;
+  std::map<UUID, std::string> recordings_;  // by manifest
 };
 
 std::set<std::string> namedRecordings(const std::vector<CaptureSpoolManifest>& manifests) {
@@ -394,8 +399,11 @@ std::string strandedRecordings(const std::filesystem::path& spool, const Recordi
   for (const std::filesystem::path& file : recordingFiles(spool)) {
     const std::string name = file.filename().string();
     present.insert(name);
-    if (holdsSamples(file) && !named.contains(name))
-      return "recording " + name + " holds samples but no manifest names it";
+    if (!holdsSamples(file) || named.contains(name)) continue;
+    const std::optional<test::StrictWAV> wav = test::readWAVStrictly(file);
+    return "recording " + name + " holds " +
+           (wav ? std::to_string(wav->diskFrames) + " frames" : std::string("samples")) +
+           " but no manifest names it";
   }
   for (const std::string& name : seen.heldSamples) {
     if (present.contains(name)) continue;
@@ -435,6 +443,8 @@ class Walk {
 
   // Runs the seed; the first broken invariant, with the events that led to it, or empty.
   std::string run(int steps);
+  // The events played so far, numbered.
+  std::string trace() const;
   // The spool as the seed's end left it on disk (a copy in an Application Support folder of its
   // own), for the next launch; none when the seed broke an invariant.
   const std::optional<std::filesystem::path>& leftSupport() const { return leftSupport_; }
@@ -553,9 +563,10 @@ class Walk {
   std::set<UUID> removed_;
   // The recordings in the spool that held samples at some step, by name.
   std::set<std::string> heldSamples_;
-  // The native capture whose writer was seen failed, and when, while the recording clock ran.
+  // The native capture whose writer was seen failed, and when, with its elapsed time then.
   std::weak_ptr<CaptureSession> failedWriter_;
   std::optional<Date> failedWriterSeen_;
+  std::int64_t failedWriterElapsedMS_ = 0;
 
  public:
   std::filesystem::path support = test::makeTemporaryDirectory("interleaving");
@@ -1541,28 +1552,35 @@ void Walk::checkSpool() {
   checkUploadsPending(stored);
 }
 
-// The recording clock's tick ends a capture whose writer failed: one interval after a step saw the
-// failure, the capture no longer records.
+// The recording clock's tick ends a capture whose writer failed. A tick shows in the recording's
+// elapsed time (while it is not paused): once a step saw the failure, that time never moves on
+// while the capture still records. Time passing alone does not mean a tick: a clock started under
+// an alert that the coordinator's own work raised first ticks once the alert is answered.
 void Walk::checkFailedWriter() {
-  // The clock's time is a count of seconds since 2001, so a difference of whole intervals may
-  // come out a hair short.
-  constexpr double kSlackSeconds = 0.001;
   const std::shared_ptr<CaptureSession>& capture = delegate().capture();
   const Date now = h.loop.clock()->now();
+  const std::optional<MacCaptureState::Recording>& recording = delegate().captureState().recording;
+  const std::int64_t elapsedMS = recording ? recording->elapsedMS : 0;
   if (failedWriterSeen_) {
-    const bool ticked = now.timeIntervalSince(*failedWriterSeen_) >=
-                        AppDelegate::kRecordingClockSeconds - kSlackSeconds;
     const bool records = capture && capture == failedWriter_.lock();
-    if (ticked && records)
+    if (records && elapsedMS > failedWriterElapsedMS_)
       violate("the capture whose writer failed (" + *capture->writeFailure() +
               ") still records after the recording clock ticked");
-    if (ticked && !records) reached_.insert(Reach::failedWriterTicked);
-    if (ticked || !records) failedWriterSeen_.reset();
+    if (!records) {
+      // The clock's time is a count of seconds since 2001: whole intervals may come out a hair
+      // short.
+      constexpr double kSlackSeconds = 0.001;
+      if (now.timeIntervalSince(*failedWriterSeen_) >=
+          AppDelegate::kRecordingClockSeconds - kSlackSeconds)
+        reached_.insert(Reach::failedWriterTicked);
+      failedWriterSeen_.reset();
+    }
   }
   if (failedWriterSeen_ || !capture || capture == failedWriter_.lock()) return;
-  if (delegate().recordingClockRunning() && capture->writeFailure()) {
+  if (capture->writeFailure()) {
     failedWriter_ = capture;
     failedWriterSeen_ = now;
+    failedWriterElapsedMS_ = elapsedMS;
   }
 }
 
@@ -1760,8 +1778,12 @@ std::string Walk::run(int steps) {
   }
   if (violation_.empty()) return {};
   leftSupport_.reset();
+  return violation_ + "\n" + trace();
+}
+
+std::string Walk::trace() const {
   std::ostringstream out;
-  out << violation_ << "\nevents:\n";
+  out << "events:\n";
   for (std::size_t i = 0; i < log_.size(); ++i) out << "  " << i + 1 << ". " << log_[i] << "\n";
   return out.str();
 }
@@ -1872,6 +1894,7 @@ constexpr int kStepsPerSeed = 48;
 std::string playSeed(std::uint64_t seed, int steps, bool verbose, std::set<Reach>& reached) {
   std::optional<std::filesystem::path> left;
   RecordingsSeen seen;
+  std::string trace;
   {
     // Within a chunk seeds take the scenes in turn, so every chunk plays each of them, the seed
     // after them the page reporting beside a native recording, and the chunk's last fixed seed
@@ -1886,9 +1909,11 @@ std::string playSeed(std::uint64_t seed, int steps, bool verbose, std::set<Reach
     if (!failure.empty()) return failure;
     left = walk.leftSupport();
     seen = walk.recordingsSeen();
+    trace = walk.trace();
   }
   if (!left) return {};
-  return launchAgain(*left, std::move(seen), reached);
+  const std::string failure = launchAgain(*left, std::move(seen), reached);
+  return failure.empty() ? failure : failure + "\n" + trace;
 }
 
 // The seeds that reached each guarded state, over the chunks this process ran.
