@@ -11,7 +11,10 @@
 //
 // A seed ends, at its last step, at a quit or at a kill drawn for it, and the spool it leaves is
 // then launched again (a copy, as the next run of the application finds it): the launch settles
-// it, the card's Retry runs, and every recording must then be offered or complete.
+// it, the card's Retry runs, and every recording must then be offered or complete. The walk keeps
+// the name of every recording that ever held samples: after that launch, every one that still
+// holds samples is named by a manifest, and every one that is gone was named by a complete or
+// discarded one.
 //
 // Each check guards a state that only some interleavings reach; the walk counts the seeds that
 // reached each one, and the fixed set must reach every one of them, so that a change that loses
@@ -48,7 +51,9 @@
 #include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
 #include "Platform/Dispatch/PendingOp.hpp"
 #include "Platform/Foundation/CurlURLSession.hpp"
+#include "Platform/Foundation/FileSystemWrapper.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
+#include "Platform/Foundation/JSONCoding.hpp"
 #include "Platform/Foundation/URLError.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
@@ -58,6 +63,7 @@
 #include "Support/FakeBlockingRunner.hpp"
 #include "Support/FakeBrowser.hpp"
 #include "Support/FaultInjectingFileSystem.hpp"
+#include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace quorvane {
@@ -86,8 +92,10 @@ enum class Reach {
   quitAnywayBesideRecording,  // "Quit Anyway" came after a recording began under the question
   quitStopsPaused,            // "Stop and Quit" came while the native recording was paused
   recordingUnderQuitNotice,   // a recording began while the quit's saved-recording notice was up
+  failedWriterTicked,         // the recording clock ticked on a capture whose writer had failed
+  recordingWithSamplesGone,   // a recording that held samples left the spool
 };
-constexpr std::size_t kReaches = 14;
+constexpr std::size_t kReaches = 16;
 
 const char* reachName(Reach reach) {
   switch (reach) {
@@ -119,6 +127,10 @@ const char* reachName(Reach reach) {
       return "\"Stop and Quit\" comes while the native recording is paused";
     case Reach::recordingUnderQuitNotice:
       return "a recording begins under the quit's saved-recording notice";
+    case Reach::failedWriterTicked:
+      return "the recording clock ticks on a capture whose writer failed";
+    case Reach::recordingWithSamplesGone:
+      return "a recording that held samples leaves the spool";
   }
   return "?";
 }
@@ -135,8 +147,10 @@ enum class Scene {
   quitStopsRecording,  // ... and a native recording runs: Stop and Quit
   quitStopsPaused,     // ... and it is paused
   pageBesideNative,    // the page was told to record, a native recording began, then it reports
+  diskFillsUnderRecording,  // a recording with audio is discarded; the disk fills under the next
 };
-// The scenes a chunk's seeds take in turn; pageBesideNative is played by the seed after them.
+// The scenes a chunk's seeds take in turn; pageBesideNative is played by the seed after them, and
+// diskFillsUnderRecording by every kSeedsPerChunk-th seed of a chunk.
 constexpr std::uint64_t kScenes = 8;
 
 // ----- the service, answering only when the walk says so -----
@@ -273,6 +287,134 @@ bool isQuitNotice(const appkit::NSAlert& alert) {
   return alert.informativeText().find("because Quorvane is quitting") != std::string::npos;
 }
 
+// ----- the spool's recordings -----
+
+// The capture writer's recordings in a spool: the plain .wav files directly inside it.
+std::vector<std::filesystem::path> recordingFiles(const std::filesystem::path& spool) {
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(spool, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::error_code typeError;
+    if (entry->path().extension() == ".wav" && entry->is_regular_file(typeError))
+      found.push_back(entry->path());
+  }
+  return found;
+}
+
+// Whole frames past the data chunk's start; a file no strict reader takes holds some when it is
+// longer than the writer's header.
+bool holdsSamples(const std::filesystem::path& file) {
+  constexpr std::uintmax_t kWAVHeaderBytes = 44;
+  if (const std::optional<test::StrictWAV> wav = test::readWAVStrictly(file))
+    return wav->diskFrames > 0;
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+  return !error && bytes > kWAVHeaderBytes;
+}
+
+void noteRecordingsWithSamples(const std::filesystem::path& spool, std::set<std::string>& held) {
+  for (const std::filesystem::path& file : recordingFiles(spool)) {
+    const std::string name = file.filename().string();
+    if (!held.contains(name) && holdsSamples(file)) held.insert(name);
+  }
+}
+
+std::string recordingName(const std::string& audioFilePath) {
+  return std::filesystem::path(audioFilePath).filename().string();
+}
+
+// What the walk saw of a spool's recordings, by file name (a recording keeps its name in the copy
+// the next launch finds): those that held samples at some point, and those a complete or discarded
+// manifest named.
+struct RecordingsSeen {
+  std::set<std::string> heldSamples;
+  std::set<std::string> settled;
+};
+
+// Both sights of one spool's recordings together.
+RecordingsSeen joined(RecordingsSeen one, const RecordingsSeen& other) {
+  one.heldSamples.insert(other.heldSamples.begin(), other.heldSamples.end());
+  one.settled.insert(other.settled.begin(), other.settled.end());
+  return one;
+}
+
+// The spool's file system as the coordinator uses it, watched: a recording that holds samples as it
+// is removed, and the recordings of captures whose manifests are saved complete or discarded. A
+// capture's recording is the one its manifest named in any save the coordinator made or tried: a
+// refused save leaves the stored manifest without it, and a discard may then save the discarded
+// manifest without it. A discard removes its recording before it saves the manifest, so a save the
+// disk then refuses still counts: the person threw the recording away.
+class SpoolWitness final : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  const RecordingsSeen& seen() const { return seen_; }
+
+ private:
+  void doWriteNewFile(const std::filesystem::path& path, std::string_view bytes,
+                      std::uint32_t permissions) override {
+    const std::string name = path.filename().string();
+    const std::optional<AtomicWriteTemporary> temporary = atomicWriteTemporary(name);
+    if ((temporary ? temporary->targetName : name).ends_with(".json")) {
+      try {
+        const auto manifest = JSONDecoder().decode<CaptureSpoolManifest>(bytes);
+        if (manifest.audioFilePath)
+          recordings_[manifest.manifestId] = recordingName(*manifest.audioFilePath);
+        const auto recording = recordings_.find(manifest.manifestId);
+        const bool settled =
+            manifest.state == State::complete || manifest.state == State::discarded;
+        if (settled && recording != recordings_.end()) seen_.settled.insert(recording->second);
+      } catch (const JSONCodingError&) {
+        // Not a manifest.
+      }
+    }
+    FileSystemWrapper::doWriteNewFile(path, bytes, permissions);
+  }
+
+  void doRemoveFile(const std::filesystem::path& path) override {
+    if (path.extension() == ".wav" && holdsSamples(path))
+      seen_.heldSamples.insert(path.filename().string());
+    FileSystemWrapper::doRemoveFile(path);
+  }
+
+  RecordingsSeen seen_;
+  std::map<UUID, std::string> recordings_;  // by manifest
+};
+
+std::set<std::string> namedRecordings(const std::vector<CaptureSpoolManifest>& manifests) {
+  std::set<std::string> named;
+  for (const CaptureSpoolManifest& manifest : manifests) {
+    if (manifest.audioFilePath) named.insert(recordingName(*manifest.audioFilePath));
+  }
+  return named;
+}
+
+// A recording that holds samples and that no manifest names is never offered; one that held
+// samples is gone only when a complete or discarded manifest named it. The first such, or empty.
+std::string strandedRecordings(const std::filesystem::path& spool, const RecordingsSeen& seen,
+                               std::set<Reach>& reached) {
+  const std::set<std::string> named =
+      namedRecordings(CaptureSpoolManifestStore(spool).loadAllManifests());
+  std::set<std::string> present;
+  for (const std::filesystem::path& file : recordingFiles(spool)) {
+    const std::string name = file.filename().string();
+    present.insert(name);
+    if (!holdsSamples(file) || named.contains(name)) continue;
+    const std::optional<test::StrictWAV> wav = test::readWAVStrictly(file);
+    return "recording " + name + " holds " +
+           (wav ? std::to_string(wav->diskFrames) + " frames" : std::string("samples")) +
+           " but no manifest names it";
+  }
+  for (const std::string& name : seen.heldSamples) {
+    if (present.contains(name)) continue;
+    reached.insert(Reach::recordingWithSamplesGone);
+    if (!seen.settled.contains(name))
+      return "recording " + name +
+             " held samples and is gone, though no complete or discarded manifest named it";
+  }
+  return {};
+}
+
 // ----- one seed -----
 
 class Walk;
@@ -301,10 +443,13 @@ class Walk {
 
   // Runs the seed; the first broken invariant, with the events that led to it, or empty.
   std::string run(int steps);
+  // The events played so far, numbered.
+  std::string trace() const;
   // The spool as the seed's end left it on disk (a copy in an Application Support folder of its
   // own), for the next launch; none when the seed broke an invariant.
   const std::optional<std::filesystem::path>& leftSupport() const { return leftSupport_; }
   std::set<Reach>& reached() { return reached_; }
+  RecordingsSeen recordingsSeen() const { return joined({heldSamples_, {}}, witness->seen()); }
 
   // ----- for the responder -----
   void alertShown(appkit::NSAlert& alert);
@@ -327,6 +472,7 @@ class Walk {
   void violate(std::string what);
   void check();
   void checkSpool();
+  void checkFailedWriter();
   void observePage();
   void observeLoads();
   void drain();
@@ -335,6 +481,8 @@ class Walk {
 
   void stopOrDiscard(const char* name, const std::function<void()>& play);
   void runAudio();
+  void limitAudioWrites(std::int64_t frames);
+  void fillDiskUnderRecording();
   void beforeEvent();
   void leaveSpool(const char* how);
   void quit();
@@ -346,6 +494,8 @@ class Walk {
   bool mainWindowCommits();
   bool recordAndStop(AppDelegate& d);
   void pageReportsBesideNative(AppDelegate& d);
+  bool recordWithAudio(AppDelegate& d);
+  void discardThenFillDisk(AppDelegate& d);
   bool answerHeldPrepare();
   void answerUpload(bool succeeds);
   void answerUntil(const std::function<bool()>& done, bool pageMayReport = true);
@@ -383,6 +533,8 @@ class Walk {
   std::optional<std::string> frontBefore_;
   bool liveBefore_ = false;  // something recorded or started
   bool spoolFaults_ = false;
+  // In some seeds the disk cuts every recording short past this many frames.
+  std::optional<std::int64_t> cutShortAfterFrames_;
   // The page holds its report until one of the quit's alerts that ask nothing about recording is
   // up.
   bool reportUnderQuit_ = false;
@@ -409,6 +561,12 @@ class Walk {
   };
   std::map<UUID, Seen> manifests_;
   std::set<UUID> removed_;
+  // The recordings in the spool that held samples at some step, by name.
+  std::set<std::string> heldSamples_;
+  // The native capture whose writer was seen failed, and when, with its elapsed time then.
+  std::weak_ptr<CaptureSession> failedWriter_;
+  std::optional<Date> failedWriterSeen_;
+  std::int64_t failedWriterElapsedMS_ = 0;
 
  public:
   std::filesystem::path support = test::makeTemporaryDirectory("interleaving");
@@ -418,6 +576,7 @@ class Walk {
   std::shared_ptr<test::FakeBlockingRunner> runner = std::make_shared<test::FakeBlockingRunner>();
   std::shared_ptr<test::FaultInjectingFileSystem> files =
       std::make_shared<test::FaultInjectingFileSystem>();
+  std::shared_ptr<SpoolWitness> witness = std::make_shared<SpoolWitness>(files);
   // Writes of the audio file fail past a number of frames in some seeds: recordings cut short.
   std::unique_ptr<avfaudio::ScopedAVFAudioFaults> audioFaults;
   std::shared_ptr<HeldURLSession> session = std::make_shared<HeldURLSession>();
@@ -427,7 +586,7 @@ class Walk {
   test::CoordinatorHarness h{[this](AppDelegate::Dependencies& dependencies) {
     dependencies.applicationSupport = support;
     dependencies.blockingRunner = runner;
-    dependencies.fileSystem = files;
+    dependencies.fileSystem = witness;
     dependencies.account.session = session;
     dependencies.account.broker = broker;
   }};
@@ -444,12 +603,11 @@ Walk::Walk(std::uint64_t seed, Scene scene, bool verbose)
   // The scenes that record natively beside something else need the meeting's sound: a silent
   // meeting goes to the page.
   const bool silentRoom = rng_() % 4 == 0 && scene != Scene::uploadBesideNext &&
-                          scene != Scene::quitStopsRecording && scene != Scene::quitStopsPaused;
+                          scene != Scene::quitStopsRecording && scene != Scene::quitStopsPaused &&
+                          scene != Scene::diskFillsUnderRecording;
   if (rng_() % 4 == 0) {
-    avfaudio::AVFAudioFaults faults;
-    faults.failWriteAfterFrames = static_cast<std::int64_t>(rng_() % 6000);
-    faults.writeErrorDescription = "No space left on device";
-    audioFaults = std::make_unique<avfaudio::ScopedAVFAudioFaults>(std::move(faults));
+    cutShortAfterFrames_ = static_cast<std::int64_t>(rng_() % 6000);
+    limitAudioWrites(*cutShortAfterFrames_);
   }
   if (rng_() % 3 == 0) killDraw_ = rng_();
   playing_ = !silentRoom;
@@ -531,6 +689,36 @@ void Walk::runAudio() {
       aggregate = call.object;
   }
   if (aggregate != 0) (void)hw.runCycles(aggregate, 20);
+}
+
+void Walk::limitAudioWrites(std::int64_t frames) {
+  audioFaults.reset();  // scopes do not nest
+  avfaudio::AVFAudioFaults faults;
+  faults.failWriteAfterFrames = frames;
+  faults.writeErrorDescription = "No space left on device";
+  audioFaults = std::make_unique<avfaudio::ScopedAVFAudioFaults>(std::move(faults));
+}
+
+// The disk fills under the running recording for a moment: its writer fails on the audio that
+// flows, and then a second passes, in which the recording clock ticks.
+void Walk::fillDiskUnderRecording() {
+  const std::shared_ptr<CaptureSession> capture = delegate().capture();
+  if (!capture) return;
+  limitAudioWrites(0);
+  runAudio();
+  // The writer meets the full disk on its own thread: a minute's patience, as settle() has.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!capture->writeFailure() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (cutShortAfterFrames_) {
+    limitAudioWrites(*cutShortAfterFrames_);
+  } else {
+    audioFaults.reset();
+  }
+  if (!capture->writeFailure()) return violate("the writer never met the full disk");
+  settle();
+  checkFailedWriter();
+  h.loop.advance(1.0);
 }
 
 void Walk::stopOrDiscard(const char* name, const std::function<void()>& play) {
@@ -676,6 +864,9 @@ void Walk::prelude() {
     case Scene::pageBesideNative:
       note("prelude: the page reports the draft it was told to record while a native one runs");
       return pageReportsBesideNative(d);
+    case Scene::diskFillsUnderRecording:
+      note("prelude: a recording is discarded, and the disk fills under the next one");
+      return discardThenFillDisk(d);
     case Scene::failedThenPage:
       note("prelude: an upload fails, then the page records a draft");
       if (!recordAndStop(d)) return;
@@ -714,6 +905,35 @@ void Walk::pageReportsBesideNative(AppDelegate& d) {
   note("  page: its recorder began");
   beforeEvent();
   pageReports();
+  afterEvent();
+}
+
+// A recording from the status menu, given audio; true once it records.
+bool Walk::recordWithAudio(AppDelegate& d) {
+  note("  status menu: record");
+  d.toggleRecording();
+  afterEvent();
+  answerUntil([&d] { return d.capture() != nullptr; });
+  if (!d.capture()) return false;
+  note("  audio flows");
+  runAudio();
+  settle();
+  return true;
+}
+
+// A recording that holds audio is discarded: it may leave the spool with its manifest. The disk
+// fills under the next one: its writer fails, and the recording clock's next tick must end it.
+void Walk::discardThenFillDisk(AppDelegate& d) {
+  if (!recordWithAudio(d)) return;
+  note("  page: discardCapture");
+  stopOrDiscard("a discard", [&d] { d.handle(WebBridge::DiscardCapture{}); });
+  if (runner->pendingRuns() == 0) return;
+  note("  the writer finishes");
+  runner->runNext();
+  afterEvent();
+  if (!recordWithAudio(d)) return;
+  note("  the disk fills under the recording, then a second passes");
+  fillDiskUnderRecording();
   afterEvent();
 }
 
@@ -856,7 +1076,8 @@ void Walk::quit() {
 }
 
 // The process ends here: what is on disk now is what the next launch finds. A spool with nothing
-// left to settle or offer is not launched again.
+// left to settle or offer (every manifest complete or discarded, every recording that holds samples
+// named) is not launched again: its recordings are checked as they were left.
 void Walk::leaveSpool(const char* how) {
   ended_ = true;
   note(std::string("-- the application ends: ") + how);
@@ -866,10 +1087,20 @@ void Walk::leaveSpool(const char* how) {
   } catch (const std::exception&) {
     return;  // no spool
   }
-  if (std::ranges::all_of(left, [](const CaptureSpoolManifest& manifest) {
+  // Before the copy: the writer of a killed run may still add samples to the original.
+  noteRecordingsWithSamples(spool(), heldSamples_);
+  const std::set<std::string> named = namedRecordings(left);
+  const bool unnamedSamples =
+      std::ranges::any_of(recordingFiles(spool()), [&named](const std::filesystem::path& file) {
+        return !named.contains(file.filename().string()) && holdsSamples(file);
+      });
+  if (!unnamedSamples && std::ranges::all_of(left, [](const CaptureSpoolManifest& manifest) {
         return manifest.state == State::complete || manifest.state == State::discarded;
-      }))
+      })) {
+    const std::string stranded = strandedRecordings(spool(), recordingsSeen(), reached_);
+    if (!stranded.empty()) violate(stranded);
     return;
+  }
   const std::filesystem::path next = test::makeTemporaryDirectory("interleaving-next");
   const std::filesystem::path copy = next / "Quorvane" / "Captures";
   std::filesystem::create_directories(copy);
@@ -1120,6 +1351,7 @@ void Walk::afterEvent() {
   observePage();
   check();
   checkSpool();
+  checkFailedWriter();
 }
 
 void Walk::violate(std::string what) {
@@ -1316,7 +1548,40 @@ void Walk::checkSpool() {
   for (const auto& [id, seen] : manifests_) {
     if (!present.contains(id)) removed_.insert(id);
   }
+  noteRecordingsWithSamples(spool(), heldSamples_);
   checkUploadsPending(stored);
+}
+
+// The recording clock's tick ends a capture whose writer failed. A tick shows in the recording's
+// elapsed time (while it is not paused): once a step saw the failure, that time never moves on
+// while the capture still records. Time passing alone does not mean a tick: a clock started under
+// an alert that the coordinator's own work raised first ticks once the alert is answered.
+void Walk::checkFailedWriter() {
+  const std::shared_ptr<CaptureSession>& capture = delegate().capture();
+  const Date now = h.loop.clock()->now();
+  const std::optional<MacCaptureState::Recording>& recording = delegate().captureState().recording;
+  const std::int64_t elapsedMS = recording ? recording->elapsedMS : 0;
+  if (failedWriterSeen_) {
+    const bool records = capture && capture == failedWriter_.lock();
+    if (records && elapsedMS > failedWriterElapsedMS_)
+      violate("the capture whose writer failed (" + *capture->writeFailure() +
+              ") still records after the recording clock ticked");
+    if (!records) {
+      // The clock's time is a count of seconds since 2001: whole intervals may come out a hair
+      // short.
+      constexpr double kSlackSeconds = 0.001;
+      if (now.timeIntervalSince(*failedWriterSeen_) >=
+          AppDelegate::kRecordingClockSeconds - kSlackSeconds)
+        reached_.insert(Reach::failedWriterTicked);
+      failedWriterSeen_.reset();
+    }
+  }
+  if (failedWriterSeen_ || !capture || capture == failedWriter_.lock()) return;
+  if (capture->writeFailure()) {
+    failedWriter_ = capture;
+    failedWriterSeen_ = now;
+    failedWriterElapsedMS_ = elapsedMS;
+  }
 }
 
 bool isUploadState(State state) {
@@ -1383,9 +1648,7 @@ void Walk::drain() {
       // A document of the main window's committed first.
     } else if (pageCanReport()) {
       note("drain: page reports it records");
-      page_.toldToRecord = false;
-      page_.recording = true;
-      d.handle(WebBridge::SetMicrophoneCapture{true});
+      pageReports();
     } else if (!session->held().empty()) {
       HeldURLSession::Held held = session->held().front();
       session->held().pop_front();
@@ -1515,8 +1778,12 @@ std::string Walk::run(int steps) {
   }
   if (violation_.empty()) return {};
   leftSupport_.reset();
+  return violation_ + "\n" + trace();
+}
+
+std::string Walk::trace() const {
   std::ostringstream out;
-  out << violation_ << "\nevents:\n";
+  out << "events:\n";
   for (std::size_t i = 0; i < log_.size(); ++i) out << "  " << i + 1 << ". " << log_[i] << "\n";
   return out.str();
 }
@@ -1564,20 +1831,25 @@ std::optional<std::string> shownCard(const AppDelegate& d) {
 
 // Launches the application over the spool a seed left, lets the launch settle it and plays the
 // card's Retry. Every recording must be offered at launch, and after the Retry be complete, or
-// failed beside its file. The first broken rule, or empty.
-std::string launchAgain(const std::filesystem::path& support, std::set<Reach>& reached) {
+// failed beside its file; no recording that held samples is stranded (strandedRecordings). The
+// first broken rule, or empty.
+std::string launchAgain(const std::filesystem::path& support, RecordingsSeen seen,
+                        std::set<Reach>& reached) {
   Hardware hw;
   const Hardware::Installation installation{hw};
-  test::CoordinatorHarness next{[&support](AppDelegate::Dependencies& dependencies) {
+  const std::filesystem::path spool = support / "Quorvane" / "Captures";
+  noteRecordingsWithSamples(spool, seen.heldSamples);
+  const auto witness = std::make_shared<SpoolWitness>(FileSystem::standard());
+  test::CoordinatorHarness next{[&support, &witness](AppDelegate::Dependencies& dependencies) {
     dependencies.applicationSupport = support;
     dependencies.blockingRunner = std::make_shared<test::FakeBlockingRunner>();
+    dependencies.fileSystem = witness;
   }};
   next.application.setModalResponder(nullptr);  // every alert takes its safe answer
   next.storeSession();
   next.launch();
   AppDelegate& d = *next.delegate;
   const auto uploadsEnded = [&d] { return d.conditions().uploadsPending == 0; };
-  const std::filesystem::path spool = support / "Quorvane" / "Captures";
   const auto recordings = [&spool] { return CaptureSpoolManifestStore(spool).loadAllManifests(); };
   const std::optional<std::string> card = shownCard(d);
   for (const CaptureSpoolManifest& manifest : recordings()) {
@@ -1602,7 +1874,8 @@ std::string launchAgain(const std::filesystem::path& support, std::set<Reach>& r
     if (manifest.audioFilePath && !std::filesystem::exists(*manifest.audioFilePath))
       return "after the next launch failed recording " + name + " has lost its file";
   }
-  return {};
+  const std::string stranded = strandedRecordings(spool, joined(seen, witness->seen()), reached);
+  return stranded.empty() ? std::string() : "after the next launch " + stranded;
 }
 
 // ----- the seeds -----
@@ -1614,26 +1887,33 @@ std::optional<long> environmentNumber(const char* name) {
 }
 
 constexpr int kChunks = 8;          // one test per chunk, so CTest's shards share the seeds
-constexpr int kSeedsPerChunk = 12;  // the fixed set every run checks
+constexpr int kSeedsPerChunk = 13;  // the fixed set every run checks
 constexpr int kStepsPerSeed = 48;
 
 // Plays one seed and the launch after it; the first broken invariant, or empty.
 std::string playSeed(std::uint64_t seed, int steps, bool verbose, std::set<Reach>& reached) {
   std::optional<std::filesystem::path> left;
+  RecordingsSeen seen;
+  std::string trace;
   {
-    // Within a chunk seeds take the scenes in turn, so every chunk plays each of them, and the
-    // seed after them the page reporting beside a native recording.
+    // Within a chunk seeds take the scenes in turn, so every chunk plays each of them, the seed
+    // after them the page reporting beside a native recording, and the chunk's last fixed seed
+    // (and every kSeedsPerChunk-th after it) a disk that fills under a recording.
     const std::uint64_t round = (seed - 1) / kChunks;
-    const auto scene =
-        round == kScenes ? Scene::pageBesideNative : static_cast<Scene>(round % kScenes);
+    Scene scene = static_cast<Scene>(round % kScenes);
+    if (round == kScenes) scene = Scene::pageBesideNative;
+    if (round % kSeedsPerChunk == kSeedsPerChunk - 1) scene = Scene::diskFillsUnderRecording;
     Walk walk(seed, scene, verbose);
     const std::string failure = walk.run(steps);
     reached.insert(walk.reached().begin(), walk.reached().end());
     if (!failure.empty()) return failure;
     left = walk.leftSupport();
+    seen = walk.recordingsSeen();
+    trace = walk.trace();
   }
   if (!left) return {};
-  return launchAgain(*left, reached);
+  const std::string failure = launchAgain(*left, std::move(seen), reached);
+  return failure.empty() ? failure : failure + "\n" + trace;
 }
 
 // The seeds that reached each guarded state, over the chunks this process ran.
