@@ -768,13 +768,8 @@ bool Walk::answerHeldPrepare() {
 // A recording from the status menu: made, given audio, stopped; true once its writer finished and
 // its upload began.
 bool Walk::recordAndStop(AppDelegate& d) {
-  d.toggleRecording();
-  afterEvent();
-  answerUntil([&d] { return d.capture() != nullptr; });
-  if (!d.capture()) return false;
-  note("  audio flows, then status menu: stop");
-  runAudio();
-  settle();
+  if (!recordWithAudio(d)) return false;
+  note("  status menu: stop");
   d.toggleRecording();
   afterEvent();
   if (runner->pendingRuns() == 0) return false;
