@@ -280,9 +280,7 @@ std::vector<fs::path> CaptureSpoolManifestStore::unnamedRecordings(
   if (!fileManager_->fileExists(directoryURL_)) return {};
   std::set<std::string> named;
   for (const CaptureSpoolManifest& manifest : manifests) {
-    if (!manifest.audioFilePath) continue;
-    if (std::optional<std::string> name = recordingName(*manifest.audioFilePath))
-      named.insert(std::move(*name));
+    if (std::optional<std::string> name = recordingName(manifest)) named.insert(std::move(*name));
   }
   std::vector<fs::path> unnamed;
   for (const fs::path& url : contents()) {
@@ -337,6 +335,12 @@ std::optional<std::string> CaptureSpoolManifestStore::recordingName(
     return std::nullopt;
   }
   return name;
+}
+
+std::optional<std::string> CaptureSpoolManifestStore::recordingName(
+    const CaptureSpoolManifest& manifest) {
+  if (!manifest.audioFilePath) return std::nullopt;
+  return recordingName(*manifest.audioFilePath);
 }
 
 // Only the spool's own entry of the name is ever looked at: the folder a manifest wrote down may be

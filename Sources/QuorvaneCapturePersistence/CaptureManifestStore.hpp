@@ -171,6 +171,8 @@ class CaptureSpoolManifestStore {
   // text alone; absent for a path that can name no recording. Two manifests name the same recording
   // exactly when these are equal.
   static std::optional<std::string> recordingName(std::string_view audioFilePath);
+  // The same for the manifest's audioFilePath; absent when it names none.
+  static std::optional<std::string> recordingName(const CaptureSpoolManifest& manifest);
   // Removes the hidden temporary manifest files that saves cut short by a crash left behind. Two
   // processes may share the folder, so only a temporary whose writing process is gone, or that
   // was last written more than a minute before `now`, counts as stale: a save in progress is never

@@ -578,8 +578,13 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // keeps it: only that one's recording is offered, uploaded, repaired, revealed or removed, so a
   // duplicated or damaged manifest can neither bring it twice nor take it away. The keeper is the
   // manifest created first, ties by lower-case manifest id, and of two copies of one manifest the
-  // one updated last. By recording name; the manifests point into `stored`.
-  using RecordingKeepers = std::map<std::string, const CaptureSpoolManifest*>;
+  // one updated last. By recording name, with how many manifests name it; the manifests point into
+  // `stored`.
+  struct RecordingKeeper {
+    const CaptureSpoolManifest* manifest = nullptr;
+    int namedBy = 0;
+  };
+  using RecordingKeepers = std::map<std::string, RecordingKeeper>;
   static RecordingKeepers recordingKeepers(const std::vector<CaptureSpoolManifest>& stored);
   // Whether `manifest` keeps the recording it names (true when it names none); when not, one log
   // line says which capture does.

@@ -8,7 +8,6 @@
 // recording only the one that keeps it is offered; the others' cards do nothing, and a sweep never
 // removes a recording another manifest still names.
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,17 +42,8 @@ bool audioStored(const CaptureSpoolManifest& manifest) {
 void AppDelegate::sweepDueManifests(const std::vector<CaptureSpoolManifest>& manifests) {
   assertMainThread();
   const Date now = dependencies_.clock->now();
-  const RecordingKeepers keepers = recordingKeepers(manifests);
-  const auto recordingNameOf = [](const CaptureSpoolManifest& manifest) {
-    return manifest.audioFilePath
-               ? CaptureSpoolManifestStore::recordingName(*manifest.audioFilePath)
-               : std::nullopt;
-  };
-  // How many manifests name each recording; one swept no longer does.
-  std::map<std::string, int> naming;
-  for (const CaptureSpoolManifest& manifest : manifests) {
-    if (const std::optional<std::string> name = recordingNameOf(manifest)) ++naming[*name];
-  }
+  // Counts how many manifests name each recording; one swept no longer does.
+  RecordingKeepers keepers = recordingKeepers(manifests);
   std::vector<std::pair<const CaptureSpoolManifest*, bool>> due;  // with whether it keeps its own
   for (const CaptureSpoolManifest& manifest : manifests) {
     const bool finished = manifest.state == State::complete || manifest.state == State::discarded;
@@ -63,8 +53,8 @@ void AppDelegate::sweepDueManifests(const std::vector<CaptureSpoolManifest>& man
   // The others first: a keeper then finds whether a manifest not swept still names its recording.
   std::stable_partition(due.begin(), due.end(), [](const auto& each) { return !each.second; });
   for (const auto& [manifest, keeps] : due) {
-    const std::optional<std::string> name = recordingNameOf(*manifest);
-    const bool stillNamed = name && naming[*name] > 1;
+    const std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(*manifest);
+    const bool stillNamed = name && keepers[*name].namedBy > 1;
     // A keeper stays while another manifest names its recording: swept alone, it would hand the
     // recording to that manifest, to be offered and uploaded once more.
     if (keeps && stillNamed) continue;
@@ -77,7 +67,7 @@ void AppDelegate::sweepDueManifests(const std::vector<CaptureSpoolManifest>& man
     try {
       CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
           .removeIfCleanupEligible(swept, now);
-      if (name) --naming[*name];
+      if (name) --keepers[*name].namedBy;
     } catch (const std::exception& error) {
       // Tried again at the next launch.
       Log::write(std::string("could not remove finished capture: ") + error.what());

@@ -13,7 +13,6 @@
 // unoffered. Which capture it came from cannot be told from the file (its name is its own, and the
 // manifest the start left names no file and holds no prepare answer), so it gets no meeting and a
 // Retry uploads it as a recording of a meeting of its own.
-#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>

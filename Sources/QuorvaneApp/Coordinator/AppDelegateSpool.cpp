@@ -55,11 +55,6 @@ bool sameManifest(const std::optional<CaptureSpoolManifest>& manifest, const UUI
   return manifest && manifest->manifestId == id;
 }
 
-std::optional<std::string> recordingNameOf(const CaptureSpoolManifest& manifest) {
-  if (!manifest.audioFilePath) return std::nullopt;
-  return CaptureSpoolManifestStore::recordingName(*manifest.audioFilePath);
-}
-
 // The capture that recorded a file made its manifest before anything else could name the file, and
 // the order must not depend on the listing: created first, then the lower-case id; a copy of one
 // manifest file gives way to the copy this run or a later one wrote last.
@@ -136,21 +131,22 @@ AppDelegate::RecordingKeepers AppDelegate::recordingKeepers(
     const std::vector<CaptureSpoolManifest>& stored) {
   RecordingKeepers keepers;
   for (const CaptureSpoolManifest& manifest : stored) {
-    const std::optional<std::string> name = recordingNameOf(manifest);
+    const std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(manifest);
     if (!name) continue;
-    const auto [kept, first] = keepers.try_emplace(*name, &manifest);
-    if (!first && keepsBefore(manifest, *kept->second)) kept->second = &manifest;
+    RecordingKeeper& keeper = keepers[*name];
+    ++keeper.namedBy;
+    if (!keeper.manifest || keepsBefore(manifest, *keeper.manifest)) keeper.manifest = &manifest;
   }
   return keepers;
 }
 
 bool AppDelegate::keepsItsRecording(const CaptureSpoolManifest& manifest,
                                     const RecordingKeepers& keepers) {
-  const std::optional<std::string> name = recordingNameOf(manifest);
+  const std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(manifest);
   if (!name) return true;
   const auto kept = keepers.find(*name);
   if (kept == keepers.end()) return true;
-  const CaptureSpoolManifest& keeper = *kept->second;
+  const CaptureSpoolManifest& keeper = *kept->second.manifest;
   // This run may hold the manifest newer than the spool does.
   if (keeper.manifestId == manifest.manifestId && keeper.updatedAt <= manifest.updatedAt) {
     return true;
