@@ -4,9 +4,13 @@
 // refuses a file whose header never got past its first form. The repair counts the whole frames the
 // data chunk holds, cuts off a partial frame, and writes both sizes.
 //
-// Only for recordings the capture writer made: the data chunk is the file's last chunk. Runs on the
-// caller's thread; the file must not be open for writing anywhere. Throws FileSystemError when the
-// file cannot be opened, read, written or synced.
+// Mending is right only for what the writer makes: its one format, and its data chunk as the
+// file's last chunk, so that every byte after the data's start is a sample. Another program's file
+// found where a recording is looked for may carry a chunk after its samples, a pad byte after odd
+// data, or frames of another size: the same mending would corrupt it, so it is only inspected.
+//
+// Runs on the caller's thread; the file must not be open for writing anywhere. Throws
+// FileSystemError when the file cannot be opened, read, written or synced.
 #pragma once
 
 #include <cstdint>
@@ -16,21 +20,24 @@
 namespace quorvane {
 
 struct RecordingRepair {
-  std::int64_t frames = 0;  // whole frames in the data chunk, all of them announced by the header
+  std::int64_t frames = 0;  // whole frames from the data chunk's start to the end of the file
   std::int32_t sampleRate = 0;
-  std::uint64_t fileBytes = 0;  // the file's size after the repair
-  bool changed = false;         // whether the header or the size had to change
+  std::uint64_t fileBytes = 0;  // the file's size after the call: on disk unless repair wrote it
+  bool changed = false;         // repair: whether it wrote the file; inspect: whether repair would
+  // Whether the header is the capture writer's own: 16 kHz, one channel, 16-bit integer PCM, and
+  // a RIFF size that claims nothing after the data chunk. Only such a file is ever written.
+  bool writersFormat = false;
 
   // Seconds of audio the file holds.
   double durationSeconds() const;
 
   // None when the file holds no readable format and data chunk at all (a writer killed before its
-  // first header was complete): nothing was recorded, and the file is left as it is. A file with
-  // more than one hard link is only inspected, as `inspect` does: writing it would change the file
-  // under its other names too.
+  // first header was complete): nothing was recorded, and the file is left as it is. Writes only a
+  // file in the writer's format with one name: a file with more than one hard link may be one
+  // outside the spool, and writing it would change it under its other names too.
   static std::optional<RecordingRepair> repair(const std::filesystem::path& file);
-  // What repair would find, with the file left as it is (opened for reading only, never through a
-  // symbolic link): `changed` says whether a repair would change it.
+  // What repair would answer, with the file left as it is (opened for reading only, never through
+  // a symbolic link).
   static std::optional<RecordingRepair> inspect(const std::filesystem::path& file);
 
   bool operator==(const RecordingRepair&) const = default;
