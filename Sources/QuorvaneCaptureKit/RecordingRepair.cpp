@@ -27,6 +27,7 @@ constexpr std::string_view kWritersHeader(
     44);
 constexpr std::size_t kRiffSizeAt = 4;
 constexpr std::size_t kWritersFormatAt = 20;
+constexpr std::size_t kWritersDataSizeAt = 40;
 // The RIFF size the library writes when it opens the file, before its first update: it counts
 // only "WAVE" and a size field, and comes with a data size of 0.
 constexpr std::uint32_t kOpeningRiffSize = 8;
@@ -106,6 +107,11 @@ std::optional<Layout> findLayout(const FileHandle& file, std::uint64_t fileSize)
   return std::nullopt;
 }
 
+// The two sizes of the writer's header, which change with every block.
+bool isSizeField(std::size_t at) {
+  return (at >= kRiffSizeAt && at < kRiffSizeAt + 4) || at >= kWritersDataSizeAt;
+}
+
 // Whether repair may write the file at all.
 bool writable(const Layout& layout, const FileHandle& file) {
   // A file with another name may be one outside the spool that a link in it reaches: it is read
@@ -170,6 +176,18 @@ std::optional<RecordingRepair> RecordingRepair::inspect(const std::filesystem::p
   const std::optional<Layout> layout = findLayout(file, size);
   if (!layout) return std::nullopt;
   return mendingOf(*layout, size, writable(*layout, file)).repaired;
+}
+
+bool RecordingRepair::isWritersUnfinishedHeader(const std::filesystem::path& path) {
+  const FileHandle file = FileHandle::readingInPlace(path);
+  const std::uint64_t size = file.size();
+  if (size >= kWritersHeader.size()) return false;
+  std::array<char, kWritersHeader.size()> bytes{};
+  if (!file.readAt(bytes.data(), size, 0)) return false;
+  for (std::size_t at = 0; at < size; ++at) {
+    if (!isSizeField(at) && bytes[at] != kWritersHeader[at]) return false;
+  }
+  return true;
 }
 
 }  // namespace quorvane

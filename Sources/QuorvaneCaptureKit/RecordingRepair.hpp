@@ -39,6 +39,13 @@ struct RecordingRepair {
   // What repair would answer, with the file left as it is (opened for reading only, never through
   // a symbolic link).
   static std::optional<RecordingRepair> inspect(const std::filesystem::path& file);
+  // Whether the file holds the beginning of the writer's 44-byte header and nothing more (an empty
+  // file included): a capture killed while the audio library wrote its first header, which holds
+  // no samples and has no format and data chunk for inspect to read. The two size fields are not
+  // compared: the library writes the header more than once, with other sizes each time. Opened for
+  // reading only, never through a symbolic link; throws FileSystemError, as inspect does, when the
+  // file cannot be opened or read, so a missing file is told apart from another program's.
+  static bool isWritersUnfinishedHeader(const std::filesystem::path& file);
 
   bool operator==(const RecordingRepair&) const = default;
 };

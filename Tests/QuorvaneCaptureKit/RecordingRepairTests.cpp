@@ -215,5 +215,29 @@ TEST(RecordingRepair, MendsARecordingPastFourGiB) {
   }
 }
 
+// A capture killed while the library wrote its first header leaves a part of it, whatever the size
+// fields held; anything else, a whole header included, is a file for inspect to judge.
+TEST(RecordingRepair, TellsTheWritersUnfinishedHeader) {
+  const std::string writers = recording(36, 0, 0);
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20), true},
+      {writers.substr(0, 43), true},
+      {recording(0xFFFFFFFF, 0xFFFFFFFF, 0).substr(0, 42), true},  // sizes that say anything
+      {writers, false},
+      {header(Format{.sampleRate = 44100}, 36, 0).substr(0, 30), false},
+      {"RIFX" + writers.substr(4, 20), false},
+  };
+  const std::filesystem::path folder = test::makeTemporaryDirectory("repair");
+  const std::filesystem::path file = folder / "recording.wav";
+  for (const auto& [bytes, unfinished] : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(RecordingRepair::isWritersUnfinishedHeader(file), unfinished);
+    EXPECT_EQ(contents(file), bytes);
+  }
+  EXPECT_THROW(RecordingRepair::isWritersUnfinishedHeader(folder / "missing.wav"), FileSystemError);
+}
+
 }  // namespace
 }  // namespace quorvane
