@@ -74,6 +74,10 @@ bool isAudioFile(const fs::path& url) {
 
 }  // namespace
 
+bool CaptureSpoolUnreadableFile::mayName(std::string_view recordingName) const {
+  return !bytes || bytes->find(recordingName) != std::string::npos;
+}
+
 std::vector<CaptureSpoolManifest> CaptureSpoolRecoveryReport::manifests() const {
   std::vector<CaptureSpoolManifest> result;
   for (const CaptureSpoolRecoveryItem& item : items) {
@@ -148,6 +152,15 @@ void CaptureSpoolManifestStore::save(const CaptureSpoolManifest& manifest) const
   fileManager_->writeAtomically(manifestURL(manifest.manifestId), bytes, kManifestPermissions);
 }
 
+void CaptureSpoolManifestStore::save(const CaptureSpoolManifestFile& file) const {
+  prepareDirectory();
+  const std::string bytes =
+      JSONEncoder(JSONEncoder::OutputFormatting::prettyPrintedSortedKeys).encode(file.manifest);
+  // By its name in this folder: whatever folder the url was spelled with, nothing is written
+  // outside the spool.
+  fileManager_->writeAtomically(directoryURL_ / file.url.filename(), bytes, kManifestPermissions);
+}
+
 CaptureSpoolManifest CaptureSpoolManifestStore::load(const UUID& manifestId) const {
   const std::string bytes =
       fileManager_->contentsOfRegularFile(manifestURL(manifestId), kManifestByteLimit);
@@ -199,29 +212,79 @@ std::vector<CaptureSpoolManifest> CaptureSpoolManifestStore::loadAllManifests(
     cache.entries.clear();
     return {};
   }
+  std::vector<fs::path> undecodable;
+  std::vector<CaptureSpoolManifest> manifests;
+  for (CaptureSpoolManifestFile& file : listManifests(manifestFileURLs(), cache, undecodable)) {
+    manifests.push_back(std::move(file.manifest));
+  }
+  return manifests;
+}
+
+CaptureSpoolReading CaptureSpoolManifestStore::read(CaptureSpoolManifestCache& cache) const {
+  if (!fileManager_->fileExists(directoryURL_)) {
+    cache.entries.clear();
+    return {};
+  }
+  std::vector<fs::path> manifestURLs;
+  CaptureSpoolReading reading;
+  for (fs::path& url : contents()) {
+    if (isManifestFile(url)) manifestURLs.push_back(url);
+    if (url.extension() == kRecordingExtension) reading.recordings.push_back(std::move(url));
+  }
+  sortByFileName(reading.recordings);
+  std::vector<fs::path> undecodable;
+  reading.manifests = listManifests(manifestURLs, cache, undecodable);
+  for (fs::path& url : undecodable) {
+    std::optional<std::string> bytes;
+    try {
+      bytes = fileManager_->contentsOfRegularFile(url, kManifestByteLimit);
+    } catch (const FileSystemError&) {
+      // Not a plain file of a manifest's size, or gone: what it names cannot be told.
+    }
+    reading.unreadable.push_back({std::move(url), std::move(bytes)});
+  }
+  return reading;
+}
+
+std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
+    const std::vector<fs::path>& urls, CaptureSpoolManifestCache& cache,
+    std::vector<fs::path>& undecodable) const {
   // The real clock, not an injected one: the file system stamps its times from it.
   const Date settledBefore = Date::now().addingTimeInterval(-kTimestampStepSeconds);
   std::unordered_map<std::string, CaptureSpoolManifestCache::Entry> seen;
   seen.reserve(cache.entries.size());
-  std::vector<CaptureSpoolManifest> manifests;
-  for (const fs::path& url : manifestFileURLs()) {
+  std::vector<CaptureSpoolManifestFile> manifests;
+  std::vector<fs::path> sorted = urls;
+  // Of manifests created at the same time, the order does not hang on the listing.
+  sortByFileName(sorted);
+  for (fs::path& url : sorted) {
     FileAttributes attributes;
     try {
       attributes = fileManager_->attributesOfItem(url);
     } catch (const FileSystemError&) {
       continue;  // gone since the listing, or not to be examined: skipped like an unreadable file
     }
-    if (attributes.type != FileType::regular) continue;  // named like a manifest, but not one
+    if (attributes.type != FileType::regular) {  // named like a manifest, but not one
+      undecodable.push_back(std::move(url));
+      continue;
+    }
     // Moved over whole, so a listing that changes nothing allocates no entry.
     auto kept = cache.entries.extract(url.filename().native());
     CaptureSpoolManifestCache::Entry& entry = kept.empty()
                                                   ? seen[url.filename().native()]
                                                   : seen.insert(std::move(kept)).position->second;
     refresh(entry, url, attributes, settledBefore);
-    if (entry.manifest) manifests.push_back(*entry.manifest);
+    if (entry.manifest) {
+      manifests.push_back({std::move(url), *entry.manifest});
+    } else {
+      undecodable.push_back(std::move(url));
+    }
   }
   cache.entries = std::move(seen);
-  sortByCreation(manifests);
+  std::stable_sort(manifests.begin(), manifests.end(),
+                   [](const CaptureSpoolManifestFile& a, const CaptureSpoolManifestFile& b) {
+                     return a.manifest.createdAt < b.manifest.createdAt;
+                   });
   return manifests;
 }
 
@@ -275,43 +338,27 @@ CaptureSpoolRecoveryReport CaptureSpoolManifestStore::recoveryReport() const {
   return report;
 }
 
-std::vector<fs::path> CaptureSpoolManifestStore::unnamedRecordings(
-    const std::vector<CaptureSpoolManifest>& manifests) const {
-  if (!fileManager_->fileExists(directoryURL_)) return {};
-  std::set<std::string> named;
-  for (const CaptureSpoolManifest& manifest : manifests) {
-    if (std::optional<std::string> name = recordingName(manifest)) named.insert(std::move(*name));
-  }
-  std::vector<fs::path> unnamed;
-  for (const fs::path& url : contents()) {
-    if (url.extension() != kRecordingExtension || named.contains(url.filename().native())) continue;
-    unnamed.push_back(url);
-  }
-  sortByFileName(unnamed);
-  return unnamed;
-}
-
-void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManifest& manifest,
+void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManifestFile& file,
                                                         Date at) const {
+  const CaptureSpoolManifest& manifest = file.manifest;
   if (!manifest.isCleanupEligible(at)) {
     throw CaptureSpoolManifestStoreError::refusingToDeleteUnresolvedManifest(manifest.manifestId,
                                                                              manifest.state);
   }
   // Manifest first: if the audio then fails to go, no manifest is left claiming a capture.
-  const fs::path url = manifestURL(manifest.manifestId);
-  if (fileManager_->fileExists(url)) {
-    // The manifest may have been read from a copy under another name: the file of its id may hold
-    // a capture that is still unfinished, and then neither it nor the audio goes.
-    const std::optional<CaptureSpoolManifest> stored = readManifest(url);
-    if (stored && !stored->isCleanupEligible(at)) return;
-    fileManager_->removeItem(url);
-  }
+  const fs::path url = directoryURL_ / file.url.filename();
+  if (fileManager_->fileExists(url)) fileManager_->removeItem(url);
   if (!manifest.audioFilePath) return;
   // A damaged manifest may name any path: what it names outside the folder, or in it but not as a
   // plain file, belongs to no capture of this spool and stays.
   if (const std::optional<fs::path> audio = checkRecording(*manifest.audioFilePath).url) {
     fileManager_->removeItem(*audio);
   }
+}
+
+void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManifest& manifest,
+                                                        Date at) const {
+  removeIfCleanupEligible(CaptureSpoolManifestFile{manifestURL(manifest.manifestId), manifest}, at);
 }
 
 std::optional<std::string> CaptureSpoolManifestStore::fileNameIn(std::string_view path) {
@@ -341,6 +388,13 @@ std::optional<std::string> CaptureSpoolManifestStore::recordingName(
     const CaptureSpoolManifest& manifest) {
   if (!manifest.audioFilePath) return std::nullopt;
   return recordingName(*manifest.audioFilePath);
+}
+
+bool CaptureSpoolManifestStore::isWritersRecordingName(std::string_view fileName) {
+  if (!fileName.ends_with(kRecordingExtension)) return false;
+  const std::string_view stem = fileName.substr(0, fileName.size() - kRecordingExtension.size());
+  const std::optional<UUID> id = UUID::fromString(stem);
+  return id && id->uuidString() == stem;
 }
 
 // Only the spool's own entry of the name is ever looked at: the folder a manifest wrote down may be

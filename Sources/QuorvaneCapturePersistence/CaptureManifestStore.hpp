@@ -74,6 +74,36 @@ struct CaptureSpoolManifestCache {
   std::unordered_map<std::string, Entry> entries;
 };
 
+// A manifest as one reading of the spool found it: the file it was read from and what it says. The
+// file is the manifest's own (`<lower-case id>.json`) or a copy of it under another name, which a
+// backup or sync tool or a person may leave; every change made for it goes to this file alone.
+struct CaptureSpoolManifestFile {
+  std::filesystem::path url;
+  CaptureSpoolManifest manifest;
+  bool operator==(const CaptureSpoolManifestFile&) const = default;
+};
+
+// A manifest file this build cannot read or decode (damaged, over the size limit, a newer version's
+// state word, not a plain file). What it may name is judged from its bytes.
+struct CaptureSpoolUnreadableFile {
+  std::filesystem::path url;
+  // Absent when even the bytes cannot be read: it may then name anything.
+  std::optional<std::string> bytes;
+  // Whether it may name the recording of that name: its bytes hold the name, or are unknown.
+  bool mayName(std::string_view recordingName) const;
+  bool operator==(const CaptureSpoolUnreadableFile&) const = default;
+};
+
+// One reading of the spool folder, from one listing: the questions a launch, a card and its
+// actions ask of the spool are answered from it.
+struct CaptureSpoolReading {
+  // Every readable manifest with its file, earliest createdAt first (ties in listing order).
+  std::vector<CaptureSpoolManifestFile> manifests;
+  std::vector<CaptureSpoolUnreadableFile> unreadable;
+  // The entries named like recordings (`.wav`), whatever they are, in file-name order.
+  std::vector<std::filesystem::path> recordings;
+};
+
 // A manifest's audioFilePath judged by the rule every action on a recording follows. The path names
 // the plain `.wav` file of the same name directly inside the spool folder, whatever folder it wrote
 // down: the spool reached by another spelling, moved or copied elsewhere still finds its own
@@ -137,6 +167,9 @@ class CaptureSpoolManifestStore {
   // time), encodes the manifest (pretty-printed, sorted keys) and replaces its file atomically. An
   // encoding or write failure leaves the previous file as it was.
   void save(const CaptureSpoolManifest& manifest) const;
+  // Writes the manifest into the file it was read from, atomically, as save does: a copy under
+  // another name stays a copy and the file of its id is left as it is.
+  void save(const CaptureSpoolManifestFile& file) const;
   // Reads only a plain file of a manifest's size: anything else named like the manifest fails with
   // FileSystemError instead of hanging on a FIFO or reading a device without end.
   CaptureSpoolManifest load(const UUID& manifestId) const;
@@ -148,21 +181,20 @@ class CaptureSpoolManifestStore {
   // The same list, decoding only the files the cache holds no settled entry for with the same size
   // and modification time; the cache then holds exactly the files this listing saw.
   std::vector<CaptureSpoolManifest> loadAllManifests(CaptureSpoolManifestCache& cache) const;
+  // The spool as one listing finds it, decoding through the cache as loadAllManifests does; the
+  // bytes of the files that cannot be decoded are read afresh. Empty when the folder does not
+  // exist; throws only when it cannot be listed.
+  CaptureSpoolReading read(CaptureSpoolManifestCache& cache) const;
   // Every manifest file in file-name order, then the audio files that no readable manifest names
   // (a manifest names the file of the same name in the folder, as checkRecording reads it).
   CaptureSpoolRecoveryReport recoveryReport() const;
-  // The entries of the folder named like recordings (`.wav`) that no manifest of `manifests` names,
-  // in file-name order: one listing and no manifest read or file examined, so a launch searches
-  // with what it already loaded. Empty when the folder does not exist; throws when it cannot be
-  // listed.
-  std::vector<std::filesystem::path> unnamedRecordings(
-      const std::vector<CaptureSpoolManifest>& manifests) const;
-  // Removes the manifest file, then its audio file when checkRecording accepts the path, when the
-  // manifest is eligible for clean-up; missing files are no error, and whatever else the path names
-  // is left as it is. When the file of the manifest's id holds a manifest that is not eligible
-  // itself (`manifest` was read from a copy under another name), nothing is removed. A folder at
-  // the manifest's path fails with FileSystemError (removal never recurses). Throws
+  // Removes the manifest's file (`file.url`, never the file of its id when that is another), then
+  // its audio file when checkRecording accepts the path, when the manifest is eligible for
+  // clean-up; missing files are no error, and whatever else the path names is left as it is. A
+  // folder at either path fails with FileSystemError (removal never recurses). Throws
   // refusingToDeleteUnresolvedManifest when not eligible.
+  void removeIfCleanupEligible(const CaptureSpoolManifestFile& file, Date at) const;
+  // The same for the manifest in the file of its id.
   void removeIfCleanupEligible(const CaptureSpoolManifest& manifest, Date at) const;
   // Whether `audioFilePath` names a usable recording in this folder, and why not. Never throws: a
   // path that cannot be examined is not usable.
@@ -173,6 +205,9 @@ class CaptureSpoolManifestStore {
   static std::optional<std::string> recordingName(std::string_view audioFilePath);
   // The same for the manifest's audioFilePath; absent when it names none.
   static std::optional<std::string> recordingName(const CaptureSpoolManifest& manifest);
+  // Whether a file of the spool is named as the capture writer names its recordings: the upper-case
+  // text of a UUID and ".wav". A recording no manifest names is the writer's only when so named.
+  static bool isWritersRecordingName(std::string_view fileName);
   // Removes the hidden temporary manifest files that saves cut short by a crash left behind. Two
   // processes may share the folder, so only a temporary whose writing process is gone, or that
   // was last written more than a minute before `now`, counts as stale: a save in progress is never
@@ -191,6 +226,11 @@ class CaptureSpoolManifestStore {
   std::filesystem::path normalFolder() const;
   std::filesystem::path standardized(const std::filesystem::path& path) const;
   std::optional<CaptureSpoolManifest> readManifest(const std::filesystem::path& url) const;
+  // The listing behind loadAllManifests(cache) and read: the decoded manifests with their files,
+  // and the manifest files that could not be decoded.
+  std::vector<CaptureSpoolManifestFile> listManifests(
+      const std::vector<std::filesystem::path>& urls, CaptureSpoolManifestCache& cache,
+      std::vector<std::filesystem::path>& undecodable) const;
   void refresh(CaptureSpoolManifestCache::Entry& entry, const std::filesystem::path& url,
                const FileAttributes& attributes, Date settledBefore) const;
 

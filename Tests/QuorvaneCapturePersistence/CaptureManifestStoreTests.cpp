@@ -399,6 +399,10 @@ TEST_F(CaptureSpoolManifestStoreTest, ARecordingIsOnlyTheFolderOwnPlainWAVFileOf
   EXPECT_EQ(nul.url, std::nullopt);
   EXPECT_EQ(nul.problem, (folder_ / "A.wav").string() + "\\0tail holds a NUL character");
   EXPECT_EQ(CaptureSpoolManifestStore::recordingName(withNUL), std::nullopt);
+  // A NUL before the last separator ends the path there for the system just the same.
+  const std::string nulInFolder = (folder_ / "x").string() + std::string("\0/A.wav", 7);
+  EXPECT_EQ(store().checkRecording(nulInFolder).url, std::nullopt);
+  EXPECT_EQ(CaptureSpoolManifestStore::recordingName(nulInFolder), std::nullopt);
 
   auto files = std::make_shared<FaultInjectingFileSystem>();
   files->inject(FileOperation::attributes, EACCES);
@@ -406,22 +410,93 @@ TEST_F(CaptureSpoolManifestStoreTest, ARecordingIsOnlyTheFolderOwnPlainWAVFileOf
       store(files).checkRecording("A.wav").problem.starts_with("A.wav cannot be examined: "));
 }
 
-// One listing of the folder, with the manifests a launch already holds: nothing is decoded again.
-TEST_F(CaptureSpoolManifestStoreTest, UnnamedRecordingsAreTheWAVFilesNoGivenManifestNames) {
-  EXPECT_TRUE(store().unnamedRecordings({}).empty());  // no folder yet
-  CaptureSpoolManifest moved = manifest(kIdA, 1, State::failed);
-  moved.audioFilePath = "/a/home/moved/elsewhere/Captures/named.wav";
-  CaptureSpoolManifest relative = manifest(kIdB, 2, State::recording);
-  relative.audioFilePath = "other.wav";
-  store().save(moved);
-  for (const char* name : {"named.wav", "other.wav", "b.wav", "a.wav", "notes.txt", "c.WAV"}) {
-    writeFile(folder_ / name, "RIFF");
+// One listing gives every manifest with the file it came from (a copy under another name keeps its
+// own), every manifest file that cannot be decoded with its bytes when they can be read, and every
+// entry named like a recording; the cache spares the second reading every decode.
+TEST_F(CaptureSpoolManifestStoreTest, AReadingHoldsEachManifestWithItsFileAndWhatCannotBeRead) {
+  CaptureSpoolManifestCache cache;
+  EXPECT_TRUE(store().read(cache).manifests.empty());  // no folder yet
+  const CaptureSpoolManifest first = manifest(kIdA, 1, State::failed);
+  const CaptureSpoolManifest second = manifest(kIdB, 2, State::recording);
+  store().save(first);
+  store().save(second);
+  fs::copy_file(store().manifestURL(first.manifestId), folder_ / "backup copy.json");
+  writeFile(folder_ / "newer.json", R"({"state":"archived","audioFilePath":"X/NAMED.wav"})");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo.json").c_str(), 0600), 0);
+  for (const char* name : {"b.wav", "a.wav", "notes.txt", "c.WAV"}) writeFile(folder_ / name, "");
+
+  // Older than the file system's timestamp step, so that the cache may trust what it saw.
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+    if (entry.is_regular_file()) {
+      fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
   }
   auto files = std::make_shared<FaultInjectingFileSystem>();
-  EXPECT_EQ(store(files).unnamedRecordings({moved, relative}),
-            (std::vector<fs::path>{folder_ / "a.wav", folder_ / "b.wav"}));
-  EXPECT_EQ(files->calls(FileOperation::readFile), 0);
+  const CaptureSpoolReading reading = store(files).read(cache);
+  EXPECT_EQ(reading.manifests,
+            (std::vector<CaptureSpoolManifestFile>{{store().manifestURL(first.manifestId), first},
+                                                   {folder_ / "backup copy.json", first},
+                                                   {store().manifestURL(second.manifestId),
+                                                    second}}));
+  ASSERT_EQ(reading.unreadable.size(), 2U);
+  EXPECT_EQ(reading.unreadable[0].url, folder_ / "fifo.json");
+  EXPECT_EQ(reading.unreadable[0].bytes, std::nullopt);
+  EXPECT_TRUE(reading.unreadable[0].mayName("ANY.wav"));
+  EXPECT_EQ(reading.unreadable[1].url, folder_ / "newer.json");
+  EXPECT_TRUE(reading.unreadable[1].mayName("NAMED.wav"));
+  EXPECT_FALSE(reading.unreadable[1].mayName("OTHER.wav"));
+  EXPECT_EQ(reading.recordings, (std::vector<fs::path>{folder_ / "a.wav", folder_ / "b.wav"}));
   EXPECT_EQ(files->calls(FileOperation::listDirectory), 1);
+
+  auto again = std::make_shared<FaultInjectingFileSystem>();
+  EXPECT_EQ(store(again).read(cache).manifests, reading.manifests);
+  EXPECT_EQ(again->calls(FileOperation::readFile), 2);  // the two undecodable files alone
+}
+
+// The store writes and removes the file a manifest was read from and no other: a copy under another
+// name is saved and swept as itself, never through the file of its id, and never outside the
+// folder whatever folder its url was spelled with.
+TEST_F(CaptureSpoolManifestStoreTest, ACopyIsSavedAndRemovedAsItsOwnFile) {
+  CaptureSpoolManifest genuine = manifest(kIdA, 1, State::failed);
+  genuine.audioFilePath = (folder_ / "AUDIO.wav").string();
+  store().save(genuine);
+  writeFile(folder_ / "AUDIO.wav", "RIFF");
+  CaptureSpoolManifest copy = genuine;
+  copy.state = State::complete;
+  copy.cleanupAfter = Date(1);
+
+  store().save(CaptureSpoolManifestFile{root_ / "elsewhere" / "copy.json", copy});
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
+  EXPECT_EQ(store().load(genuine.manifestId), genuine);
+  CaptureSpoolManifestCache cache;
+  EXPECT_EQ(store().read(cache).manifests,
+            (std::vector<CaptureSpoolManifestFile>{
+                {store().manifestURL(genuine.manifestId), genuine}, {folder_ / "copy.json", copy}}));
+
+  copy.audioFilePath.reset();
+  store().removeIfCleanupEligible(CaptureSpoolManifestFile{folder_ / "copy.json", copy}, Date(2));
+  EXPECT_FALSE(fs::exists(folder_ / "copy.json"));
+  EXPECT_EQ(store().load(genuine.manifestId), genuine);
+  EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));
+}
+
+TEST(CaptureSpoolManifestStore, OnlyTheWritersOwnSpellingOfAUUIDNamesItsRecordings) {
+  const struct {
+    const char* name;
+    bool writers;
+  } cases[] = {
+      {"A1B2C3D4-E5F6-4789-8ABC-DEF012345678.wav", true},
+      {"a1b2c3d4-e5f6-4789-8abc-def012345678.wav", false},
+      {"A1B2C3D4-E5F6-4789-8ABC-DEF012345678.WAV", false},
+      {"A1B2C3D4-E5F6-4789-8ABC-DEF012345678.json", false},
+      {"A1B2C3D4E5F647898ABCDEF012345678.wav", false},
+      {"song.wav", false},
+      {".wav", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CaptureSpoolManifestStore::isWritersRecordingName(c.name), c.writers) << c.name;
+  }
 }
 
 // A stray item named like a manifest must neither hang a launch (a FIFO), nor read without end (a
@@ -479,22 +554,6 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovalLeavesAnythingButAPlainFileInTheFol
     EXPECT_TRUE(fs::exists(fs::symlink_status(c.kept)));
     EXPECT_EQ(contentsOf(outside), "RIFF and samples");
   }
-}
-
-// A copy of a manifest kept under another file name carries the same id: sweeping the copy must not
-// take the file of that id while it still holds a capture that is not finished.
-TEST_F(CaptureSpoolManifestStoreTest, RemovalLeavesAManifestFileThatIsNotEligibleItself) {
-  CaptureSpoolManifest genuine = manifest(kIdA, 1, State::failed);
-  genuine.audioFilePath = (folder_ / "AUDIO.wav").string();
-  store().save(genuine);
-  writeFile(folder_ / "AUDIO.wav", "RIFF");
-  CaptureSpoolManifest copy = genuine;
-  copy.state = State::complete;
-  copy.cleanupAfter = Date(1);
-
-  store().removeIfCleanupEligible(copy, Date(2));
-  EXPECT_EQ(store().load(genuine.manifestId), genuine);
-  EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));
 }
 
 TEST_F(CaptureSpoolManifestStoreTest, FailedManifestRemovalLeavesTheAudio) {

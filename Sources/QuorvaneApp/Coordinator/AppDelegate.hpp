@@ -53,6 +53,7 @@
 
 namespace quorvane {
 
+class CaptureSpoolKeepers;
 class ComingUpPopoverController;
 class DictationPillController;
 class MainLoop;
@@ -341,6 +342,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // Every readable stored manifest, earliest createdAt first; empty (and the failure reported) when
   // the folder cannot be listed.
   std::vector<CaptureSpoolManifest> storedCaptureManifests();
+  // The same folder read whole (CaptureSpoolManifestStore::read), or none, the failure reported.
+  std::optional<CaptureSpoolReading> readSpool();
   // At launch: the temporary manifest files that saves cut short by a crash left behind go; a
   // failure is logged only.
   void removeStaleSpoolTemporaries();
@@ -441,23 +444,30 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // captures and restores the newest recoverable one; then shares the lock for the rest of the run.
   // Without the lock the spool is left alone.
   void recoverSpool();
-  // The steps of recoverSpool, in its order. Each takes the stored manifests as the launch read
-  // them (the spool is read once per launch) and as the steps before left them.
+  // The steps of recoverSpool, in its order. Each takes the spool as the launch read it (the spool
+  // is read once per launch) and as the steps before left it, and drops what it removed; whatever
+  // a step does for a manifest goes to the file it was read from (CaptureSpoolManifestFile).
   //
+  // The older copies of a capture's manifest file (CaptureSpoolKeepers) go, each by its own file.
+  void removeSupersededCopies(CaptureSpoolReading& reading);
   // Every manifest an ended run left starting, recording, finishing or uploading becomes a failed
-  // one that says so, its recording made readable (or, with nothing recorded, removed with it and
-  // dropped from `manifests`); one whose transcription the service started is complete.
-  void settleInterruptedCaptures(std::vector<CaptureSpoolManifest>& manifests);
-  // The WAV files in the spool that no manifest of `manifests` names, as a start killed before its
-  // manifest named its recording, or a run that ended after the disk refused that save, leaves
-  // them: one that holds no samples is removed, one that holds some is offered through a failed
-  // manifest of its own, which joins `manifests`. Every other file stays.
-  void settleUnnamedRecordings(std::vector<CaptureSpoolManifest>& manifests);
-  // Removes the complete and discarded ones whose clean-up time has come, with their audio.
-  void sweepDueManifests(const std::vector<CaptureSpoolManifest>& manifests);
-  // Brings back the newest failed one with a usable recording as the foreground manifest and its
-  // card.
-  void restoreLatestRecoverableUpload(std::vector<CaptureSpoolManifest> manifests);
+  // one that says so, its recording made readable (or, with nothing recorded, removed with it);
+  // one whose transcription the service started is complete. An unfinished capture naming a
+  // recording another one keeps goes without touching the file, unless the service holds its
+  // audio.
+  void settleInterruptedCaptures(CaptureSpoolReading& reading);
+  // The WAV files in the spool that no manifest names, as a start killed before its manifest named
+  // its recording, or a run that ended after the disk refused that save, leaves them: one the
+  // capture writer made (by its name and format) is removed when it holds no samples, and offered
+  // through a failed manifest of its own, which joins the reading, when it holds some. Every other
+  // file stays as it is, with one log line.
+  void settleUnnamedRecordings(CaptureSpoolReading& reading);
+  // Removes the complete and discarded ones whose clean-up time has come, with their audio when
+  // they keep it and nothing else names it.
+  void sweepDueManifests(CaptureSpoolReading& reading);
+  // Brings back the newest failed one that keeps a usable recording as the foreground manifest and
+  // its card.
+  void restoreLatestRecoverableUpload(const CaptureSpoolReading& reading);
   void retryUploadCard(const std::string& cardID);
   void showUploadInFinder(const std::string& cardID);
 
@@ -562,48 +572,61 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // False when the capture went; `manifest` is then as it was last known.
   bool settleUnfinishedCapture(CaptureSpoolManifest& manifest, std::string_view step,
                                std::string message, bool audioOnService);
+  // What settleUnfinishedCapture makes of the manifest, written nowhere: false when nothing was
+  // recorded and the service holds no audio. The recording is only examined and repaired when the
+  // capture `ownsRecording`.
+  bool settledAsFailed(CaptureSpoolManifest& manifest, std::string_view step, std::string message,
+                       bool audioOnService, bool ownsRecording);
   // Repairs an interrupted recording and takes its size and length from the disk; false when
   // nothing was recorded, or the manifest names no recording the spool may act on.
   bool takeStockOfRecording(CaptureSpoolManifest& manifest);
-  // Gives a recording that holds samples and that no manifest names a failed manifest of its own,
-  // with what a Retry needs to upload it; it has no meeting and no prepare answer. Returns that
-  // manifest; none when the recording is gone meanwhile or is none the spool may act on. Throws the
-  // file system's error when the recording cannot be examined.
-  std::optional<CaptureSpoolManifest> offerUnnamedRecording(const std::filesystem::path& recording);
+  // One recording no manifest names, as settleUnnamedRecordings settles it. Throws the file
+  // system's error when it cannot be examined or removed.
+  void settleUnnamedRecording(const CaptureSpoolManifestStore& store,
+                              const std::filesystem::path& recording,
+                              CaptureSpoolReading& reading);
+  void removeEmptyRecording(const std::filesystem::path& recording);
+  // Gives a recording of the capture writer's that holds samples and that no manifest names a
+  // failed manifest of its own, with what a Retry needs to upload it; it has no meeting and no
+  // prepare answer. Returns that manifest with its file; none when the recording is gone meanwhile
+  // or is none the spool may act on. Throws the file system's error when the recording cannot be
+  // examined.
+  std::optional<CaptureSpoolManifestFile> offerUnnamedRecording(
+      const CaptureSpoolManifestStore& store, const std::filesystem::path& recording);
   // The manifest's recording when the spool may repair, remove, offer, upload or reveal it
   // (CaptureSpoolManifestStore::checkRecording); otherwise none, and one log line says why. None,
   // silently, for a manifest that names no recording at all.
   std::optional<std::filesystem::path> usableRecording(const CaptureSpoolManifest& manifest);
-  // Of the manifests naming one recording (CaptureSpoolManifestStore::recordingName), the one that
-  // keeps it: only that one's recording is offered, uploaded, repaired, revealed or removed, so a
-  // duplicated or damaged manifest can neither bring it twice nor take it away. The keeper is the
-  // manifest created first, ties by lower-case manifest id, and of two copies of one manifest the
-  // one updated last. By recording name, with how many manifests name it; the manifests point into
-  // `stored`.
-  struct RecordingKeeper {
-    const CaptureSpoolManifest* manifest = nullptr;
-    int namedBy = 0;
-  };
-  using RecordingKeepers = std::map<std::string, RecordingKeeper>;
-  static RecordingKeepers recordingKeepers(const std::vector<CaptureSpoolManifest>& stored);
-  // Whether `manifest` keeps the recording it names (true when it names none); when not, one log
-  // line says which capture does.
-  static bool keepsItsRecording(const CaptureSpoolManifest& manifest,
-                                const RecordingKeepers& keepers);
-  // The same, against every stored manifest.
+  // Whether the manifest, as this run holds it, keeps the recording it names among the spool's
+  // manifests (CaptureSpoolKeepers); when not, one log line says which capture does. False when
+  // the spool cannot be read.
   bool keepsItsRecording(const CaptureSpoolManifest& manifest);
+  // One log line naming the capture that keeps the recording `file` names.
+  static void logKeeper(const CaptureSpoolManifestFile& file, const CaptureSpoolKeepers& keepers);
+  // The audio is on the service and recorded on its meeting: only its transcription is left.
+  static bool audioStored(const CaptureSpoolManifest& manifest);
   // The stored manifests as storedCaptureManifests gives them, or none (the failure reported) when
   // the folder cannot be listed.
   std::optional<std::vector<CaptureSpoolManifest>> loadStoredManifests();
-  void completeTranscribedManifest(CaptureSpoolManifest& manifest);
+  // Drops the manifests marked in `gone` (by index) from the reading.
+  static void dropFrom(CaptureSpoolReading& reading, const std::vector<bool>& gone);
+  // Writes the manifest into the file it was read from; a failure is logged.
+  void saveManifestFile(const CaptureSpoolManifestFile& file);
+  // The card's local file: the manifest's audioFilePath while the spool holds a usable recording of
+  // it, else none.
+  std::optional<std::string> localCopyShown(const CaptureSpoolManifest& manifest);
+  void completeTranscribedManifest(CaptureSpoolManifestFile& file);
   // The audio is stored and on its meeting: the manifest says so before transcription is asked for.
   void recordStoredAudio(const UUID& manifestID, const MeetingUploader::Result& stored);
   // A Retry of a recording whose audio the service already holds: transcription only, with or
   // without its local copy.
   void resumeTranscriptionOfStoredAudio(CaptureSpoolManifest manifest);
-  // Removes the capture's manifest, and its recording unless `keepRecording` (a recording another
-  // capture keeps).
-  void retireDiscardedManifest(const std::optional<UUID>& manifestID, bool keepRecording = false);
+  // Removes the capture's manifest with its recording.
+  void retireDiscardedManifest(const std::optional<UUID>& manifestID);
+  // Saves the manifest as a discarded capture into `file` (the file of its id when none), then
+  // removes that file with the recording it names (none when audioFilePath is unset).
+  void discardManifest(CaptureSpoolManifest manifest,
+                       const std::optional<std::filesystem::path>& file);
   CaptureFlow foregroundFlow() const;
   bool isForeground(const CaptureFlow& flow) const;
   // A native capture runs or starts, or the page records: no upload may take over the screen.

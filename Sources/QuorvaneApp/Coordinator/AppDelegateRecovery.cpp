@@ -8,6 +8,7 @@
 // recording only the one that keeps it is offered; the others' cards do nothing, and a sweep never
 // removes a recording another manifest still names.
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+#include "QuorvaneCapturePersistence/CaptureSpoolKeepers.hpp"
 
 namespace quorvane {
 namespace {
@@ -32,55 +34,62 @@ bool belongsTo(const MeetingUploader::CapturePreparation& preparation,
          manifest.storagePath == preparation.upload.storagePath;
 }
 
-// The audio is on the service and recorded on its meeting: only its transcription is left.
-bool audioStored(const CaptureSpoolManifest& manifest) {
+}  // namespace
+
+bool AppDelegate::audioStored(const CaptureSpoolManifest& manifest) {
   return manifest.uploadedBytes > 0 && manifest.meetingId;
 }
 
-}  // namespace
-
-void AppDelegate::sweepDueManifests(const std::vector<CaptureSpoolManifest>& manifests) {
+void AppDelegate::sweepDueManifests(CaptureSpoolReading& reading) {
   assertMainThread();
   const Date now = dependencies_.clock->now();
-  // Counts how many manifests name each recording; one swept no longer does.
-  RecordingKeepers keepers = recordingKeepers(manifests);
-  std::vector<std::pair<const CaptureSpoolManifest*, bool>> due;  // with whether it keeps its own
-  for (const CaptureSpoolManifest& manifest : manifests) {
+  const CaptureSpoolKeepers keepers(reading);
+  std::vector<std::pair<std::size_t, bool>> due;  // with whether it keeps its recording
+  for (std::size_t i = 0; i < reading.manifests.size(); ++i) {
+    const CaptureSpoolManifestFile& file = reading.manifests[i];
+    const CaptureSpoolManifest& manifest = file.manifest;
     const bool finished = manifest.state == State::complete || manifest.state == State::discarded;
     if (!finished || !manifest.cleanupAfter || *manifest.cleanupAfter > now) continue;
-    due.emplace_back(&manifest, keepsItsRecording(manifest, keepers));
+    if (keepers.standing(file) != CaptureSpoolKeepers::Standing::stands) continue;
+    due.emplace_back(i, keepers.keepsItsRecording(file));
   }
   // The others first: a keeper then finds whether a manifest not swept still names its recording.
   std::stable_partition(due.begin(), due.end(), [](const auto& each) { return !each.second; });
-  for (const auto& [manifest, keeps] : due) {
-    const std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(*manifest);
-    const bool stillNamed = name && keepers[*name].namedBy > 1;
+  std::map<std::string, std::size_t> swept;  // by recording name
+  std::vector<bool> gone(reading.manifests.size());
+  for (const auto& [index, keeps] : due) {
+    const CaptureSpoolManifestFile& file = reading.manifests[index];
+    const std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(file.manifest);
+    const bool stillNamed = name && keepers.namers(*name) - swept[*name] > 1;
     // A keeper stays while another manifest names its recording: swept alone, it would hand the
     // recording to that manifest, to be offered and uploaded once more.
     if (keeps && stillNamed) continue;
-    CaptureSpoolManifest swept = *manifest;
-    // A recording another manifest names, or one the spool may not act on, stays where it is:
-    // only the manifest goes.
-    if (stillNamed || (swept.audioFilePath && !usableRecording(swept))) {
-      swept.audioFilePath.reset();
+    CaptureSpoolManifestFile goes = file;
+    // A recording another manifest keeps or names, or one the spool may not act on, stays where
+    // it is: only the manifest goes.
+    if (!keeps || stillNamed || (goes.manifest.audioFilePath && !usableRecording(goes.manifest))) {
+      goes.manifest.audioFilePath.reset();
     }
     try {
       CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
-          .removeIfCleanupEligible(swept, now);
-      if (name) --keepers[*name].namedBy;
+          .removeIfCleanupEligible(goes, now);
+      if (name) ++swept[*name];
+      gone[index] = true;
     } catch (const std::exception& error) {
       // Tried again at the next launch.
       Log::write(std::string("could not remove finished capture: ") + error.what());
     }
   }
+  dropFrom(reading, gone);
 }
 
-void AppDelegate::restoreLatestRecoverableUpload(std::vector<CaptureSpoolManifest> manifests) {
+void AppDelegate::restoreLatestRecoverableUpload(const CaptureSpoolReading& reading) {
   assertMainThread();
-  const RecordingKeepers keepers = recordingKeepers(manifests);
+  const CaptureSpoolKeepers keepers(reading);
   std::vector<CaptureSpoolManifest> candidates;
-  for (const CaptureSpoolManifest& m : manifests) {
-    if (m.state != State::failed || !m.audioFilePath || !keepsItsRecording(m, keepers)) continue;
+  for (const CaptureSpoolManifestFile& file : reading.manifests) {
+    const CaptureSpoolManifest& m = file.manifest;
+    if (m.state != State::failed || !m.audioFilePath || !keepers.keepsItsRecording(file)) continue;
     // A failed manifest whose recording the spool may not act on is offered no more than one that
     // names none: its card's Retry and Show in Finder would have nothing of the spool's to act on.
     // Once the audio is stored, Retry needs no file.

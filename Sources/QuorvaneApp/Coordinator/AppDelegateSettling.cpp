@@ -7,12 +7,21 @@
 // recording. A recording that a stop refuses to upload is settled as an interrupted one is when it
 // is judged, saying why it was refused.
 //
+// Copies of a manifest file are settled first: of the files holding one capture the one updated
+// last stands for it and the others go, so a stale copy never brings back what its capture has
+// done since. Then each recording is settled by the capture that keeps it (CaptureSpoolKeepers):
+// another unfinished capture naming it goes without touching the file, as it would otherwise take
+// the recording over, and upload it again, once the keeper is done. Whatever the launch does for a
+// manifest goes to the file it was read from.
+//
 // A start killed before its manifest named its recording, or a run that ended after the disk
 // refused that save, leaves a file nothing names. Settling removes it when it holds no samples and
-// otherwise offers it through a failed manifest of its own: nothing that holds samples stays
-// unoffered. Which capture it came from cannot be told from the file (its name is its own, and the
-// manifest the start left names no file and holds no prepare answer), so it gets no meeting and a
-// Retry uploads it as a recording of a meeting of its own.
+// otherwise offers it through a failed manifest of its own. Which capture it came from cannot be
+// told from the file (its name is its own, and the manifest the start left names no file and holds
+// no prepare answer), so it gets no meeting and a Retry uploads it as a recording of a meeting of
+// its own. Only a file the capture writer made, by its name and its format, is the client's: any
+// other stays byte for byte, and so does one a manifest file this build cannot read may name.
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +32,7 @@
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneCaptureKit/RecordingRepair.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+#include "QuorvaneCapturePersistence/CaptureSpoolKeepers.hpp"
 
 namespace quorvane {
 namespace {
@@ -30,8 +40,6 @@ namespace {
 using State = CaptureSpoolManifestState;
 
 constexpr std::string_view kSpoolLockName = ".lock";
-// The header the capture writer starts every recording with.
-constexpr std::uint64_t kWAVHeaderBytes = 44;
 
 // How far the capture had come when its run ended.
 enum class Interrupted { no, starting, recording, uploading, awaitingTranscription, transcribing };
@@ -63,13 +71,12 @@ Interrupted interruption(const CaptureSpoolManifest& manifest) {
   return Interrupted::no;
 }
 
-// Whether a WAV file the writer may have begun holds samples, from what its repair or inspection
-// found. A header that never got as far as its data chunk holds none; a file that is longer and
-// still not a recording the writer made is not a launch's to remove, so it counts as holding some.
-bool holdsSamples(const std::optional<RecordingRepair>& found, const std::filesystem::path& file,
-                  const FileSystem& files) {
-  if (found) return found->frames > 0;
-  return files.attributesOfItem(file).size >= kWAVHeaderBytes;
+// Whether a recording a manifest names holds samples, from what its repair or inspection found. A
+// header the writer never got past, or one of its own with nothing after it, holds none; a file it
+// did not make is not a launch's to remove, so it counts as holding some.
+bool holdsSamples(const std::optional<RecordingRepair>& found, const std::filesystem::path& file) {
+  if (found) return found->frames > 0 || !found->writersFormat;
+  return !RecordingRepair::isWritersUnfinishedHeader(file);
 }
 
 std::string interruptionText(Interrupted interrupted) {
@@ -91,17 +98,18 @@ void AppDelegate::recoverSpool() {
   assertMainThread();
   try {
     FileLock lock = FileLock::open(captureDirectory() / kSpoolLockName);
-    std::optional<std::vector<CaptureSpoolManifest>> manifests;
+    std::optional<CaptureSpoolReading> reading;
     if (!lock.tryLockExclusive()) {
       Log::write(
           "another instance of Quorvane owns the capture spool; its captures are left alone");
-    } else if ((manifests = loadStoredManifests())) {
-      // Read once: every step goes on with what the steps before made of the manifests, so a
-      // launch costs little more than one read of the spool, however many captures it holds.
-      settleInterruptedCaptures(*manifests);
-      settleUnnamedRecordings(*manifests);
-      sweepDueManifests(*manifests);
-      restoreLatestRecoverableUpload(std::move(*manifests));
+    } else if ((reading = readSpool())) {
+      // Read once: every step goes on with what the steps before made of the reading, so a launch
+      // costs little more than one read of the spool, however many captures it holds.
+      removeSupersededCopies(*reading);
+      settleInterruptedCaptures(*reading);
+      settleUnnamedRecordings(*reading);
+      sweepDueManifests(*reading);
+      restoreLatestRecoverableUpload(*reading);
     }
     // Shared for the rest of the run: a later launch takes the spool only once this one ended.
     lock.lockShared();
@@ -112,47 +120,82 @@ void AppDelegate::recoverSpool() {
   }
 }
 
-void AppDelegate::settleInterruptedCaptures(std::vector<CaptureSpoolManifest>& manifests) {
+void AppDelegate::removeSupersededCopies(CaptureSpoolReading& reading) {
   assertMainThread();
-  // Judged before any manifest goes, as the keepers point into the list.
-  std::vector<bool> namesAnothersRecording(manifests.size());
-  const RecordingKeepers keepers = recordingKeepers(manifests);
-  for (std::size_t i = 0; i < manifests.size(); ++i) {
-    const Interrupted interrupted = interruption(manifests[i]);
-    if (interrupted == Interrupted::no || interrupted == Interrupted::transcribing) continue;
-    namesAnothersRecording[i] = !keepsItsRecording(manifests[i], keepers);
-  }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < manifests.size(); ++i) {
-    CaptureSpoolManifest& manifest = manifests[i];
-    const Interrupted interrupted = interruption(manifest);
-    bool stays = true;
-    if (interrupted == Interrupted::transcribing) {
-      completeTranscribedManifest(manifest);
-    } else if (namesAnothersRecording[i]) {
-      // The recording is another capture's to repair, offer or remove: this one goes as a capture
-      // with nothing of its own to offer, without touching the file.
-      retireDiscardedManifest(manifest.manifestId, true);
-      stays = false;
-    } else if (interrupted != Interrupted::no) {
-      stays = settleUnfinishedCapture(
-          manifest, interrupted == Interrupted::starting ? kPrepareStep : kUploadStep,
-          interruptionText(interrupted), interrupted == Interrupted::awaitingTranscription);
+  const CaptureSpoolKeepers keepers(reading);
+  std::vector<bool> gone(reading.manifests.size());
+  for (std::size_t i = 0; i < reading.manifests.size(); ++i) {
+    const CaptureSpoolManifestFile& file = reading.manifests[i];
+    if (keepers.standing(file) != CaptureSpoolKeepers::Standing::superseded) continue;
+    gone[i] = true;
+    // Its own file alone: the capture and its recording belong to the file updated after it.
+    try {
+      dependencies_.fileSystem->removeItem(file.url);
+      Log::write("removed " + file.url.string() + ", an older copy of capture " +
+                 file.manifest.manifestId.uuidString());
+    } catch (const FileSystemError& error) {
+      Log::write(std::string("could not remove an older copy of a capture: ") + error.what());
     }
-    if (stays && kept != i) manifests[kept] = std::move(manifest);
-    if (stays) ++kept;
   }
-  manifests.resize(kept);
+  dropFrom(reading, gone);
+}
+
+void AppDelegate::settleInterruptedCaptures(CaptureSpoolReading& reading) {
+  assertMainThread();
+  // The service's own work is all that is left of these: finished before the keepers are chosen.
+  for (CaptureSpoolManifestFile& file : reading.manifests) {
+    if (interruption(file.manifest) == Interrupted::transcribing) completeTranscribedManifest(file);
+  }
+  const CaptureSpoolKeepers keepers(reading);
+  std::vector<bool> gone(reading.manifests.size());
+  for (std::size_t i = 0; i < reading.manifests.size(); ++i) {
+    CaptureSpoolManifestFile& file = reading.manifests[i];
+    if (keepers.standing(file) != CaptureSpoolKeepers::Standing::stands) continue;
+    const Interrupted interrupted = interruption(file.manifest);
+    const bool unfinished = interrupted != Interrupted::no || file.manifest.state == State::failed;
+    const bool audioOnService =
+        interrupted == Interrupted::awaitingTranscription || audioStored(file.manifest);
+    const bool keeps = keepers.keepsItsRecording(file);
+    if (unfinished && !keeps && !audioOnService) {
+      // The recording is another capture's to repair, offer or remove; left, this one would take
+      // it over once that one is done, and upload it again. It goes without touching the file.
+      logKeeper(file, keepers);
+      file.manifest.audioFilePath.reset();
+      discardManifest(file.manifest, file.url);
+      gone[i] = true;
+    } else if (interrupted != Interrupted::no) {
+      const bool settled = settledAsFailed(
+          file.manifest, interrupted == Interrupted::starting ? kPrepareStep : kUploadStep,
+          interruptionText(interrupted), interrupted == Interrupted::awaitingTranscription, keeps);
+      if (settled) {
+        saveManifestFile(file);
+      } else {
+        discardManifest(file.manifest, file.url);
+        gone[i] = true;
+      }
+    }
+  }
+  dropFrom(reading, gone);
 }
 
 bool AppDelegate::settleUnfinishedCapture(CaptureSpoolManifest& manifest, std::string_view step,
                                           std::string message, bool audioOnService) {
-  const bool holdsAudio = !manifest.audioFilePath || takeStockOfRecording(manifest);
-  if (!holdsAudio && !audioOnService) {
-    // Nothing was recorded: there is nothing to offer, and the capture goes as a discarded one.
+  if (!settledAsFailed(manifest, step, std::move(message), audioOnService, true)) {
     retireDiscardedManifest(manifest.manifestId);
     return false;
   }
+  saveManifest(manifest);
+  return true;
+}
+
+bool AppDelegate::settledAsFailed(CaptureSpoolManifest& manifest, std::string_view step,
+                                  std::string message, bool audioOnService,
+                                  bool ownsRecording) {
+  // A recording another capture keeps is that one's to repair; this one only needs the service.
+  const bool holdsAudio =
+      !manifest.audioFilePath || !ownsRecording || takeStockOfRecording(manifest);
+  // Nothing was recorded: there is nothing to offer, and the capture goes as a discarded one.
+  if (!holdsAudio && !audioOnService) return false;
   if (audioOnService && manifest.uploadedBytes < 1) {
     // The state says the service holds the audio; the count is what tells a Retry so.
     manifest.uploadedBytes = manifest.audioBytes.value_or(0);
@@ -161,7 +204,6 @@ bool AppDelegate::settleUnfinishedCapture(CaptureSpoolManifest& manifest, std::s
   // moved: the newest interrupted capture is the one recovery offers first, and the reuse window
   // of one that never recorded counts from its own attempt, not from this launch.
   markFailed(manifest, step, std::move(message), dependencies_.clock->now());
-  saveManifest(manifest);
   return true;
 }
 
@@ -176,7 +218,7 @@ bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
   std::optional<RecordingRepair> repaired;
   try {
     repaired = RecordingRepair::repair(audio);
-    if (!holdsSamples(repaired, audio, *dependencies_.fileSystem)) return false;
+    if (!holdsSamples(repaired, audio)) return false;
   } catch (const FileSystemError& error) {
     if (error.isNotFound()) return false;
     // Offered as it is: a Retry reports what keeps it from the service.
@@ -189,41 +231,63 @@ bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
   return true;
 }
 
-void AppDelegate::settleUnnamedRecordings(std::vector<CaptureSpoolManifest>& manifests) {
+void AppDelegate::settleUnnamedRecordings(CaptureSpoolReading& reading) {
   assertMainThread();
   std::optional<CaptureSpoolManifestStore> store;
   std::vector<std::filesystem::path> unnamed;
   try {
     store.emplace(captureDirectory(), dependencies_.fileSystem);
-    unnamed = store->unnamedRecordings(manifests);
+    unnamed = CaptureSpoolKeepers(reading).unnamedRecordings();
   } catch (const std::exception& error) {
     // Such files wait: a later launch looks again.
     Log::write(std::string("could not look for recordings no capture names: ") + error.what());
     return;
   }
   for (const std::filesystem::path& recording : unnamed) {
-    // Only a plain file of the spool: whatever else is named like a recording stays as it is.
-    if (!store->checkRecording(recording.string()).url) continue;
     try {
-      if (holdsSamples(RecordingRepair::inspect(recording), recording, *dependencies_.fileSystem)) {
-        std::optional<CaptureSpoolManifest> offered = offerUnnamedRecording(recording);
-        if (offered) manifests.push_back(std::move(*offered));
-        continue;
-      }
-      dependencies_.fileSystem->removeItem(recording);
-      Log::write("removed a recording that no capture names and that holds no samples: " +
-                 recording.string());
+      settleUnnamedRecording(*store, recording, reading);
     } catch (const FileSystemError& error) {
       Log::write(std::string("could not settle a recording no capture names: ") + error.what());
     }
   }
 }
 
-std::optional<CaptureSpoolManifest> AppDelegate::offerUnnamedRecording(
-    const std::filesystem::path& recording) {
+void AppDelegate::settleUnnamedRecording(const CaptureSpoolManifestStore& store,
+                                         const std::filesystem::path& recording,
+                                         CaptureSpoolReading& reading) {
+  const auto leftAlone = [&](std::string_view why) {
+    Log::write("left alone " + recording.string() + ", which no capture names: " +
+               std::string(why));
+  };
+  // Only a file named and made as the capture writer makes its recordings is the client's: a
+  // person's own audio in the folder is never repaired, offered or removed.
+  if (!CaptureSpoolManifestStore::isWritersRecordingName(recording.filename().native())) {
+    return leftAlone("not named as the capture writer names its recordings");
+  }
+  const CaptureSpoolRecordingCheck check = store.checkRecording(recording.string());
+  if (!check.url) return leftAlone(check.problem);
+  if (RecordingRepair::isWritersUnfinishedHeader(recording)) return removeEmptyRecording(recording);
+  const std::optional<RecordingRepair> found = RecordingRepair::inspect(recording);
+  if (!found || !found->writersFormat) return leftAlone("not in the capture writer's format");
+  if (found->frames == 0) return removeEmptyRecording(recording);
+  if (std::optional<CaptureSpoolManifestFile> offered = offerUnnamedRecording(store, recording)) {
+    reading.manifests.push_back(std::move(*offered));
+  }
+}
+
+void AppDelegate::removeEmptyRecording(const std::filesystem::path& recording) {
+  dependencies_.fileSystem->removeItem(recording);
+  Log::write("removed a recording that no capture names and that holds no samples: " +
+             recording.string());
+}
+
+std::optional<CaptureSpoolManifestFile> AppDelegate::offerUnnamedRecording(
+    const CaptureSpoolManifestStore& store, const std::filesystem::path& recording) {
   const FileAttributes attributes = dependencies_.fileSystem->attributesOfItem(recording);
-  // When the recording was last written: it ranks among the other interrupted ones by that.
-  const Date recorded = attributes.modificationDate;
+  const Date now = dependencies_.clock->now();
+  // When the recording was last written: it ranks among the other interrupted ones by that. A
+  // clock set wrong when it was written must not put it ahead of everything recorded since.
+  const Date recorded = std::min(attributes.modificationDate, now);
   const UUID id = UUID::random();
   CaptureSpoolManifest manifest;
   manifest.manifestId = id;
@@ -239,23 +303,23 @@ std::optional<CaptureSpoolManifest> AppDelegate::offerUnnamedRecording(
   manifest.audioBytes = static_cast<std::int64_t>(attributes.size);  // a repair below updates it
   // No meeting and no prepare answer: a Retry uploads it as a recording of a meeting of its own.
   if (!takeStockOfRecording(manifest)) return std::nullopt;
-  markFailed(manifest, kUploadStep, interruptionText(Interrupted::recording),
-             dependencies_.clock->now());
-  saveManifest(manifest);
-  return manifest;
+  markFailed(manifest, kUploadStep, interruptionText(Interrupted::recording), now);
+  CaptureSpoolManifestFile file{store.manifestURL(id), std::move(manifest)};
+  saveManifestFile(file);
+  return file;
 }
 
-void AppDelegate::completeTranscribedManifest(CaptureSpoolManifest& manifest) {
+void AppDelegate::completeTranscribedManifest(CaptureSpoolManifestFile& file) {
   const Date now = dependencies_.clock->now();
   CaptureSpoolManifest complete;
   try {
-    complete = manifest.transitioning(State::complete, now);
+    complete = file.manifest.transitioning(State::complete, now);
   } catch (const CaptureSpoolManifestTransitionError&) {
     return;  // both states lead to complete; nothing else is settled here
   }
   complete.cleanupAfter = now.addingTimeInterval(kCompletedCleanupDelaySeconds);
-  saveManifest(complete);
-  manifest = std::move(complete);
+  file.manifest = std::move(complete);
+  saveManifestFile(file);
 }
 
 }  // namespace quorvane

@@ -10,6 +10,7 @@
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+#include "QuorvaneCapturePersistence/CaptureSpoolKeepers.hpp"
 
 namespace quorvane {
 namespace {
@@ -55,17 +56,6 @@ bool sameManifest(const std::optional<CaptureSpoolManifest>& manifest, const UUI
   return manifest && manifest->manifestId == id;
 }
 
-// The capture that recorded a file made its manifest before anything else could name the file, and
-// the order must not depend on the listing: created first, then the lower-case id; a copy of one
-// manifest file gives way to the copy this run or a later one wrote last.
-bool keepsBefore(const CaptureSpoolManifest& a, const CaptureSpoolManifest& b) {
-  if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
-  if (a.manifestId != b.manifestId) {
-    return a.manifestId.lowercaseString() < b.manifestId.lowercaseString();
-  }
-  return a.updatedAt > b.updatedAt;
-}
-
 }  // namespace
 
 std::filesystem::path AppDelegate::captureDirectory() const {
@@ -92,6 +82,18 @@ std::optional<std::vector<CaptureSpoolManifest>> AppDelegate::loadStoredManifest
   try {
     return CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
         .loadAllManifests(storedManifestCache_);
+  } catch (const std::exception& error) {
+    reportStoreFailure("could not load capture recovery state: ",
+                       "Quorvane could not load saved capture recovery state.", error);
+    return std::nullopt;
+  }
+}
+
+std::optional<CaptureSpoolReading> AppDelegate::readSpool() {
+  assertMainThread();
+  try {
+    return CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
+        .read(storedManifestCache_);
   } catch (const std::exception& error) {
     reportStoreFailure("could not load capture recovery state: ",
                        "Quorvane could not load saved capture recovery state.", error);
@@ -127,38 +129,63 @@ std::optional<std::filesystem::path> AppDelegate::usableRecording(
   return check.url;
 }
 
-AppDelegate::RecordingKeepers AppDelegate::recordingKeepers(
-    const std::vector<CaptureSpoolManifest>& stored) {
-  RecordingKeepers keepers;
-  for (const CaptureSpoolManifest& manifest : stored) {
-    const std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(manifest);
-    if (!name) continue;
-    RecordingKeeper& keeper = keepers[*name];
-    ++keeper.namedBy;
-    if (!keeper.manifest || keepsBefore(manifest, *keeper.manifest)) keeper.manifest = &manifest;
-  }
-  return keepers;
-}
-
-bool AppDelegate::keepsItsRecording(const CaptureSpoolManifest& manifest,
-                                    const RecordingKeepers& keepers) {
-  const std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(manifest);
-  if (!name) return true;
-  const auto kept = keepers.find(*name);
-  if (kept == keepers.end()) return true;
-  const CaptureSpoolManifest& keeper = *kept->second.manifest;
-  // This run may hold the manifest newer than the spool does.
-  if (keeper.manifestId == manifest.manifestId && keeper.updatedAt <= manifest.updatedAt) {
-    return true;
-  }
-  Log::write("capture " + manifest.manifestId.uuidString() + " names the recording " + *name +
-             " that capture " + keeper.manifestId.uuidString() + " keeps; left to that one");
-  return false;
+void AppDelegate::logKeeper(const CaptureSpoolManifestFile& file,
+                            const CaptureSpoolKeepers& keepers) {
+  const std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(file.manifest);
+  const CaptureSpoolManifestFile* keeper = name ? keepers.keeper(*name) : nullptr;
+  if (!keeper) return;
+  Log::write("capture " + file.manifest.manifestId.uuidString() + " names the recording " + *name +
+             " that capture " + keeper->manifest.manifestId.uuidString() +
+             " keeps; left to that one");
 }
 
 bool AppDelegate::keepsItsRecording(const CaptureSpoolManifest& manifest) {
-  const std::vector<CaptureSpoolManifest> stored = storedCaptureManifests();
-  return keepsItsRecording(manifest, recordingKeepers(stored));
+  std::optional<CaptureSpoolReading> reading = readSpool();
+  if (!reading) return false;
+  const CaptureSpoolKeepers stored(*reading);
+  // This run may hold the manifest newer than the spool does, or not saved at all: what it holds
+  // is what its capture says now.
+  std::optional<std::size_t> held;
+  for (std::size_t i = 0; i < reading->manifests.size() && !held; ++i) {
+    CaptureSpoolManifestFile& file = reading->manifests[i];
+    if (file.manifest.manifestId != manifest.manifestId) continue;
+    const CaptureSpoolKeepers::Standing standing = stored.standing(file);
+    if (standing == CaptureSpoolKeepers::Standing::waits) return false;
+    if (standing != CaptureSpoolKeepers::Standing::stands) continue;
+    if (file.manifest.updatedAt <= manifest.updatedAt) file.manifest = manifest;
+    held = i;
+  }
+  if (!held) {
+    held = reading->manifests.size();
+    reading->manifests.push_back(
+        {CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
+             .manifestURL(manifest.manifestId),
+         manifest});
+  }
+  const CaptureSpoolKeepers keepers(*reading);
+  const CaptureSpoolManifestFile& file = reading->manifests[*held];
+  if (keepers.keepsItsRecording(file)) return true;
+  logKeeper(file, keepers);
+  return false;
+}
+
+void AppDelegate::dropFrom(CaptureSpoolReading& reading, const std::vector<bool>& gone) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < reading.manifests.size(); ++i) {
+    if (gone[i]) continue;
+    if (kept != i) reading.manifests[kept] = std::move(reading.manifests[i]);
+    ++kept;
+  }
+  reading.manifests.resize(kept);
+}
+
+void AppDelegate::saveManifestFile(const CaptureSpoolManifestFile& file) {
+  assertMainThread();
+  try {
+    CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem).save(file);
+  } catch (const std::exception& error) {
+    Log::write(std::string("could not persist capture recovery state: ") + error.what());
+  }
 }
 
 void AppDelegate::adoptManifest(CaptureSpoolManifest manifest) {
@@ -245,7 +272,7 @@ void AppDelegate::mirrorUpload(
                  : manifest.state == State::uploading ? MacUploadPhase::uploading
                                                       : MacUploadPhase::failed,
         .progress = progress,
-        .localFilePath = manifest.audioFilePath,
+        .localFilePath = localCopyShown(manifest),
         .retryAvailable = failedWithAudio});
   }
   if (!uploadRecapPanel_) return;
@@ -255,6 +282,21 @@ void AppDelegate::mirrorUpload(
     uploadRecapPanel_->center();
     uploadRecapPanel_->orderFront();
   }
+}
+
+std::optional<std::string> AppDelegate::localCopyShown(const CaptureSpoolManifest& manifest) {
+  if (!manifest.audioFilePath) return std::nullopt;
+  // The card promises the local audio and offers to reveal it: only while the spool holds it.
+  try {
+    if (CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
+            .checkRecording(*manifest.audioFilePath)
+            .url) {
+      return manifest.audioFilePath;
+    }
+  } catch (const std::exception&) {
+    // The folder is not available: nothing of it can be promised.
+  }
+  return std::nullopt;
 }
 
 std::optional<CaptureSpoolManifest> AppDelegate::manifestWithID(const UUID& manifestID) {
@@ -331,8 +373,13 @@ std::optional<CaptureSpoolManifest> AppDelegate::manifestForCard(const std::stri
   if (activeManifest_ && activeManifest_->manifestId.lowercaseString() == cardID) {
     return activeManifest_;
   }
-  for (CaptureSpoolManifest& manifest : storedCaptureManifests()) {
-    if (manifest.manifestId.lowercaseString() == cardID) return std::move(manifest);
+  const std::optional<CaptureSpoolReading> reading = readSpool();
+  if (!reading) return std::nullopt;
+  // The file that stands for the capture: a stale copy of it never answers for it.
+  const CaptureSpoolKeepers keepers(*reading);
+  for (const CaptureSpoolManifestFile& file : reading->manifests) {
+    if (file.manifest.manifestId.lowercaseString() != cardID) continue;
+    if (keepers.standing(file) == CaptureSpoolKeepers::Standing::stands) return file.manifest;
   }
   return std::nullopt;
 }

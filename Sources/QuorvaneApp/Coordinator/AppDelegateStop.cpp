@@ -150,26 +150,29 @@ void AppDelegate::handleFinishedCapture(const std::shared_ptr<CaptureSession>& s
   retireDiscardedManifest(finished.flow.manifestID);
 }
 
-void AppDelegate::retireDiscardedManifest(const std::optional<UUID>& manifestID,
-                                          bool keepRecording) {
+void AppDelegate::retireDiscardedManifest(const std::optional<UUID>& manifestID) {
   if (!manifestID) return;
   std::optional<CaptureSpoolManifest> manifest = manifestWithID(*manifestID);
   if (activeManifest_ && activeManifest_->manifestId == *manifestID) {
     activeManifest_.reset();
     activePreparation_.reset();
   }
-  if (!manifest) return;
-  if (keepRecording) manifest->audioFilePath.reset();
+  if (manifest) discardManifest(std::move(*manifest), std::nullopt);
+}
+
+void AppDelegate::discardManifest(CaptureSpoolManifest manifest,
+                                  const std::optional<std::filesystem::path>& file) {
   // A recording manifest cannot move to discarded; failed is open to every state and leads there,
   // so the store deletes the manifest with its audio instead of keeping a recording that is gone.
   // Written with the store directly: a discarded capture shows no upload card.
   const Date now = dependencies_.clock->now();
-  manifest->state = State::failed;
-  manifest->updatedAt = now;
+  manifest.state = State::failed;
+  manifest.updatedAt = now;
   try {
-    CaptureSpoolManifest discarded = manifest->transitioning(State::discarded, now);
-    discarded.cleanupAfter = now;
     CaptureSpoolManifestStore store(captureDirectory(), dependencies_.fileSystem);
+    CaptureSpoolManifestFile discarded{file.value_or(store.manifestURL(manifest.manifestId)),
+                                       manifest.transitioning(State::discarded, now)};
+    discarded.manifest.cleanupAfter = now;
     store.save(discarded);
     store.removeIfCleanupEligible(discarded, now);
   } catch (const std::exception& error) {

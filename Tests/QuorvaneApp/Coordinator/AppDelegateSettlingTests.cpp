@@ -363,7 +363,8 @@ TEST_F(SettlingTest, OnlyTheSpoolsOwnRecordingsAreOfferedEachOnceWhateverOtherMa
   struct Cell {
     std::string trace;
     CaptureSpoolManifest manifest;
-    bool keeps;  // the first manifest naming a recording that has no earlier one
+    bool keeps;           // the first manifest naming a recording that has no earlier one
+    bool namesRecording;  // one another keeps: it goes at launch, whatever its state
   };
   std::vector<Cell> cells;
   int made = 0;
@@ -377,8 +378,8 @@ TEST_F(SettlingTest, OnlyTheSpoolsOwnRecordingsAreOfferedEachOnceWhateverOtherMa
       }
       store().save(manifest);
       const bool keeps = target.recording && target.path != wav.string() && state == states[0];
-      cells.push_back(
-          {std::string(target.name) + " / " + std::string(rawValue(state)), manifest, keeps});
+      cells.push_back({std::string(target.name) + " / " + std::string(rawValue(state)), manifest,
+                       keeps, target.recording});
     }
   }
 
@@ -401,7 +402,7 @@ TEST_F(SettlingTest, OnlyTheSpoolsOwnRecordingsAreOfferedEachOnceWhateverOtherMa
       linked = after;
       continue;
     }
-    if (cell.manifest.state != State::failed) {
+    if (cell.manifest.state != State::failed || cell.namesRecording) {
       EXPECT_FALSE(after);  // settled as a capture with no recording of its own, or swept
       continue;
     }
@@ -443,37 +444,199 @@ TEST_F(SettlingTest, OnlyTheSpoolsOwnRecordingsAreOfferedEachOnceWhateverOtherMa
   EXPECT_FALSE(FileLock::open(spool() / ".lock").tryLockExclusive());
 }
 
-// A recording uploaded once is not offered again through a later manifest naming it: while that
-// manifest is left, the uploaded capture keeps its recording past its clean-up time, and the
-// recording stays where it is.
-TEST(Settling, AnUploadedRecordingIsNotOfferedAgainThroughAnotherManifestNamingIt) {
-  const std::filesystem::path support = test::makeTemporaryDirectory("support");
-  std::filesystem::path wav;
-  CaptureSpoolManifest duplicate;
-  {
-    test::CaptureRig earlier(support);
-    wav = recordingIn(earlier.spool(), 3200, 3200);
-    CaptureSpoolManifest uploaded = earlier.manifestIn(State::complete, wav.string());
-    uploaded.cleanupAfter = uploaded.updatedAt.addingTimeInterval(-1);
-    CaptureSpoolManifestStore(earlier.spool()).save(uploaded);
-    earlier.h.loop.advance(60);
-    duplicate = earlier.manifestIn(State::failed, wav.string());
-    duplicate.lastError = CaptureSpoolManifestError{"upload_recording", "native_error", "offline",
-                                                    duplicate.updatedAt, true};
-    CaptureSpoolManifestStore(earlier.spool()).save(duplicate);
+// Who keeps a recording, whatever else the spool holds that names it: a finished manifest (due or
+// not), another unfinished capture, or a stale copy of the genuine manifest under another file
+// name; created before the genuine one, at the same time with an id that sorts first or last, or
+// after it; naming the file in the spool, in another folder or through dot segments. Over three
+// launches the recording is offered once and uploaded once, its bytes as they were, and never
+// removed; a capture already uploaded is never uploaded again.
+TEST(Settling, TheCaptureThatStillNeedsARecordingKeepsItWhateverElseNamesIt) {
+  namespace fs = std::filesystem;
+  enum class Second { completeDue, discardedDue, completeNotDue, failed, recording, staleCopy };
+  enum class When { earlier, sameIdFirst, sameIdLast, later };
+  enum class Spelling { spool, elsewhere, dotSegments };
+  const Date start = test::ManualClock::kDefaultStart;
+  const auto failedWith = [](CaptureSpoolManifest manifest) {
+    manifest.state = State::failed;
+    manifest.lastError = CaptureSpoolManifestError{"upload_recording", "native_error", "offline",
+                                                   manifest.updatedAt, true};
+    return manifest;
+  };
+  const auto run = [&](State genuineState, Second second, When when, Spelling spelling,
+                       const std::string& trace) {
+    SCOPED_TRACE(trace);
+    const fs::path support = test::makeTemporaryDirectory("keeper");
+    const fs::path spool = support / "Quorvane" / "Captures";
+    const CaptureSpoolManifestStore store(spool);
+    const fs::path wav = recordingIn(spool, 3200, 3200);
+    const std::string name = wav.filename().string();
+    const std::string spelled = spelling == Spelling::spool       ? wav.string()
+                                : spelling == Spelling::elsewhere ? "/elsewhere/" + name
+                                                                  : (spool / "x" / ".." / name).string();
+    CaptureSpoolManifest genuine =
+        test::manifestMadeAt(start.addingTimeInterval(-600), genuineState, wav.string());
+    genuine.storagePath = "user/" + genuine.manifestId.lowercaseString() + ".wav";
+    if (genuineState == State::failed) genuine = failedWith(genuine);
+    store.save(genuine);
+    std::optional<CaptureSpoolManifest> other;
+    if (second == Second::staleCopy) {
+      CaptureSpoolManifest copy = genuine;
+      copy.state = State::recording;
+      copy.lastError.reset();
+      copy.audioFilePath = spelled;
+      copy.updatedAt = genuine.updatedAt.addingTimeInterval(-60);
+      store.save(CaptureSpoolManifestFile{spool / "Copy of capture.json", copy});
+    } else {
+      const double offset = when == When::earlier ? -60 : when == When::later ? 60 : 0;
+      CaptureSpoolManifest m = test::manifestMadeAt(genuine.createdAt.addingTimeInterval(offset),
+                                                    State::recording, spelled);
+      if (when == When::sameIdFirst) m.manifestId = *UUID::fromString(
+          "00000000-0000-4000-8000-000000000000");
+      if (when == When::sameIdLast) m.manifestId = *UUID::fromString(
+          "FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF");
+      m.idempotencyKey = m.manifestId;
+      m.storagePath = "user/" + m.manifestId.lowercaseString() + ".wav";
+      switch (second) {
+        case Second::completeDue:
+        case Second::completeNotDue:
+        case Second::discardedDue:
+          m.state = second == Second::discardedDue ? State::discarded : State::complete;
+          m.uploadedBytes = static_cast<std::int64_t>(fs::file_size(wav));
+          m.cleanupAfter = start.addingTimeInterval(second == Second::completeNotDue ? 3600 : -1);
+          break;
+        case Second::failed:
+          m = failedWith(m);
+          break;
+        default:
+          break;
+      }
+      store.save(m);
+      other = m;
+    }
+    const std::string digest = test::sha256Hex(wav);
+    std::vector<std::string> uploadedTo;
+    for (int launch = 0; launch < 3; ++launch) {
+      SCOPED_TRACE("launch " + std::to_string(launch + 1));
+      test::CaptureRig rig(support);
+      rig.launchSignedIn();
+      const std::optional<CaptureSpoolManifest> offered = rig.delegate().activeManifest();
+      if (launch == 0) {
+        ASSERT_TRUE(offered);
+        EXPECT_EQ(CaptureSpoolManifestStore::recordingName(*offered), name);
+        rig.delegate().retryUploadCard(offered->manifestId.lowercaseString());
+        ASSERT_TRUE(rig.h.settleUntil([&] {
+          return rig.delegate().conditions().uploadsPending == 0 &&
+                 rig.h.responder.pendingSteps() == 0;
+        }));
+      } else {
+        EXPECT_FALSE(offered) << offered->manifestId.uuidString();
+      }
+      for (const auto& [path, object] : rig.h.service.storedObjects()) {
+        uploadedTo.push_back(path);
+        EXPECT_EQ(object.sha256, digest);
+      }
+      ASSERT_TRUE(fs::exists(wav));
+      EXPECT_EQ(test::sha256Hex(wav), digest);
+    }
+    ASSERT_EQ(uploadedTo.size(), 1U);
+    if (other && other->state == State::complete) {
+      EXPECT_NE(uploadedTo[0], *other->storagePath);
+    }
+  };
+  const std::pair<Second, const char*> seconds[] = {
+      {Second::completeDue, "complete, due"},   {Second::discardedDue, "discarded, due"},
+      {Second::completeNotDue, "complete"},     {Second::failed, "failed"},
+      {Second::recording, "recording"},         {Second::staleCopy, "a stale copy"}};
+  const std::pair<When, const char*> whens[] = {{When::earlier, "created earlier"},
+                                                {When::sameIdFirst, "same time, id first"},
+                                                {When::sameIdLast, "same time, id last"},
+                                                {When::later, "created later"}};
+  const std::pair<Spelling, const char*> spellings[] = {{Spelling::spool, "in the spool"},
+                                                        {Spelling::elsewhere, "elsewhere"},
+                                                        {Spelling::dotSegments, "dot segments"}};
+  for (const State genuine : {State::recording, State::failed}) {
+    for (const auto& [second, secondName] : seconds) {
+      for (const auto& [when, whenName] : whens) {
+        // A copy is the same capture: it has no time or id of its own.
+        if (second == Second::staleCopy && when != When::earlier) continue;
+        for (const auto& [spelling, spellingName] : spellings) {
+          run(genuine, second, when, spelling,
+              std::string(rawValue(genuine)) + " / " + secondName + " / " + whenName + " / " +
+                  spellingName);
+        }
+      }
+    }
   }
-  const std::string digest = test::sha256Hex(wav);
-  for (int launch = 0; launch < 2; ++launch) {
-    SCOPED_TRACE(launch);
-    test::CaptureRig rig(support);
-    rig.launchSignedIn();
-    EXPECT_FALSE(rig.delegate().activeManifest());
-    rig.delegate().retryUploadCard(duplicate.manifestId.lowercaseString());
-    ASSERT_TRUE(rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
-    rig.delegate().showUploadInFinder(duplicate.manifestId.lowercaseString());
-    EXPECT_EQ(rig.h.service.requestCount(FakeRoute::putObject), 0U);
-    EXPECT_TRUE(rig.workspace->revealed.empty());
-    EXPECT_EQ(test::sha256Hex(wav), digest);
+}
+
+// A copy of a manifest file under another name holding an older state of the capture never acts
+// for it: whatever the file of its id says (uploaded, awaiting or running its transcription,
+// failed), the copy goes by its own file name, the file of the id is left to say it, and nothing
+// is uploaded again over three launches.
+TEST(Settling, AStaleCopyNeverOverridesTheManifestOfItsId) {
+  namespace fs = std::filesystem;
+  const Date start = test::ManualClock::kDefaultStart;
+  struct Case {
+    const char* name;
+    State state;
+    std::optional<std::string> transcriptionId;
+    bool offered;  // the file of the id is offered at the first launch
+  };
+  const Case cases[] = {
+      {"complete", State::complete, std::nullopt, false},
+      {"transcription asked for", State::transcribeRequested, std::nullopt, true},
+      {"transcribing", State::transcribeRequested, "t-1", false},
+  };
+  for (const State copyState : {State::recording, State::failed, State::uploading}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " / a copy " + std::string(rawValue(copyState)));
+      const fs::path support = test::makeTemporaryDirectory("copy");
+      const fs::path spool = support / "Quorvane" / "Captures";
+      const CaptureSpoolManifestStore store(spool);
+      const fs::path wav = recordingIn(spool, 3200, 3200);
+      CaptureSpoolManifest genuine =
+          test::manifestMadeAt(start.addingTimeInterval(-600), c.state, wav.string());
+      genuine.storagePath = "user/" + genuine.manifestId.lowercaseString() + ".wav";
+      genuine.audioBytes = genuine.uploadedBytes = static_cast<std::int64_t>(fs::file_size(wav));
+      genuine.transcriptionId = c.transcriptionId;
+      if (c.state == State::complete) genuine.cleanupAfter = start.addingTimeInterval(3600);
+      CaptureSpoolManifest copy = genuine;
+      copy.state = copyState;
+      copy.uploadedBytes = 0;
+      copy.transcriptionId.reset();
+      copy.cleanupAfter.reset();
+      if (copyState == State::failed) {
+        copy.lastError = CaptureSpoolManifestError{"upload_recording", "native_error", "offline",
+                                                   copy.updatedAt, true};
+      }
+      genuine.updatedAt = start.addingTimeInterval(-60);
+      store.save(genuine);
+      store.save(CaptureSpoolManifestFile{spool / "Backup of capture.json", copy});
+      const std::string digest = test::sha256Hex(wav);
+      for (int launch = 0; launch < 3; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch + 1));
+        test::CaptureRig rig(support);
+        rig.launchSignedIn();
+        EXPECT_FALSE(fs::exists(spool / "Backup of capture.json"));
+        const std::optional<CaptureSpoolManifest> offered = rig.delegate().activeManifest();
+        EXPECT_EQ(offered.has_value(), c.offered && launch == 0);
+        if (offered) {
+          EXPECT_EQ(offered->manifestId, genuine.manifestId);
+          EXPECT_EQ(offered->uploadedBytes, genuine.uploadedBytes);
+          rig.delegate().retryUploadCard(offered->manifestId.lowercaseString());
+          ASSERT_TRUE(rig.h.settleUntil([&] {
+            return rig.delegate().conditions().uploadsPending == 0 &&
+                   rig.h.responder.pendingSteps() == 0;
+          }));
+        }
+        EXPECT_EQ(rig.h.service.requestCount(FakeRoute::putObject), 0U);
+        const CaptureSpoolManifest now = store.load(genuine.manifestId);
+        EXPECT_TRUE(now.state == State::complete || now.state == State::failed)
+            << rawValue(now.state);
+        EXPECT_EQ(now.uploadedBytes, genuine.uploadedBytes);
+        EXPECT_EQ(test::sha256Hex(wav), digest);
+      }
+    }
   }
 }
 
@@ -577,111 +740,132 @@ TEST(Settling, ASpoolReachedByAnotherPathOffersItsRecordingsWhole) {
   }
 }
 
+// A WAV file of `frames` frames of silence-free samples in any PCM or float layout, optionally
+// followed by `trailing` bytes that the RIFF size counts (another chunk, or a pad byte).
+std::string wavBytes(std::uint16_t formatTag, std::uint16_t channels, std::uint32_t rate,
+                     std::uint16_t bits, std::uint32_t frames, const std::string& trailing = "") {
+  const std::uint16_t blockAlign = static_cast<std::uint16_t>(channels * bits / 8);
+  std::string samples;
+  for (std::uint32_t i = 0; i < frames * blockAlign; ++i) samples += static_cast<char>(0x10 + i);
+  const auto le16 = [](std::uint16_t v) { return le32(v).substr(0, 2); };
+  return "RIFF" + le32(static_cast<std::uint32_t>(36 + samples.size() + trailing.size())) +
+         "WAVEfmt " + le32(16) + le16(formatTag) + le16(channels) + le32(rate) +
+         le32(rate * blockAlign) + le16(blockAlign) + le16(bits) + "data" +
+         le32(static_cast<std::uint32_t>(samples.size())) + samples + trailing;
+}
+
 // A start killed in its first instant, or a run that ended after the disk refused the save that
-// names its recording, leaves a recording that no manifest names. Settling removes such a file when
-// it holds no samples, offers it through a failed manifest of its own when it holds some (made
-// readable when the capture writer made it, else as it is), and leaves every other file alone.
-TEST_F(SettlingTest, AnUnnamedRecordingIsRemovedWhenEmptyAndOfferedWhenItHoldsSamples) {
+// names its recording, leaves a recording that no manifest names. Only a file the capture writer
+// made, by its name (an upper-case UUID) and its format (16 kHz mono 16-bit PCM, the audio data
+// last), is the client's: such a file is removed when it holds no samples and offered, made
+// readable, through a failed manifest of its own when it holds some, dated no later than now. Every
+// other file stays byte for byte and is never offered, and so does one that a manifest file this
+// build cannot read may name; one log line says so. The same holds when the spool folder is a
+// link to a folder of the person's own recordings.
+TEST(Settling, OnlyTheCaptureWritersOwnUnnamedRecordingsAreRemovedOrOffered) {
   namespace fs = std::filesystem;
-  const fs::path outside = test::makeTemporaryDirectory("outside");
-  enum class Fate { removed, keptAsItIs, offered };
+  enum class Fate { removed, leftAlone, offered };
+  const auto writers = [] { return UUID::random().uuidString() + ".wav"; };
+  const std::string header20("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
   struct Case {
     const char* name;
-    std::function<fs::path()> make;  // returns the file in the spool
+    std::string file;
+    std::string bytes;
     Fate fate;
-    std::optional<double> duration;  // of an offered one, from the disk
   };
+  const std::string named = writers();
+  const std::string future = writers();
   const Case cases[] = {
-      {"header only", [&] { return recordingIn(spool(), 0, 0); }, Fate::removed, std::nullopt},
-      {"killed while its header was written",
-       [&] {
-         const fs::path file = spool() / "CUT.wav";
-         std::ofstream(file) << std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
-         return file;
-       },
-       Fate::removed, std::nullopt},
-      {"samples the header lags", [&] { return recordingIn(spool(), 1600, 100); }, Fate::offered,
-       0.1},
-      {"not a recording the writer made",
-       [&] {
-         const fs::path file = spool() / "OTHER.wav";
-         std::ofstream(file) << std::string(4000, 'a');
-         return file;
-       },
-       Fate::offered, std::nullopt},
-      {"named by a manifest",
-       [&] {
-         const fs::path file = recordingIn(spool(), 0, 0);
-         store().save(manifestIn(State::failed, file.string()));
-         return file;
-       },
-       Fate::keptAsItIs, std::nullopt},
-      {"not a WAV",
-       [&] {
-         const fs::path header = recordingIn(spool(), 1600, 100);
-         const fs::path file = fs::path(header).replace_extension(".caf");
-         fs::rename(header, file);
-         return file;
-       },
-       Fate::keptAsItIs, std::nullopt},
-      {"a link",
-       [&] {
-         const fs::path link = spool() / "LINK.wav";
-         fs::create_symlink(recordingIn(outside, 1600, 100), link);
-         return link;
-       },
-       Fate::keptAsItIs, std::nullopt},
+      {"another rate", writers(), wavBytes(1, 1, 44100, 16, 800), Fate::leftAlone},
+      {"another channel count", writers(), wavBytes(1, 2, 16000, 16, 800), Fate::leftAlone},
+      {"float", writers(), wavBytes(3, 1, 16000, 32, 800), Fate::leftAlone},
+      {"a trailing chunk", writers(),
+       wavBytes(1, 1, 16000, 16, 800, "LIST" + le32(4) + "INFO"), Fate::leftAlone},
+      {"an odd byte", writers(), wavBytes(1, 1, 16000, 16, 800, std::string(1, '\0')),
+       Fate::leftAlone},
+      {"a name the writer never gives", "take.wav", wavBytes(1, 1, 16000, 16, 800),
+       Fate::leftAlone},
+      {"a name the writer never gives, header only", "take-header-only.wav",
+       wavBytes(1, 1, 16000, 16, 0), Fate::leftAlone},
+      {"a lower-case UUID", UUID::random().lowercaseString() + ".wav",
+       wavBytes(1, 1, 16000, 16, 800), Fate::leftAlone},
+      {"an unreadable manifest may name it", named, wavBytes(1, 1, 16000, 16, 800),
+       Fate::leftAlone},
+      {"the writer's, header only", writers(), wavBytes(1, 1, 16000, 16, 0), Fate::removed},
+      {"the writer's, killed while its header was written", writers(), header20, Fate::removed},
+      {"the writer's, with samples", writers(), wavBytes(1, 1, 16000, 16, 1600), Fate::offered},
+      {"the writer's, dated in the future", future, wavBytes(1, 1, 16000, 16, 1600),
+       Fate::offered},
   };
-  std::vector<std::pair<fs::path, std::string>> made;
-  for (const Case& c : cases) {
-    const fs::path file = c.make();
-    made.emplace_back(file, test::sha256Hex(file));
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "the spool folder links to the person's folder" : "the spool folder");
+    const fs::path support = test::makeTemporaryDirectory("support");
+    const fs::path spool = support / "Quorvane" / "Captures";
+    fs::create_directories(spool.parent_path());
+    const fs::path folder = linked ? test::makeTemporaryDirectory("person") : spool;
+    if (linked) fs::create_directory_symlink(folder, spool);
+    fs::create_directories(folder);
+    std::vector<std::string> digests;
+    for (const Case& c : cases) {
+      std::ofstream(folder / c.file, std::ios::binary) << c.bytes;
+      digests.push_back(test::sha256Hex(folder / c.file));
+    }
+    // A newer version's manifest this build cannot decode.
+    std::ofstream(folder / "newer.json") << R"({"state":"archived","audioFilePath":")" +
+                                                (folder / named).string() + "\"}";
+    fs::last_write_time(folder / future,
+                        fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
+    test::CaptureRig rig(support);
+    std::vector<std::string> lines;
+    {
+      const Log::Capture log;
+      rig.launch();
+      lines = log.lines();
+    }
+    const Date now = rig.h.loop.clock()->now();
+    const std::vector<CaptureSpoolManifest> manifests = rig.stored();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      const fs::path file = folder / c.file;
+      std::vector<CaptureSpoolManifest> naming;
+      for (const CaptureSpoolManifest& m : manifests) {
+        if (CaptureSpoolManifestStore::recordingName(m) == c.file) naming.push_back(m);
+      }
+      const auto mentions = [&](const std::string& line) {
+        return line.find("left alone") != std::string::npos &&
+               line.find(c.file) != std::string::npos;
+      };
+      const auto logged = std::count_if(lines.begin(), lines.end(), mentions);
+      if (c.fate == Fate::removed) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        EXPECT_TRUE(naming.empty());
+        continue;
+      }
+      ASSERT_TRUE(fs::exists(file));
+      if (c.fate == Fate::leftAlone) {
+        EXPECT_EQ(test::sha256Hex(file), digests[i]);
+        EXPECT_TRUE(naming.empty());
+        EXPECT_EQ(logged, c.file == named ? 0 : 1);
+        continue;
+      }
+      ASSERT_EQ(naming.size(), 1U);
+      const CaptureSpoolManifest& offered = naming[0];
+      EXPECT_EQ(offered.state, State::failed);
+      ASSERT_TRUE(offered.lastError);
+      EXPECT_EQ(offered.lastError->message, "Quorvane quit before this recording was uploaded.");
+      EXPECT_EQ(offered.title->rfind("Recording \u2014 ", 0), 0U);
+      EXPECT_FALSE(offered.meetingId);
+      EXPECT_LE(offered.createdAt, now);
+      EXPECT_DOUBLE_EQ(*offered.durationSeconds, 0.1);
+      EXPECT_EQ(offered.audioBytes, static_cast<std::int64_t>(fs::file_size(file)));
+      const std::optional<test::StrictWAV> read = test::readWAVStrictly(file);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->headerFrames, 1600);
+    }
+    ASSERT_TRUE(rig.delegate().activeManifest());
+    EXPECT_TRUE(rig.delegate().uploadRecapPanel()->isVisible());
   }
-  launch();
-
-  const std::vector<CaptureSpoolManifest> manifests = store().loadAllManifests();
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.name);
-    const auto& [file, digest] = made[i];
-    std::vector<CaptureSpoolManifest> naming;
-    std::copy_if(manifests.begin(), manifests.end(), std::back_inserter(naming),
-                 [&](const CaptureSpoolManifest& m) { return m.audioFilePath == file.string(); });
-    if (c.fate == Fate::removed) {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
-      EXPECT_TRUE(naming.empty());
-      continue;
-    }
-    ASSERT_TRUE(fs::exists(fs::symlink_status(file)));
-    if (c.fate == Fate::keptAsItIs) {
-      EXPECT_EQ(test::sha256Hex(file), digest);
-      EXPECT_EQ(naming.size(), c.name == std::string("named by a manifest") ? 1U : 0U);
-      continue;
-    }
-    ASSERT_EQ(naming.size(), 1U);
-    const CaptureSpoolManifest& offered = naming[0];
-    EXPECT_EQ(offered.state, State::failed);
-    ASSERT_TRUE(offered.lastError);
-    EXPECT_EQ(offered.lastError->message, "Quorvane quit before this recording was uploaded.");
-    EXPECT_EQ(offered.lastError->step, "upload_recording");
-    EXPECT_TRUE(offered.lastError->retryable);
-    EXPECT_EQ(offered.title->rfind("Recording \u2014 ", 0), 0U);
-    EXPECT_FALSE(offered.meetingId);
-    EXPECT_FALSE(offered.storagePath);
-    EXPECT_EQ(offered.durationSeconds, c.duration);
-    EXPECT_EQ(offered.audioBytes, static_cast<std::int64_t>(fs::file_size(file)));
-    if (!c.duration) {
-      EXPECT_EQ(test::sha256Hex(file), digest);
-      continue;
-    }
-    const std::optional<test::StrictWAV> read = test::readWAVStrictly(file);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->headerFrames, 1600);
-    EXPECT_EQ(read->diskFrames, 1600);
-  }
-  // One of them is on the card.
-  ASSERT_TRUE(delegate().activeManifest());
-  EXPECT_TRUE(delegate().uploadRecapPanel()->isVisible());
 }
 
 // Launch settling goes over every stored manifest in several steps; each step after the first finds
@@ -717,9 +901,12 @@ TEST_F(SettlingTest, ALaunchReadsEachStoredManifestOnce) {
 // Retry uploads all of it.
 TEST(Settling, ARecordingWhoseNamingSaveWasRefusedIsOfferedAfterTheRunEnds) {
   namespace fs = std::filesystem;
+  // Stop and Quit writes the manifest once more as it ends the run; a kill leaves the recording to
+  // be adopted by a manifest of its own.
   const struct {
     const char* name;
     std::function<void(test::CaptureRig&)> end;
+    bool namedAtTheEnd;
   } endings[] = {
       {"Stop and Quit",
        [](test::CaptureRig& rig) {
@@ -729,13 +916,16 @@ TEST(Settling, ARecordingWhoseNamingSaveWasRefusedIsOfferedAfterTheRunEnds) {
                    appkit::NSApplicationTerminateReply::terminateNow);
          ASSERT_EQ(rig.h.alerts.size(), 2U);
          EXPECT_EQ(rig.h.alerts[1].message, "Recording saved");
-       }},
-      {"killed", [](test::CaptureRig&) {}},
+       },
+       true},
+      {"killed", [](test::CaptureRig&) {}, false},
   };
   // One run per ending; a failed assertion ends that run only.
-  const auto runEndingWith = [](const std::function<void(test::CaptureRig&)>& end) {
+  const auto runEndingWith = [](const std::function<void(test::CaptureRig&)>& end,
+                                bool namedAtTheEnd) {
     const fs::path support = test::makeTemporaryDirectory("support");
     fs::path recording;
+    CaptureSpoolManifest started;
     {
       test::CaptureRig rig(support);
       rig.launchSignedIn();
@@ -748,6 +938,7 @@ TEST(Settling, ARecordingWhoseNamingSaveWasRefusedIsOfferedAfterTheRunEnds) {
       ASSERT_EQ(left.size(), 1U);
       EXPECT_EQ(left[0].state, State::prepared);
       EXPECT_FALSE(left[0].audioFilePath);
+      started = left[0];
       ASSERT_TRUE(rig.h.settleUntil([&] { return fs::file_size(recording) > 44 + 3200; }));
       end(rig);
     }
@@ -757,6 +948,11 @@ TEST(Settling, ARecordingWhoseNamingSaveWasRefusedIsOfferedAfterTheRunEnds) {
     ASSERT_TRUE(offered);
     EXPECT_EQ(offered->state, State::failed);
     EXPECT_EQ(offered->audioFilePath, recording.string());
+    // The capture's own manifest, with its meeting, when the run named the recording in it at its
+    // end: nothing had to be adopted for it.
+    EXPECT_EQ(offered->manifestId == started.manifestId, namedAtTheEnd);
+    EXPECT_EQ(offered->meetingId.has_value(), namedAtTheEnd);
+    EXPECT_EQ(offered->storagePath.has_value(), namedAtTheEnd);
     EXPECT_TRUE(next.delegate().uploadRecapPanel()->isVisible());
     const std::optional<test::StrictWAV> read = test::readWAVStrictly(recording);
     ASSERT_TRUE(read);
@@ -772,17 +968,20 @@ TEST(Settling, ARecordingWhoseNamingSaveWasRefusedIsOfferedAfterTheRunEnds) {
     ASSERT_EQ(objects.size(), 1U);
     EXPECT_EQ(objects.begin()->second.bytes, fs::file_size(recording));
     EXPECT_EQ(objects.begin()->second.sha256, test::sha256Hex(recording));
-    std::size_t naming = 0;
+    std::vector<CaptureSpoolManifest> naming;
     for (const CaptureSpoolManifest& manifest : next.stored()) {
-      if (manifest.audioFilePath != recording.string()) continue;
-      ++naming;
-      EXPECT_EQ(manifest.state, State::complete);
+      if (manifest.audioFilePath == recording.string()) naming.push_back(manifest);
+      // No second manifest stays behind for a capture whose own one named its recording.
+      if (namedAtTheEnd) {
+        EXPECT_EQ(manifest.manifestId, started.manifestId);
+      }
     }
-    EXPECT_EQ(naming, 1U);
+    ASSERT_EQ(naming.size(), 1U);
+    EXPECT_EQ(naming[0].state, State::complete);
   };
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.name);
-    runEndingWith(ending.end);
+    runEndingWith(ending.end, ending.namedAtTheEnd);
   }
 }
 

@@ -655,11 +655,17 @@ TEST(StopUpload, StoredAudioWhoseLocalCopyIsGoneIsStillRetriedForItsTranscriptio
       EXPECT_EQ(rig->delegate().activeManifest()->manifestId, manifest.manifestId);
     }
     ASSERT_TRUE(rig->delegate().uploadRecapPanel()->isVisible());
-    const auto card = rig->delegate().uploadRecapController()->card();
-    ASSERT_TRUE(card);
-    EXPECT_EQ(card->id, manifest.manifestId.lowercaseString());
-    EXPECT_EQ(card->actions.front().action, UploadRecapCardAction::retryUpload);
-    EXPECT_TRUE(card->actions.front().isEnabled);
+    // The card promises no local audio and offers nothing to reveal once it is gone.
+    const auto expectNoLocalCopy = [&] {
+      const auto card = rig->delegate().uploadRecapController()->card();
+      ASSERT_TRUE(card);
+      EXPECT_EQ(card->id, manifest.manifestId.lowercaseString());
+      ASSERT_EQ(card->actions.size(), 1U);
+      EXPECT_EQ(card->actions.front().action, UploadRecapCardAction::retryUpload);
+      EXPECT_TRUE(card->actions.front().isEnabled);
+      EXPECT_EQ(card->durabilityText, "Local audio status unknown");
+    };
+    if (relaunch) expectNoLocalCopy();
     const std::size_t uploads = rig->h.service.requestCount(FakeRoute::putObject);
     const std::size_t asked = rig->h.service.requestCount(FakeRoute::transcribe);
 
@@ -675,6 +681,7 @@ TEST(StopUpload, StoredAudioWhoseLocalCopyIsGoneIsStillRetriedForItsTranscriptio
     EXPECT_EQ(rig->h.alerts[0].message, "Transcription is waiting for a connection");
     EXPECT_EQ(rig->h.alerts[0].informative, waiting);
     EXPECT_EQ(rig->stored(manifest.manifestId)->state, State::failed);
+    expectNoLocalCopy();
     rig->delegate().showUploadInFinder(manifest.manifestId.lowercaseString());
     EXPECT_TRUE(rig->workspace->revealed.empty());
 
@@ -780,7 +787,7 @@ TEST_F(StopUploadTest, RetryUsesThePreparationOfItsOwnCaptureOnly) {
       other.storagePath = "user/other.wav";
       store().save(other);
       // The newest: its preparation is active.
-      delegate().restoreLatestRecoverableUpload(delegate().storedCaptureManifests());
+      delegate().restoreLatestRecoverableUpload(*delegate().readSpool());
       ASSERT_TRUE(delegate().activePreparation());
     }
     if (c.alert) h.thenChoose("OK");

@@ -1,0 +1,173 @@
+#include "QuorvaneCapturePersistence/CaptureSpoolKeepers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using State = CaptureSpoolManifestState;
+using Standing = CaptureSpoolKeepers::Standing;
+
+const fs::path kFolder = "/spool";
+
+CaptureSpoolManifest manifest(const char* id, double createdAt, State state,
+                              std::optional<std::string> audio) {
+  CaptureSpoolManifest m;
+  m.manifestId = *UUID::fromString(id);
+  m.idempotencyKey = m.manifestId;
+  m.createdAt = Date(createdAt);
+  m.updatedAt = Date(createdAt);
+  m.state = state;
+  m.audioFilePath = std::move(audio);
+  return m;
+}
+
+// In its own file.
+CaptureSpoolManifestFile own(CaptureSpoolManifest m) {
+  return {kFolder / (m.manifestId.lowercaseString() + ".json"), std::move(m)};
+}
+
+CaptureSpoolManifestFile copy(const char* name, CaptureSpoolManifest m, double updatedAt) {
+  m.updatedAt = Date(updatedAt);
+  return {kFolder / name, std::move(m)};
+}
+
+constexpr const char* kA = "AAAAAAAA-0000-4000-8000-000000000001";
+constexpr const char* kB = "BBBBBBBB-0000-4000-8000-000000000002";
+constexpr const char* kC = "CCCCCCCC-0000-4000-8000-000000000003";
+
+// Who keeps a recording named by several manifests, whatever folder or spelling each wrote down:
+// the capture that still needs it, before any finished one, however early that was created.
+TEST(CaptureSpoolKeepers, TheUnfinishedCaptureCreatedFirstKeepsARecording) {
+  const std::string wav = "/spool/REC.wav";
+  struct Case {
+    const char* name;
+    std::vector<CaptureSpoolManifest> naming;
+    const char* keeper;
+  };
+  const Case cases[] = {
+      {"a finished one created earlier",
+       {manifest(kA, 1, State::complete, "/elsewhere/REC.wav"),
+        manifest(kB, 2, State::recording, wav)},
+       kB},
+      {"a discarded one at the same time, its id first",
+       {manifest(kA, 2, State::discarded, "/spool/x/../REC.wav"),
+        manifest(kB, 2, State::failed, wav)},
+       kB},
+      {"two unfinished: created first", {manifest(kA, 3, State::failed, wav),
+                                         manifest(kB, 2, State::recording, "REC.wav")},
+       kB},
+      {"two unfinished at the same time: the lower id", {manifest(kB, 2, State::failed, wav),
+                                                         manifest(kA, 2, State::recording, wav)},
+       kA},
+      {"only finished ones: created first", {manifest(kA, 3, State::complete, wav),
+                                             manifest(kB, 2, State::discarded, wav)},
+       kB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureSpoolReading reading;
+    for (const CaptureSpoolManifest& m : c.naming) reading.manifests.push_back(own(m));
+    reading.manifests.push_back(own(manifest(kC, 0, State::complete, "/spool/OTHER.wav")));
+    const CaptureSpoolKeepers keepers(reading);
+    const CaptureSpoolManifestFile* keeper = keepers.keeper("REC.wav");
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_EQ(keeper->manifest.manifestId, *UUID::fromString(c.keeper));
+    for (const CaptureSpoolManifestFile& file : reading.manifests) {
+      EXPECT_EQ(keepers.keepsItsRecording(file), &file == keeper || file.manifest.manifestId ==
+                                                                         *UUID::fromString(kC));
+    }
+    EXPECT_EQ(keepers.namers("REC.wav"), c.naming.size());
+  }
+}
+
+// Of the files holding one capture, the one updated last stands for it; the others, copies or the
+// file of its id, are superseded. Copies wait while the file of the id holds something else.
+TEST(CaptureSpoolKeepers, TheFileUpdatedLastStandsForItsCapture) {
+  const CaptureSpoolManifest recording = manifest(kA, 1, State::recording, "/spool/REC.wav");
+  CaptureSpoolManifest complete = recording;
+  complete.state = State::complete;
+  struct Case {
+    const char* name;
+    std::vector<CaptureSpoolManifestFile> files;
+    std::vector<CaptureSpoolUnreadableFile> unreadable;
+    std::vector<Standing> standing;
+  };
+  const Case cases[] = {
+      {"a stale copy", {copy("a (1).json", recording, 1), copy(
+                                                             "aaaaaaaa-0000-4000-8000-000000000001.json",
+                                                             complete, 5)},
+       {},
+       {Standing::superseded, Standing::stands}},
+      {"the file of the id is the stale one",
+       {copy("aaaaaaaa-0000-4000-8000-000000000001.json", recording, 1),
+        copy("backup.json", complete, 5)},
+       {},
+       {Standing::superseded, Standing::stands}},
+      {"an identical copy", {copy("aaaaaaaa-0000-4000-8000-000000000001.json", recording, 1),
+                             copy("backup.json", recording, 1)},
+       {},
+       {Standing::stands, Standing::superseded}},
+      {"copies alone: the newest, then the first name",
+       {copy("x.json", recording, 1), copy("b.json", complete, 3), copy("a.json", complete, 3)},
+       {},
+       {Standing::superseded, Standing::superseded, Standing::stands}},
+      {"the file of the id cannot be read",
+       {copy("backup.json", recording, 1)},
+       {{kFolder / "aaaaaaaa-0000-4000-8000-000000000001.json", std::nullopt}},
+       {Standing::waits}},
+      {"the file of the id holds another capture",
+       {copy("backup.json", recording, 1),
+        copy("aaaaaaaa-0000-4000-8000-000000000001.json",
+             manifest(kB, 1, State::failed, "/spool/B.wav"), 1)},
+       {},
+       {Standing::waits, Standing::stands}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureSpoolReading reading{.manifests = c.files, .unreadable = c.unreadable, .recordings = {}};
+    const CaptureSpoolKeepers keepers(reading);
+    for (std::size_t i = 0; i < reading.manifests.size(); ++i) {
+      SCOPED_TRACE(reading.manifests[i].url.string());
+      EXPECT_EQ(keepers.standing(reading.manifests[i]), c.standing[i]);
+      // Only a standing file keeps; a waiting one still counts as naming its recording.
+      const bool names = reading.manifests[i].manifest.manifestId == recording.manifestId;
+      if (c.standing[i] != Standing::stands) {
+        EXPECT_FALSE(keepers.keepsItsRecording(reading.manifests[i]));
+      } else if (names) {
+        EXPECT_EQ(keepers.keeper("REC.wav"), &reading.manifests[i]);
+      }
+    }
+    const bool waits = c.standing[0] == Standing::waits;
+    EXPECT_EQ(keepers.namers("REC.wav"), waits && !c.unreadable.empty() ? 2U : 1U);
+  }
+}
+
+// A recording is unnamed only when no standing or waiting manifest names it and no file this build
+// cannot read may name it.
+TEST(CaptureSpoolKeepers, UnnamedRecordingsAreThoseNothingMayName) {
+  CaptureSpoolReading reading;
+  reading.manifests = {own(manifest(kA, 1, State::failed, "/old/home/NAMED.wav")),
+                       copy("c.json", manifest(kB, 1, State::recording, "/spool/WAITS.wav"), 1),
+                       copy("x.json", manifest(kC, 1, State::complete, "/spool/GONE.wav"), 1),
+                       copy("cccccccc-0000-4000-8000-000000000003.json",
+                            manifest(kC, 1, State::complete, "/spool/KEPT.wav"), 2)};
+  reading.unreadable = {{kFolder / "newer.json", std::string(R"({"audioFilePath":"MAYBE.wav"})")},
+                        {kFolder / "bbbbbbbb-0000-4000-8000-000000000002.json", "{"}};
+  for (const char* name : {"GONE.wav", "KEPT.wav", "MAYBE.wav", "NAMED.wav", "NONE.wav",
+                           "WAITS.wav"}) {
+    reading.recordings.push_back(kFolder / name);
+  }
+  EXPECT_EQ(CaptureSpoolKeepers(reading).unnamedRecordings(),
+            (std::vector<fs::path>{kFolder / "GONE.wav", kFolder / "NONE.wav"}));
+
+  reading.unreadable.push_back({kFolder / "fifo.json", std::nullopt});
+  EXPECT_TRUE(CaptureSpoolKeepers(reading).unnamedRecordings().empty());
+}
+
+}  // namespace
+}  // namespace quorvane
