@@ -4,9 +4,10 @@
 // of these acts only on a recording that is a plain file in the spool folder: a damaged manifest
 // naming anything else gets no card, and what it names is neither uploaded, revealed nor removed.
 // Audio the service already holds needs no local file: only its transcription is left, so its
-// card is offered and retried whatever became of the file. Of several manifests naming one
-// recording only the one that keeps it is offered; the others' cards do nothing, and a sweep never
-// removes a recording another manifest still names.
+// card is offered and retried whatever became of the file, and the card promises no local copy
+// once it is gone. Of several manifests naming one recording only the one that keeps it
+// (CaptureSpoolKeepers) is offered; the others' cards do nothing, a finished one goes when due
+// without the recording, and a sweep never removes a recording another manifest still names.
 #include <algorithm>
 #include <map>
 #include <optional>

@@ -143,8 +143,13 @@ void AppDelegate::removeSupersededCopies(CaptureSpoolReading& reading) {
 void AppDelegate::settleInterruptedCaptures(CaptureSpoolReading& reading) {
   assertMainThread();
   // The service's own work is all that is left of these: finished before the keepers are chosen.
+  // Finishing one leaves which file stands for each capture as it was.
+  const CaptureSpoolKeepers standing(reading);
   for (CaptureSpoolManifestFile& file : reading.manifests) {
-    if (interruption(file.manifest) == Interrupted::transcribing) completeTranscribedManifest(file);
+    if (standing.standing(file) == CaptureSpoolKeepers::Standing::stands &&
+        interruption(file.manifest) == Interrupted::transcribing) {
+      completeTranscribedManifest(file);
+    }
   }
   const CaptureSpoolKeepers keepers(reading);
   std::vector<bool> gone(reading.manifests.size());

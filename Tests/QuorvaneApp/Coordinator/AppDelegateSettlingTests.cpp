@@ -789,6 +789,8 @@ TEST(Settling, OnlyTheCaptureWritersOwnUnnamedRecordingsAreRemovedOrOffered) {
        wavBytes(1, 1, 16000, 16, 0), Fate::leftAlone},
       {"a lower-case UUID", UUID::random().lowercaseString() + ".wav",
        wavBytes(1, 1, 16000, 16, 800), Fate::leftAlone},
+      {"a name that is not UTF-8", "caf\xe9.wav", wavBytes(1, 1, 16000, 16, 800),
+       Fate::leftAlone},
       {"an unreadable manifest may name it", named, wavBytes(1, 1, 16000, 16, 800),
        Fate::leftAlone},
       {"the writer's, header only", writers(), wavBytes(1, 1, 16000, 16, 0), Fate::removed},
