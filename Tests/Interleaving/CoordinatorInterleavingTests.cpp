@@ -10,11 +10,16 @@
 // loop is driven to quiescence after every event.
 //
 // A seed ends, at its last step, at a quit or at a kill drawn for it, and the spool it leaves is
-// then launched again (a copy, as the next run of the application finds it): the launch settles
-// it, the card's Retry runs, and every recording must then be offered or complete. The walk keeps
-// the name of every recording that ever held samples: after that launch, every one that still
-// holds samples is named by a manifest, and every one that is gone was named by a complete or
-// discarded one.
+// then launched again: a copy in another folder, whose manifests still name their recordings in
+// the folder they were written in (gone by then), as a spool that was moved or is reached by
+// another path is found. Some seeds leave more beside it, as a person or a backup may: a stale
+// copy of a manifest under another file name, a finished stray manifest naming a recording
+// another capture holds, or a WAV file of the person's own. The launch settles the spool and the
+// card's Retry runs, launch after launch while a recording waits for its card. Every recording
+// that holds samples must then have been offered on a card or be complete, and uploaded at most
+// once; none that a capture still needed is removed; a stale copy never sets the manifest of its
+// id back; the person's file is left byte for byte. The walk keeps the name of every recording
+// that ever held samples: every one that is gone was named by a complete or discarded manifest.
 //
 // Each check guards a state that only some interleavings reach; the walk counts the seeds that
 // reached each one, and the fixed set must reach every one of them, so that a change that loses
@@ -28,9 +33,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -63,6 +71,7 @@
 #include "Support/FakeBlockingRunner.hpp"
 #include "Support/FakeBrowser.hpp"
 #include "Support/FaultInjectingFileSystem.hpp"
+#include "Support/FileDigest.hpp"
 #include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -94,8 +103,13 @@ enum class Reach {
   recordingUnderQuitNotice,   // a recording began while the quit's saved-recording notice was up
   failedWriterTicked,         // the recording clock ticked on a capture whose writer had failed
   recordingWithSamplesGone,   // a recording that held samples left the spool
+  relaunchThroughAnotherPath,    // the next launch found recordings named in another folder
+  relaunchWithStaleCopy,         // ... beside a stale copy of a manifest under another name
+  relaunchWithFinishedStray,     // ... beside a finished manifest naming another's recording
+  relaunchWithUnnamedRecording,  // ... with a recording that holds samples and no manifest names
+  relaunchWithForeignFile,       // ... with a WAV file the client did not write
 };
-constexpr std::size_t kReaches = 16;
+constexpr std::size_t kReaches = 21;
 
 const char* reachName(Reach reach) {
   switch (reach) {
@@ -131,6 +145,16 @@ const char* reachName(Reach reach) {
       return "the recording clock ticks on a capture whose writer failed";
     case Reach::recordingWithSamplesGone:
       return "a recording that held samples leaves the spool";
+    case Reach::relaunchThroughAnotherPath:
+      return "the next launch finds recordings named in another folder";
+    case Reach::relaunchWithStaleCopy:
+      return "the next launch finds a stale copy of a manifest";
+    case Reach::relaunchWithFinishedStray:
+      return "the next launch finds a finished manifest naming another's recording";
+    case Reach::relaunchWithUnnamedRecording:
+      return "the next launch finds a recording with samples that no manifest names";
+    case Reach::relaunchWithForeignFile:
+      return "the next launch finds a WAV file the client did not write";
   }
   return "?";
 }
@@ -339,6 +363,21 @@ RecordingsSeen joined(RecordingsSeen one, const RecordingsSeen& other) {
   return one;
 }
 
+// What a seed left for the next launch, and what the launches after it must keep of it.
+struct LeftSpool {
+  std::filesystem::path support;  // the copy's Application Support folder
+  Date leftAt;                    // when the run ended
+  // The recordings that hold samples and that a capture not finished names, or no capture names,
+  // each with who holds it: each must be offered on a card and never removed.
+  std::map<std::string, std::string> needed;
+  // The storage objects of the captures that completed: no later launch uploads one again.
+  std::set<std::string> storedObjects;
+  // The manifests that got a stale copy beside them, as the files of their ids held them.
+  std::vector<CaptureSpoolManifest> copied;
+  // The digest of the person's own WAV file, when the seed left one.
+  std::optional<std::string> foreignDigest;
+};
+
 // The spool's file system as the coordinator uses it, watched: a recording that holds samples as it
 // is removed, and the recordings of captures whose manifests are saved complete or discarded. A
 // capture's recording is the one its manifest named in any save the coordinator made or tried: a
@@ -349,6 +388,14 @@ class SpoolWitness final : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
   const RecordingsSeen& seen() const { return seen_; }
+  // The recordings removed while they held samples, by name.
+  const std::set<std::string>& removedWithSamples() const { return removedWithSamples_; }
+  // The next save that first names a capture's recording meets a full disk (`faults`, which this
+  // wraps, refuses it once): the capture records on into a file no stored manifest names.
+  void refuseSaveNamingRecording(std::shared_ptr<test::FaultInjectingFileSystem> faults) {
+    refuser_ = std::move(faults);
+  }
+  bool refusedSaveNamingRecording() const { return refusedNaming_; }
 
  private:
   void doWriteNewFile(const std::filesystem::path& path, std::string_view bytes,
@@ -358,6 +405,11 @@ class SpoolWitness final : public FileSystemWrapper {
     if ((temporary ? temporary->targetName : name).ends_with(".json")) {
       try {
         const auto manifest = JSONDecoder().decode<CaptureSpoolManifest>(bytes);
+        if (manifest.audioFilePath && refuser_ && !recordings_.contains(manifest.manifestId)) {
+          refuser_->inject(test::FileOperation::writeNewFile, ENOSPC, 0, 1);
+          refuser_.reset();
+          refusedNaming_ = true;
+        }
         if (manifest.audioFilePath)
           recordings_[manifest.manifestId] = recordingName(*manifest.audioFilePath);
         const auto recording = recordings_.find(manifest.manifestId);
@@ -372,13 +424,18 @@ class SpoolWitness final : public FileSystemWrapper {
   }
 
   void doRemoveFile(const std::filesystem::path& path) override {
-    if (path.extension() == ".wav" && holdsSamples(path))
+    if (path.extension() == ".wav" && holdsSamples(path)) {
       seen_.heldSamples.insert(path.filename().string());
+      removedWithSamples_.insert(path.filename().string());
+    }
     FileSystemWrapper::doRemoveFile(path);
   }
 
   RecordingsSeen seen_;
+  std::set<std::string> removedWithSamples_;
   std::map<UUID, std::string> recordings_;  // by manifest
+  std::shared_ptr<test::FaultInjectingFileSystem> refuser_;
+  bool refusedNaming_ = false;
 };
 
 std::set<std::string> namedRecordings(const std::vector<CaptureSpoolManifest>& manifests) {
@@ -387,6 +444,63 @@ std::set<std::string> namedRecordings(const std::vector<CaptureSpoolManifest>& m
     if (manifest.audioFilePath) named.insert(recordingName(*manifest.audioFilePath));
   }
   return named;
+}
+
+bool isFinished(const CaptureSpoolManifest& manifest) {
+  return manifest.state == State::complete || manifest.state == State::discarded;
+}
+
+std::string shortName(const UUID& id) { return id.lowercaseString().substr(0, 8); }
+
+// The recordings in the spool that hold samples and that none of `manifests` names.
+std::vector<std::string> unnamedRecordingsWithSamples(
+    const std::filesystem::path& spool, const std::vector<CaptureSpoolManifest>& manifests) {
+  const std::set<std::string> named = namedRecordings(manifests);
+  std::vector<std::string> unnamed;
+  for (const std::filesystem::path& file : recordingFiles(spool)) {
+    const std::string name = file.filename().string();
+    if (!named.contains(name) && holdsSamples(file)) unnamed.push_back(name);
+  }
+  return unnamed;
+}
+
+std::string fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFileBytes(const std::filesystem::path& file, std::string_view bytes) {
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A song the person keeps among the recordings: a quarter second of a 44.1 kHz stereo 16-bit WAV,
+// which no capture writer makes.
+void writeSong(const std::filesystem::path& file) {
+  constexpr std::uint32_t kRate = 44100;
+  constexpr std::uint32_t kFrames = kRate / 4;
+  constexpr std::uint32_t kDataBytes = kFrames * 4;
+  std::string bytes;
+  const auto put = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  bytes += "RIFF";
+  put(36 + kDataBytes, 4);
+  bytes += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(2, 2);
+  put(kRate, 4);
+  put(kRate * 4, 4);
+  put(4, 2);
+  put(16, 2);
+  bytes += "data";
+  put(kDataBytes, 4);
+  for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
+    const auto sample = static_cast<std::int16_t>(8000 * std::sin(frame * 0.0627));
+    put(static_cast<std::uint16_t>(sample), 2);
+    put(static_cast<std::uint16_t>(sample), 2);
+  }
+  writeFileBytes(file, bytes);
 }
 
 // A recording that holds samples and that no manifest names is never offered; one that held
@@ -433,6 +547,9 @@ class WalkResponder final : public appkit::NSModalResponder {
   Walk& walk_;
 };
 
+// What a seed leaves beside a manifest that names a recording, for the next launch.
+enum class Beside { nothing, staleCopy, finishedStray };
+
 // Quitting ends a seed: it comes only in a seed's last steps.
 constexpr int kQuitAfter = 25;
 
@@ -447,7 +564,7 @@ class Walk {
   std::string trace() const;
   // The spool as the seed's end left it on disk (a copy in an Application Support folder of its
   // own), for the next launch; none when the seed broke an invariant.
-  const std::optional<std::filesystem::path>& leftSupport() const { return leftSupport_; }
+  const std::optional<LeftSpool>& left() const { return left_; }
   std::set<Reach>& reached() { return reached_; }
   RecordingsSeen recordingsSeen() const { return joined({heldSamples_, {}}, witness->seen()); }
 
@@ -484,7 +601,12 @@ class Walk {
   void limitAudioWrites(std::int64_t frames);
   void fillDiskUnderRecording();
   void beforeEvent();
+  bool recordingUnnamed();
+  void rememberManifestFile(const UUID& id);
   void leaveSpool(const char* how);
+  LeftSpool copySpool(const std::vector<CaptureSpoolManifest>& left);
+  void leaveBeside(LeftSpool& left, const std::vector<CaptureSpoolManifest>& manifests,
+                   Beside beside, bool song);
   void quit();
   void answerPrepare(HeldURLSession::Held& held);
   void loadMainWindow(AppDelegate& d);
@@ -511,6 +633,8 @@ class Walk {
   std::filesystem::path spool() const { return support / "Quorvane" / "Captures"; }
 
   std::mt19937_64 rng_;
+  // The draws of what a seed leaves beside its spool: the walk's own events stay as they were.
+  std::mt19937_64 sideRng_;
   Scene scene_;
   bool verbose_;
   std::vector<std::string> log_;
@@ -526,7 +650,14 @@ class Walk {
   std::optional<int> killAfter_;
   int played_ = 0;
   bool ended_ = false;  // quit or killed: nothing more happens in this run
-  std::optional<std::filesystem::path> leftSupport_;
+  // The run is killed once its recording holds samples that no stored manifest names.
+  bool killWhenRecordingUnnamed_ = false;
+  std::optional<LeftSpool> left_;
+  // Each manifest's file as the walk last saw it, and as it was before its state last moved: the
+  // stale copies a seed may leave.
+  std::map<UUID, std::string> lastFiles_;
+  std::map<UUID, std::string> earlierFiles_;
+  std::map<UUID, std::size_t> sightOrder_;  // when the walk first saw each manifest
   std::set<Reach> reached_;
   // What the screen showed before the current event: the upload's manifest and the one in front.
   std::optional<std::string> shownUploadBefore_;
@@ -598,7 +729,11 @@ void WalkResponder::present(appkit::NSAlert& alert) { walk_.alertShown(alert); }
 bool WalkResponder::waitForAnswer(MainLoop&) { return walk_.alertWaiting(); }
 
 Walk::Walk(std::uint64_t seed, Scene scene, bool verbose)
-    : rng_(seed), scene_(scene), verbose_(verbose) {
+    : rng_(seed), sideRng_(seed ^ 0x5A17E5EEDULL), scene_(scene), verbose_(verbose) {
+  // Some seeds meet a full disk as the manifest first names the recording, and are killed while
+  // the recording holds samples no manifest names.
+  killWhenRecordingUnnamed_ = sideRng_() % 4 == 0;
+  if (killWhenRecordingUnnamed_) witness->refuseSaveNamingRecording(files);
   // Some seeds record a silent room, some a disk that cuts recordings short, some are killed.
   // The scenes that record natively beside something else need the meeting's sound: a silent
   // meeting goes to the page.
@@ -1072,7 +1207,8 @@ void Walk::quit() {
 
 // The process ends here: what is on disk now is what the next launch finds. A spool with nothing
 // left to settle or offer (every manifest complete or discarded, every recording that holds samples
-// named) is not launched again: its recordings are checked as they were left.
+// named) and nothing left beside it is not launched again: its recordings are checked as they were
+// left.
 void Walk::leaveSpool(const char* how) {
   ended_ = true;
   note(std::string("-- the application ends: ") + how);
@@ -1084,32 +1220,103 @@ void Walk::leaveSpool(const char* how) {
   }
   // Before the copy: the writer of a killed run may still add samples to the original.
   noteRecordingsWithSamples(spool(), heldSamples_);
-  const std::set<std::string> named = namedRecordings(left);
-  const bool unnamedSamples =
-      std::ranges::any_of(recordingFiles(spool()), [&named](const std::filesystem::path& file) {
-        return !named.contains(file.filename().string()) && holdsSamples(file);
-      });
-  if (!unnamedSamples && std::ranges::all_of(left, [](const CaptureSpoolManifest& manifest) {
-        return manifest.state == State::complete || manifest.state == State::discarded;
-      })) {
+  const auto beside = static_cast<Beside>(sideRng_() % 3);
+  const bool song = sideRng_() % 4 == 0;
+  if (beside == Beside::nothing && !song && unnamedRecordingsWithSamples(spool(), left).empty() &&
+      std::ranges::all_of(left, isFinished)) {
     const std::string stranded = strandedRecordings(spool(), recordingsSeen(), reached_);
     if (!stranded.empty()) violate(stranded);
     return;
   }
-  const std::filesystem::path next = test::makeTemporaryDirectory("interleaving-next");
-  const std::filesystem::path copy = next / "Quorvane" / "Captures";
+  LeftSpool next = copySpool(left);
+  leaveBeside(next, left, beside, song);
+  left_ = std::move(next);
+}
+
+// Copies the spool as it is: its manifests keep the paths they were written with, in a folder the
+// next launch does not use, so it must find each recording by its name in its own folder.
+LeftSpool Walk::copySpool(const std::vector<CaptureSpoolManifest>& manifests) {
+  LeftSpool left;
+  left.support = test::makeTemporaryDirectory("interleaving-next");
+  left.leftAt = h.loop.clock()->now();
+  const std::filesystem::path copy = left.support / "Quorvane" / "Captures";
   std::filesystem::create_directories(copy);
   std::error_code ignored;
   std::filesystem::copy(spool(), copy, std::filesystem::copy_options::recursive, ignored);
-  // The copy's manifests name their recordings inside the copy.
-  CaptureSpoolManifestStore store(copy);
-  for (CaptureSpoolManifest manifest : store.loadAllManifests()) {
+  for (const CaptureSpoolManifest& manifest : manifests) {
     if (!manifest.audioFilePath) continue;
-    manifest.audioFilePath =
-        (copy / std::filesystem::path(*manifest.audioFilePath).filename()).string();
-    store.save(manifest);
+    const std::filesystem::path recording = copy / recordingName(*manifest.audioFilePath);
+    if (!std::filesystem::exists(recording)) continue;
+    reached_.insert(Reach::relaunchThroughAnotherPath);
+    if (manifest.state == State::complete && manifest.storagePath) {
+      left.storedObjects.insert(*manifest.storagePath);
+    } else if (!isFinished(manifest) && holdsSamples(recording)) {
+      left.needed[recording.filename().string()] =
+          "capture " + shortName(manifest.manifestId) + " (" +
+          std::string(rawValue(manifest.state)) + ")";
+    }
   }
-  leftSupport_ = next;
+  for (const std::string& name : unnamedRecordingsWithSamples(copy, manifests)) {
+    reached_.insert(Reach::relaunchWithUnnamedRecording);
+    left.needed[name] = "no capture";
+  }
+  return left;
+}
+
+// Leaves in the copy what a person or a backup may leave among the recordings: the person's own
+// song, and beside a manifest that names a recording a stale copy of it (as it was at an earlier
+// step, or as it is) or a finished stray naming the same recording.
+void Walk::leaveBeside(LeftSpool& left, const std::vector<CaptureSpoolManifest>& manifests,
+                       Beside beside, bool song) {
+  const std::filesystem::path copy = left.support / "Quorvane" / "Captures";
+  if (song) {
+    writeSong(copy / "song.wav");
+    left.foreignDigest = test::sha256Hex(copy / "song.wav");
+    reached_.insert(Reach::relaunchWithForeignFile);
+    note("-- left beside it: the person's song.wav");
+  }
+  std::vector<const CaptureSpoolManifest*> targets;
+  for (const CaptureSpoolManifest& manifest : manifests) {
+    if (manifest.audioFilePath &&
+        std::filesystem::exists(copy / recordingName(*manifest.audioFilePath)))
+      targets.push_back(&manifest);
+  }
+  if (beside == Beside::nothing || targets.empty()) return;
+  // In the order the walk first saw them: the listing's order of equal times is the file system's.
+  std::ranges::sort(targets, {}, [this](const CaptureSpoolManifest* manifest) {
+    return sightOrder_.at(manifest->manifestId);
+  });
+  const CaptureSpoolManifest& target = *targets[sideRng_() % targets.size()];
+  const CaptureSpoolManifestStore store(copy);
+  if (beside == Beside::staleCopy) {
+    const auto earlier = earlierFiles_.find(target.manifestId);
+    const bool older = earlier != earlierFiles_.end() && sideRng_() % 3 != 0;
+    writeFileBytes(copy / (target.manifestId.lowercaseString() + " 2.json"),
+                   older ? earlier->second : fileBytes(store.manifestURL(target.manifestId)));
+    left.copied.push_back(target);
+    reached_.insert(Reach::relaunchWithStaleCopy);
+    note("-- left beside it: a copy of manifest " + shortName(target.manifestId) + " as it was " +
+         (older ? "at an earlier step" : "at the end"));
+    return;
+  }
+  CaptureSpoolManifest stray = target;
+  // Its id sorts before or after every id the application makes, as drawn: of two manifests
+  // created at once the keeper is the one of the lower id.
+  UUID::Bytes id;
+  for (std::uint8_t& byte : id) byte = static_cast<std::uint8_t>(sideRng_());
+  std::fill_n(id.begin(), 6, sideRng_() % 2 == 0 ? 0x00 : 0xFF);
+  stray.manifestId = stray.idempotencyKey = UUID(id);
+  stray.state = sideRng_() % 2 == 0 ? State::complete : State::discarded;
+  const double offset = static_cast<double>(sideRng_() % 3) - 1;
+  stray.createdAt = target.createdAt.addingTimeInterval(offset);
+  stray.updatedAt = left.leftAt;
+  stray.cleanupAfter = left.leftAt;
+  stray.lastError.reset();
+  store.save(stray);
+  reached_.insert(Reach::relaunchWithFinishedStray);
+  note("-- left beside it: a " + std::string(rawValue(stray.state)) + " manifest " +
+       shortName(stray.manifestId) + ", created " + std::to_string(static_cast<int>(offset)) +
+       " s from manifest " + shortName(target.manifestId) + ", naming its recording");
 }
 
 void Walk::beforeEvent() {
@@ -1302,6 +1509,14 @@ std::vector<Walk::Event> Walk::events() {
   };
 }
 
+// In a seed killed so: the run's recording holds samples that no stored manifest names.
+bool Walk::recordingUnnamed() {
+  if (!killWhenRecordingUnnamed_ || !witness->refusedSaveNamingRecording() || !delegate().capture())
+    return false;
+  return !unnamedRecordingsWithSamples(spool(), CaptureSpoolManifestStore(spool()).loadAllManifests())
+              .empty();
+}
+
 bool Walk::playOne(bool underAlert) {
   const std::vector<Event> all = events();
   std::vector<const Event*> open;
@@ -1329,6 +1544,8 @@ bool Walk::playOne(bool underAlert) {
   afterEvent();
   if (!underAlert && killAfter_ && ++played_ >= *killAfter_ && violation_.empty())
     leaveSpool("killed");
+  else if (!underAlert && recordingUnnamed() && violation_.empty())
+    leaveSpool("killed while its recording is named by no stored manifest");
   return true;
 }
 
@@ -1504,6 +1721,10 @@ void Walk::check() {
 }
 
 void Walk::checkSpool() {
+  if (witness->refusedSaveNamingRecording() && !spoolFaults_) {
+    spoolFaults_ = true;
+    reached_.insert(Reach::spoolWriteRefused);
+  }
   std::vector<CaptureSpoolManifest> stored;
   try {
     stored = CaptureSpoolManifestStore(spool()).loadAllManifests();
@@ -1538,6 +1759,9 @@ void Walk::checkSpool() {
       uploadAccount_[manifest.meetingId->lowercaseString()] = accountChanges_;
     if (seen != manifests_.end() && seen->second.state != manifest.state)
       noteUploadMoved(manifest, seen->second.state);
+    if (seen == manifests_.end() || seen->second.state != manifest.state)
+      rememberManifestFile(id);
+    sightOrder_.try_emplace(id, sightOrder_.size());
     manifests_[id] = Seen{manifest.state, audio};
   }
   for (const auto& [id, seen] : manifests_) {
@@ -1545,6 +1769,12 @@ void Walk::checkSpool() {
   }
   noteRecordingsWithSamples(spool(), heldSamples_);
   checkUploadsPending(stored);
+}
+
+void Walk::rememberManifestFile(const UUID& id) {
+  const auto last = lastFiles_.find(id);
+  if (last != lastFiles_.end()) earlierFiles_[id] = last->second;
+  lastFiles_[id] = fileBytes(CaptureSpoolManifestStore(spool()).manifestURL(id));
 }
 
 // The recording clock's tick ends a capture whose writer failed. A tick shows in the recording's
@@ -1772,7 +2002,7 @@ std::string Walk::run(int steps) {
     if (violation_.empty()) leaveSpool("after every answer came");
   }
   if (violation_.empty()) return {};
-  leftSupport_.reset();
+  left_.reset();
   return violation_ + "\n" + trace();
 }
 
@@ -1824,53 +2054,191 @@ std::optional<std::string> shownCard(const AppDelegate& d) {
   return d.uploadRecapController()->card()->id;
 }
 
-// Launches the application over the spool a seed left, lets the launch settle it and plays the
-// card's Retry. Every recording must be offered at launch, and after the Retry be complete, or
-// failed beside its file; no recording that held samples is stranded (strandedRecordings). The
-// first broken rule, or empty.
-std::string launchAgain(const std::filesystem::path& support, RecordingsSeen seen,
-                        std::set<Reach>& reached) {
+// The manifest in the file of each id the spool's manifests carry: a stale copy under another
+// name is not the capture's own record.
+std::vector<CaptureSpoolManifest> ownManifests(const std::filesystem::path& spool) {
+  const CaptureSpoolManifestStore store(spool);
+  std::vector<CaptureSpoolManifest> own;
+  std::set<UUID> ids;
+  for (const CaptureSpoolManifest& manifest : store.loadAllManifests()) {
+    if (!ids.insert(manifest.manifestId).second) continue;
+    try {
+      own.push_back(store.load(manifest.manifestId));
+    } catch (const std::exception&) {
+      // Only a copy under another name holds this id.
+    }
+  }
+  return own;
+}
+
+// What the launches after a seed did, over all of them.
+struct Relaunches {
+  std::set<std::string> offered;  // recordings shown on a card, by name
+  std::map<std::string, int> uploadsByObject;
+  // The file of each manifest that got a stale copy, as the last launch left it.
+  std::map<UUID, CaptureSpoolManifest> latest;
+};
+
+// Every recording uploaded once at most, none of a capture that had completed, and never the
+// person's own file. Uploads are told apart by their storage objects: two recordings of the walk
+// may hold the same bytes (the same tones for as many cycles). The first broken rule, or empty.
+std::string countUploads(const test::FakeQuorvaneService& service, const LeftSpool& left,
+                         Relaunches& relaunches) {
+  const std::string prefix = "/storage/v1/object/audio/";
+  for (const test::RecordedRequest& put : service.requests(FakeRoute::putObject)) {
+    const std::string object = put.path.substr(put.path.find(prefix) + prefix.size());
+    if (put.bodySHA256 == left.foreignDigest) return "uploaded the person's own song.wav";
+    if (left.storedObjects.contains(object))
+      return "uploaded again the recording of a capture that had completed (object " + object +
+             ")";
+    if (++relaunches.uploadsByObject[object] > 1)
+      return "uploaded one recording twice (object " + object + ")";
+  }
+  return {};
+}
+
+// Whether `now` is an older state of the capture than `before`: an earlier time, a completed
+// capture unfinished again, or its recording no longer named.
+bool wentBack(const CaptureSpoolManifest& before, const CaptureSpoolManifest& now) {
+  return now.updatedAt.timeIntervalSince(before.updatedAt) < 0 ||
+         (before.state == State::complete && now.state != State::complete) ||
+         (before.audioFilePath && !now.audioFilePath);
+}
+
+// What the launch must have left of what the seed left beside its spool: the file of a manifest
+// that got a stale copy holds no older state than it did after the run or the launch before
+// (`latest`, by id, which this moves on), and the person's file is as it was and named by no
+// manifest. The first broken rule, or empty.
+std::string keptBeside(const std::filesystem::path& spool, const LeftSpool& left,
+                       std::map<UUID, CaptureSpoolManifest>& latest) {
+  const CaptureSpoolManifestStore store(spool);
+  for (const CaptureSpoolManifest& copied : left.copied) {
+    const CaptureSpoolManifest& before = latest.try_emplace(copied.manifestId, copied).first->second;
+    const std::string name = shortName(before.manifestId);
+    std::optional<CaptureSpoolManifest> now;
+    try {
+      now = store.load(before.manifestId);
+    } catch (const std::exception&) {
+      // Gone: then so must be every copy that still says the capture is unfinished, or a later
+      // launch takes that copy for the capture.
+    }
+    if (!now) {
+      for (const CaptureSpoolManifest& copy : store.loadAllManifests()) {
+        if (copy.manifestId == before.manifestId && !isFinished(copy))
+          return "the file of manifest " + name + " (" + std::string(rawValue(before.state)) +
+                 " before this launch) is gone, and its stale copy, still " +
+                 std::string(rawValue(copy.state)) + ", is left to stand for it";
+      }
+      continue;
+    }
+    if (wentBack(before, *now))
+      return "the file of manifest " + name + " went back from " +
+             std::string(rawValue(before.state)) + (before.audioFilePath ? " with" : " without") +
+             " its recording to " + std::string(rawValue(now->state)) +
+             (now->audioFilePath ? " with" : " without") + " it, updated " +
+             std::to_string(now->updatedAt.timeIntervalSince(before.updatedAt)) +
+             " s from before: a stale copy overrode it";
+    latest[copied.manifestId] = *now;
+  }
+  if (!left.foreignDigest) return {};
+  const std::filesystem::path song = spool / "song.wav";
+  if (!std::filesystem::exists(song) || test::sha256Hex(song) != *left.foreignDigest)
+    return "the person's own song.wav was changed or removed";
+  if (namedRecordings(store.loadAllManifests()).contains("song.wav"))
+    return "a manifest adopted the person's own song.wav as a recording";
+  return {};
+}
+
+// The card and the capture state speak of one upload (Walk::check): the state names its file.
+std::optional<std::string> recordingOnCard(const AppDelegate& d) {
+  const std::optional<MacCaptureState::Upload>& upload = d.captureState().upload;
+  if (!upload || !upload->audioFilePath) return std::nullopt;
+  return recordingName(*upload->audioFilePath);
+}
+
+// Launches the application over the spool a seed left, later than the run ended, lets the launch
+// settle it and plays the card's Retry. Every recording must be offered at launch, and after the
+// Retry be complete, or failed beside its file; no recording that a capture needed is removed; no
+// recording that held samples is stranded (strandedRecordings). The first broken rule, or empty.
+std::string launchOnce(const LeftSpool& left, RecordingsSeen& seen, Relaunches& relaunches,
+                       std::set<Reach>& reached) {
   Hardware hw;
   const Hardware::Installation installation{hw};
-  const std::filesystem::path spool = support / "Quorvane" / "Captures";
+  const std::filesystem::path spool = left.support / "Quorvane" / "Captures";
   noteRecordingsWithSamples(spool, seen.heldSamples);
   const auto witness = std::make_shared<SpoolWitness>(FileSystem::standard());
-  test::CoordinatorHarness next{[&support, &witness](AppDelegate::Dependencies& dependencies) {
-    dependencies.applicationSupport = support;
+  test::CoordinatorHarness next{[&left, &witness](AppDelegate::Dependencies& dependencies) {
+    dependencies.applicationSupport = left.support;
     dependencies.blockingRunner = std::make_shared<test::FakeBlockingRunner>();
     dependencies.fileSystem = witness;
   }};
+  // A minute after the run ended: the stray's time to go has come, nobody else's.
+  next.loop.advance(left.leftAt.timeIntervalSince(next.loop.clock()->now()) + 60);
   next.application.setModalResponder(nullptr);  // every alert takes its safe answer
   next.storeSession();
   next.launch();
   AppDelegate& d = *next.delegate;
   const auto uploadsEnded = [&d] { return d.conditions().uploadsPending == 0; };
-  const auto recordings = [&spool] { return CaptureSpoolManifestStore(spool).loadAllManifests(); };
+  const auto present = [&spool](const CaptureSpoolManifest& manifest) {
+    return manifest.audioFilePath &&
+           std::filesystem::exists(spool / recordingName(*manifest.audioFilePath));
+  };
   const std::optional<std::string> card = shownCard(d);
-  for (const CaptureSpoolManifest& manifest : recordings()) {
-    const bool kept = manifest.state == State::failed && manifest.audioFilePath &&
-                      std::filesystem::exists(*manifest.audioFilePath);
-    if (kept && !card)
-      return "the next launch kept recording " +
-             manifest.manifestId.lowercaseString().substr(0, 8) + " but offers none on the card";
+  for (const CaptureSpoolManifest& manifest : ownManifests(spool)) {
+    if (manifest.state == State::failed && present(manifest) && !card)
+      return "the next launch kept recording " + shortName(manifest.manifestId) +
+             " but offers none on the card";
   }
   if (card) {
     reached.insert(Reach::relaunchOffers);
+    if (const std::optional<std::string> shown = recordingOnCard(d))
+      relaunches.offered.insert(*shown);
     d.retryUploadCard(*card);
     if (!next.settleUntil(uploadsEnded, std::chrono::seconds(30)))
       return "the card's Retry after the next launch never ended its upload";
   }
-  for (const CaptureSpoolManifest& manifest : recordings()) {
-    const std::string name = manifest.manifestId.lowercaseString().substr(0, 8);
-    if (manifest.state == State::complete || manifest.state == State::discarded) continue;
+  for (const CaptureSpoolManifest& manifest : ownManifests(spool)) {
+    const std::string name = shortName(manifest.manifestId);
+    if (isFinished(manifest)) continue;
     if (manifest.state != State::failed)
       return "after the next launch recording " + name + " is still " +
              std::string(rawValue(manifest.state));
-    if (manifest.audioFilePath && !std::filesystem::exists(*manifest.audioFilePath))
+    if (manifest.audioFilePath && !present(manifest))
       return "after the next launch failed recording " + name + " has lost its file";
   }
-  const std::string stranded = strandedRecordings(spool, joined(seen, witness->seen()), reached);
-  return stranded.empty() ? std::string() : "after the next launch " + stranded;
+  for (const std::string& removed : witness->removedWithSamples()) {
+    const auto needed = left.needed.find(removed);
+    if (needed != left.needed.end())
+      return "the next launch removed recording " + removed + ", which " + needed->second +
+             " held with samples, before it was offered";
+  }
+  for (const std::string& broken : {countUploads(next.service, left, relaunches),
+                                    keptBeside(spool, left, relaunches.latest),
+                                    strandedRecordings(spool, joined(seen, witness->seen()),
+                                                       reached)}) {
+    if (!broken.empty()) return "after the next launch " + broken;
+  }
+  seen = joined(std::move(seen), witness->seen());
+  return {};
+}
+
+// Launches again while a recording that holds samples waits for its card: each launch offers one.
+// Every such recording must have been offered by the last of them.
+std::string launchAgain(const LeftSpool& left, RecordingsSeen seen, std::set<Reach>& reached) {
+  Relaunches relaunches;
+  const auto waiting = [&left, &relaunches] {
+    return std::ranges::find_if(left.needed, [&relaunches](const auto& needed) {
+      return !relaunches.offered.contains(needed.first);
+    });
+  };
+  for (std::size_t launch = 0; launch <= left.needed.size(); ++launch) {
+    const std::string failure = launchOnce(left, seen, relaunches, reached);
+    if (!failure.empty()) return failure;
+    if (waiting() == left.needed.end()) return {};
+  }
+  return "recording " + waiting()->first + ", which " + waiting()->second +
+         " held with samples, was offered on no card in " +
+         std::to_string(left.needed.size() + 1) + " launches";
 }
 
 // ----- the seeds -----
@@ -1885,11 +2253,12 @@ constexpr int kChunks = 8;          // one test per chunk, so CTest's shards sha
 constexpr int kSeedsPerChunk = 13;  // the fixed set every run checks
 constexpr int kStepsPerSeed = 48;
 
-// Plays one seed and the launch after it; the first broken invariant, or empty.
+// Plays one seed and the launches after it; the first broken invariant, or empty.
 std::string playSeed(std::uint64_t seed, int steps, bool verbose, std::set<Reach>& reached) {
-  std::optional<std::filesystem::path> left;
+  std::optional<LeftSpool> left;
   RecordingsSeen seen;
   std::string trace;
+  std::filesystem::path ran;
   {
     // Within a chunk seeds take the scenes in turn, so every chunk plays each of them, the seed
     // after them the page reporting beside a native recording, and the chunk's last fixed seed
@@ -1902,10 +2271,14 @@ std::string playSeed(std::uint64_t seed, int steps, bool verbose, std::set<Reach
     const std::string failure = walk.run(steps);
     reached.insert(walk.reached().begin(), walk.reached().end());
     if (!failure.empty()) return failure;
-    left = walk.leftSupport();
+    left = walk.left();
     seen = walk.recordingsSeen();
     trace = walk.trace();
+    ran = walk.support;
   }
+  // The folder the manifests name is gone: the launches find nothing of it but the copy.
+  std::error_code ignored;
+  std::filesystem::remove_all(ran, ignored);
   if (!left) return {};
   const std::string failure = launchAgain(*left, std::move(seen), reached);
   return failure.empty() ? failure : failure + "\n" + trace;
