@@ -503,8 +503,10 @@ void writeSong(const std::filesystem::path& file) {
   writeFileBytes(file, bytes);
 }
 
-// A recording that holds samples and that no manifest names is never offered; one that held
-// samples is gone only when a complete or discarded manifest named it. The first such, or empty.
+// A recording of the capture writer's that holds samples and that no manifest names is never
+// offered (a file the writer did not make is the person's, never the client's to offer); one that
+// held samples is gone only when a complete or discarded manifest named it. The first such, or
+// empty.
 std::string strandedRecordings(const std::filesystem::path& spool, const RecordingsSeen& seen,
                                std::set<Reach>& reached) {
   const std::set<std::string> named =
@@ -513,6 +515,7 @@ std::string strandedRecordings(const std::filesystem::path& spool, const Recordi
   for (const std::filesystem::path& file : recordingFiles(spool)) {
     const std::string name = file.filename().string();
     present.insert(name);
+    if (!CaptureSpoolManifestStore::isWritersRecordingName(name)) continue;
     if (!holdsSamples(file) || named.contains(name)) continue;
     const std::optional<test::StrictWAV> wav = test::readWAVStrictly(file);
     return "recording " + name + " holds " +
