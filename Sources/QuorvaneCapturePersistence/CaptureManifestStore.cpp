@@ -43,11 +43,17 @@ void sortByCreation(std::vector<CaptureSpoolManifest>& manifests) {
                    });
 }
 
+// The last segment, read in place: sorting a large spool must not build a path per comparison.
+std::string_view fileNameOf(const fs::path& url) {
+  const std::string_view path = url.native();
+  return path.substr(path.rfind('/') + 1);
+}
+
 // By file name; UTF-8 byte order is the order of Unicode scalar values. Stable, so equal names keep
 // the listing order.
 void sortByFileName(std::vector<fs::path>& urls) {
   std::stable_sort(urls.begin(), urls.end(), [](const fs::path& a, const fs::path& b) {
-    return a.filename().native() < b.filename().native();
+    return fileNameOf(a) < fileNameOf(b);
   });
 }
 
@@ -175,6 +181,22 @@ std::vector<fs::path> CaptureSpoolManifestStore::contents() const {
   return urls;
 }
 
+std::vector<fs::path> CaptureSpoolManifestStore::sortedManifestFileURLs(
+    std::vector<fs::path>* recordings) const {
+  // Sorted as names, before any path is built: a spool holds thousands of entries.
+  std::vector<std::string> names = fileManager_->contentsOfDirectory(directoryURL_);
+  std::sort(names.begin(), names.end());
+  std::vector<fs::path> urls;
+  for (const std::string& name : names) {
+    if (name.ends_with(kManifestExtension)) {
+      urls.push_back(directoryURL_ / name);
+    } else if (recordings && name.ends_with(kRecordingExtension)) {
+      recordings->push_back(directoryURL_ / name);
+    }
+  }
+  return urls;
+}
+
 std::vector<fs::path> CaptureSpoolManifestStore::manifestFileURLs() const {
   std::vector<fs::path> urls = contents();
   std::erase_if(urls, [](const fs::path& url) { return !isManifestFile(url); });
@@ -214,7 +236,8 @@ std::vector<CaptureSpoolManifest> CaptureSpoolManifestStore::loadAllManifests(
   }
   std::vector<fs::path> undecodable;
   std::vector<CaptureSpoolManifest> manifests;
-  for (CaptureSpoolManifestFile& file : listManifests(manifestFileURLs(), cache, undecodable)) {
+  for (CaptureSpoolManifestFile& file :
+       listManifests(sortedManifestFileURLs(nullptr), cache, undecodable)) {
     manifests.push_back(std::move(file.manifest));
   }
   return manifests;
@@ -225,15 +248,10 @@ CaptureSpoolReading CaptureSpoolManifestStore::read(CaptureSpoolManifestCache& c
     cache.entries.clear();
     return {};
   }
-  std::vector<fs::path> manifestURLs;
   CaptureSpoolReading reading;
-  for (fs::path& url : contents()) {
-    if (isManifestFile(url)) manifestURLs.push_back(url);
-    if (url.extension() == kRecordingExtension) reading.recordings.push_back(std::move(url));
-  }
-  sortByFileName(reading.recordings);
   std::vector<fs::path> undecodable;
-  reading.manifests = listManifests(manifestURLs, cache, undecodable);
+  reading.manifests =
+      listManifests(sortedManifestFileURLs(&reading.recordings), cache, undecodable);
   for (fs::path& url : undecodable) {
     std::optional<std::string> bytes;
     try {
@@ -254,10 +272,7 @@ std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
   std::unordered_map<std::string, CaptureSpoolManifestCache::Entry> seen;
   seen.reserve(cache.entries.size());
   std::vector<CaptureSpoolManifestFile> manifests;
-  std::vector<fs::path> sorted = urls;
-  // Of manifests created at the same time, the order does not hang on the listing.
-  sortByFileName(sorted);
-  for (fs::path& url : sorted) {
+  for (const fs::path& url : urls) {
     FileAttributes attributes;
     try {
       attributes = fileManager_->attributesOfItem(url);
@@ -265,7 +280,7 @@ std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
       continue;  // gone since the listing, or not to be examined: skipped like an unreadable file
     }
     if (attributes.type != FileType::regular) {  // named like a manifest, but not one
-      undecodable.push_back(std::move(url));
+      undecodable.push_back(url);
       continue;
     }
     // Moved over whole, so a listing that changes nothing allocates no entry.
@@ -275,9 +290,9 @@ std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
                                                   : seen.insert(std::move(kept)).position->second;
     refresh(entry, url, attributes, settledBefore);
     if (entry.manifest) {
-      manifests.push_back({std::move(url), *entry.manifest});
+      manifests.push_back({url, *entry.manifest});
     } else {
-      undecodable.push_back(std::move(url));
+      undecodable.push_back(url);
     }
   }
   cache.entries = std::move(seen);

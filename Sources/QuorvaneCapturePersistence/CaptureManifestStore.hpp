@@ -220,6 +220,10 @@ class CaptureSpoolManifestStore {
   void prepareDirectory() const;
   std::vector<std::filesystem::path> contents() const;
   std::vector<std::filesystem::path> manifestFileURLs() const;
+  // The manifest files in file-name order; the recordings (`.wav`) too, into `recordings`, when
+  // asked for. Of manifests created at the same time, the order then does not hang on the listing.
+  std::vector<std::filesystem::path> sortedManifestFileURLs(
+      std::vector<std::filesystem::path>* recordings) const;
   // The last segment of a stored path, once dot segments are gone; absent for a path holding a NUL
   // or naming no file.
   static std::optional<std::string> fileNameIn(std::string_view path);
@@ -227,7 +231,7 @@ class CaptureSpoolManifestStore {
   std::filesystem::path standardized(const std::filesystem::path& path) const;
   std::optional<CaptureSpoolManifest> readManifest(const std::filesystem::path& url) const;
   // The listing behind loadAllManifests(cache) and read: the decoded manifests with their files,
-  // and the manifest files that could not be decoded.
+  // and the manifest files that could not be decoded. Requires: `urls` in file-name order.
   std::vector<CaptureSpoolManifestFile> listManifests(
       const std::vector<std::filesystem::path>& urls, CaptureSpoolManifestCache& cache,
       std::vector<std::filesystem::path>& undecodable) const;

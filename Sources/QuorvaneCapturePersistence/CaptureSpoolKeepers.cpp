@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace quorvane {
@@ -15,6 +17,12 @@ bool finished(const CaptureSpoolManifest& manifest) {
 }
 
 std::string idFileName(const UUID& id) { return id.lowercaseString() + ".json"; }
+
+// The last segment of a url, read in place: a launch asks it of every manifest file.
+std::string_view fileNameOf(const std::filesystem::path& url) {
+  const std::string_view path = url.native();
+  return path.substr(path.rfind('/') + 1);
+}
 
 // The capture that recorded a file made its manifest before anything else could name the file, and
 // the order must not hang on the listing: unfinished first, then created first, then the lower-case
@@ -41,40 +49,59 @@ std::size_t CaptureSpoolKeepers::indexOf(const CaptureSpoolManifestFile& file) c
 
 void CaptureSpoolKeepers::judgeStanding() {
   const std::vector<CaptureSpoolManifestFile>& files = reading_.manifests;
-  std::set<std::string, std::less<>> taken;  // manifest file names that hold something
-  for (const CaptureSpoolManifestFile& file : files) taken.insert(file.url.filename().native());
-  for (const CaptureSpoolUnreadableFile& file : reading_.unreadable) {
-    taken.insert(file.url.filename().native());
-  }
-  std::map<UUID, std::vector<std::size_t>> captures;
-  for (std::size_t i = 0; i < files.size(); ++i) captures[files[i].manifest.manifestId].push_back(i);
-  for (auto& [id, group] : captures) {
+  std::vector<std::string_view> names;  // of the files, by index
+  names.reserve(files.size());
+  for (const CaptureSpoolManifestFile& file : files) names.push_back(fileNameOf(file.url));
+  // By capture, then by file name: each capture's files are one run, in name order.
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const UUID& idA = files[a].manifest.manifestId;
+    const UUID& idB = files[b].manifest.manifestId;
+    return idA != idB ? idA < idB : names[a] < names[b];
+  });
+  std::optional<std::set<std::string_view>> taken;  // made only when a capture lacks its own file
+  for (auto run = order.begin(); run != order.end();) {
+    const UUID& id = files[*run].manifest.manifestId;
+    const auto end = std::find_if(run, order.end(), [&](std::size_t i) {
+      return files[i].manifest.manifestId != id;
+    });
     const std::string own = idFileName(id);
-    std::sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) {
-      return files[a].url.filename().native() < files[b].url.filename().native();
-    });
-    const auto ownFile = std::find_if(group.begin(), group.end(), [&](std::size_t i) {
-      return files[i].url.filename().native() == own;
-    });
-    if (ownFile == group.end() && taken.contains(own)) {
-      for (const std::size_t i : group) standing_[i] = Standing::waits;
+    const auto ownFile = std::find_if(run, end, [&](std::size_t i) { return names[i] == own; });
+    if (ownFile == end && takenNames(taken, names).contains(own)) {
+      for (auto i = run; i != end; ++i) standing_[*i] = Standing::waits;
+      run = end;
       continue;
     }
-    std::size_t stands = ownFile != group.end() ? *ownFile : group.front();
-    for (const std::size_t i : group) {
-      if (files[i].manifest.updatedAt > files[stands].manifest.updatedAt) stands = i;
+    std::size_t stands = ownFile != end ? *ownFile : *run;
+    for (auto i = run; i != end; ++i) {
+      if (files[*i].manifest.updatedAt > files[stands].manifest.updatedAt) stands = *i;
     }
     standing_[stands] = Standing::stands;
+    run = end;
   }
 }
 
+const std::set<std::string_view>& CaptureSpoolKeepers::takenNames(
+    std::optional<std::set<std::string_view>>& taken,
+    const std::vector<std::string_view>& names) const {
+  if (taken) return *taken;
+  taken.emplace(names.begin(), names.end());
+  for (const CaptureSpoolUnreadableFile& file : reading_.unreadable) {
+    taken->insert(fileNameOf(file.url));
+  }
+  return *taken;
+}
+
 void CaptureSpoolKeepers::chooseKeepers() {
+  recordingNames_.reserve(reading_.manifests.size());
+  for (const CaptureSpoolManifestFile& file : reading_.manifests) {
+    recordingNames_.push_back(CaptureSpoolManifestStore::recordingName(file.manifest));
+  }
   for (std::size_t i = 0; i < reading_.manifests.size(); ++i) {
-    if (standing_[i] == Standing::superseded) continue;
+    if (standing_[i] == Standing::superseded || !recordingNames_[i]) continue;
     const CaptureSpoolManifestFile& file = reading_.manifests[i];
-    const std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(file.manifest);
-    if (!name) continue;
-    Named& named = named_[*name];
+    Named& named = named_[*recordingNames_[i]];
     ++named.namers;
     if (standing_[i] != Standing::stands) continue;
     if (!named.keeper || keepsBefore(file.manifest, named.keeper->manifest)) named.keeper = &file;
@@ -86,19 +113,19 @@ CaptureSpoolKeepers::Standing CaptureSpoolKeepers::standing(
   return standing_[indexOf(file)];
 }
 
-const CaptureSpoolManifestFile* CaptureSpoolKeepers::keeper(
-    const std::string& recordingName) const {
+const CaptureSpoolManifestFile* CaptureSpoolKeepers::keeper(std::string_view recordingName) const {
   const auto named = named_.find(recordingName);
   return named == named_.end() ? nullptr : named->second.keeper;
 }
 
 bool CaptureSpoolKeepers::keepsItsRecording(const CaptureSpoolManifestFile& file) const {
-  if (standing(file) != Standing::stands) return false;
-  const std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(file.manifest);
+  const std::size_t index = indexOf(file);
+  if (standing_[index] != Standing::stands) return false;
+  const std::optional<std::string>& name = recordingNames_[index];
   return !name || keeper(*name) == &file;
 }
 
-std::size_t CaptureSpoolKeepers::namers(const std::string& recordingName) const {
+std::size_t CaptureSpoolKeepers::namers(std::string_view recordingName) const {
   const auto named = named_.find(recordingName);
   std::size_t count = named == named_.end() ? 0 : named->second.namers;
   const auto mayName = [&](const CaptureSpoolUnreadableFile& file) {
@@ -111,7 +138,7 @@ std::size_t CaptureSpoolKeepers::namers(const std::string& recordingName) const 
 std::vector<std::filesystem::path> CaptureSpoolKeepers::unnamedRecordings() const {
   std::vector<std::filesystem::path> unnamed;
   for (const std::filesystem::path& recording : reading_.recordings) {
-    if (namers(recording.filename().native()) == 0) unnamed.push_back(recording);
+    if (namers(fileNameOf(recording)) == 0) unnamed.push_back(recording);
   }
   return unnamed;
 }

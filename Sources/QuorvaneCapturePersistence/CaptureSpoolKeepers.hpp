@@ -24,7 +24,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
@@ -40,13 +43,13 @@ class CaptureSpoolKeepers {
   // Requires: `file` is one of the reading's manifests.
   Standing standing(const CaptureSpoolManifestFile& file) const;
   // The standing manifest that keeps the recording of that name; null when none names it.
-  const CaptureSpoolManifestFile* keeper(const std::string& recordingName) const;
+  const CaptureSpoolManifestFile* keeper(std::string_view recordingName) const;
   // Whether a standing `file` keeps the recording it names (true when it names none). False for
   // a superseded or waiting one.
   bool keepsItsRecording(const CaptureSpoolManifestFile& file) const;
   // How many manifests of the reading that stand or wait name the recording, counting once more
   // when a file this build cannot read may name it.
-  std::size_t namers(const std::string& recordingName) const;
+  std::size_t namers(std::string_view recordingName) const;
   // The reading's recordings that no standing or waiting manifest names and that no unreadable
   // file may name, in file-name order.
   std::vector<std::filesystem::path> unnamedRecordings() const;
@@ -54,10 +57,15 @@ class CaptureSpoolKeepers {
  private:
   std::size_t indexOf(const CaptureSpoolManifestFile& file) const;
   void judgeStanding();
+  // Every manifest file name of the reading, readable or not: made on first use.
+  const std::set<std::string_view>& takenNames(std::optional<std::set<std::string_view>>& taken,
+                                               const std::vector<std::string_view>& names) const;
   void chooseKeepers();
 
   const CaptureSpoolReading& reading_;
   std::vector<Standing> standing_;  // by index in reading_.manifests
+  // The recording each manifest names (CaptureSpoolManifestStore::recordingName), by index.
+  std::vector<std::optional<std::string>> recordingNames_;
   struct Named {
     const CaptureSpoolManifestFile* keeper = nullptr;
     std::size_t namers = 0;
