@@ -605,9 +605,6 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   static void logKeeper(const CaptureSpoolManifestFile& file, const CaptureSpoolKeepers& keepers);
   // The audio is on the service and recorded on its meeting: only its transcription is left.
   static bool audioStored(const CaptureSpoolManifest& manifest);
-  // The stored manifests as storedCaptureManifests gives them, or none (the failure reported) when
-  // the folder cannot be listed.
-  std::optional<std::vector<CaptureSpoolManifest>> loadStoredManifests();
   // Drops the manifests marked in `gone` (by index) from the reading.
   static void dropFrom(CaptureSpoolReading& reading, const std::vector<bool>& gone);
   // Writes the manifest into the file it was read from; a failure is logged.

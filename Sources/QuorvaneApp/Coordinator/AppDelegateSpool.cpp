@@ -74,19 +74,13 @@ void AppDelegate::reportStoreFailure(std::string_view line, std::string_view use
 }
 
 std::vector<CaptureSpoolManifest> AppDelegate::storedCaptureManifests() {
-  return loadStoredManifests().value_or(std::vector<CaptureSpoolManifest>{});
-}
-
-std::optional<std::vector<CaptureSpoolManifest>> AppDelegate::loadStoredManifests() {
-  assertMainThread();
-  try {
-    return CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
-        .loadAllManifests(storedManifestCache_);
-  } catch (const std::exception& error) {
-    reportStoreFailure("could not load capture recovery state: ",
-                       "Quorvane could not load saved capture recovery state.", error);
-    return std::nullopt;
+  std::vector<CaptureSpoolManifest> manifests;
+  if (std::optional<CaptureSpoolReading> reading = readSpool()) {
+    for (CaptureSpoolManifestFile& file : reading->manifests) {
+      manifests.push_back(std::move(file.manifest));
+    }
   }
+  return manifests;
 }
 
 std::optional<CaptureSpoolReading> AppDelegate::readSpool() {
