@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/AppKit/NSApplication.hpp"
@@ -42,6 +43,25 @@ class PipedOutput final : public std::stringbuf {
     return 0;
   }
 };
+
+// The bytes of the text a terminal would obey rather than show, in hex: C0 controls but the line
+// feed, DEL, C1 controls (U+0080-U+009F) and bytes 0x80-0x9F outside any UTF-8 sequence.
+std::string rawControls(std::string_view text) {
+  std::string found;
+  const auto note = [&found](unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    found += {kHex[byte >> 4], kHex[byte & 0xF], ' '};
+  };
+  unsigned char previous = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool c0 = (byte < 0x20 && byte != '\n') || byte == 0x7F;
+    const bool c1 = byte >= 0x80 && byte <= 0x9F && (previous < 0x80 || previous == 0xC2);
+    if (c0 || c1) note(byte);
+    previous = byte;
+  }
+  return found;
+}
 
 class TerminalFaceTest : public ::testing::Test {
  protected:
@@ -77,12 +97,15 @@ class TerminalFaceTest : public ::testing::Test {
   }
 
   // Types the lines at once (an alert waits for its answer inside the line before) and waits until
-  // the face echoed the last one and its effects settled; answers what was printed meanwhile.
-  std::string type(const std::vector<std::string>& lines) {
+  // the face echoed the last one (as `echoed`, where the echo shows it otherwise) and its effects
+  // settled; answers what was printed meanwhile.
+  std::string type(const std::vector<std::string>& lines,
+                   const std::optional<std::string>& echoed = std::nullopt) {
     const std::size_t before = piped.str().size();
     write(lines);
-    EXPECT_TRUE(harness.settleUntil(
-        [&] { return piped.str().find("> " + lines.back(), before) != std::string::npos; }));
+    const std::string echo = "> " + echoed.value_or(lines.back());
+    EXPECT_TRUE(
+        harness.settleUntil([&] { return piped.str().find(echo, before) != std::string::npos; }));
     harness.loop.settle();
     face->printChanges();
     return piped.str().substr(before);
@@ -531,6 +554,91 @@ TEST_F(TerminalFaceTest, SmallFrictionsOfANewcomer) {
   }
   // Pressing nothing clicked no untitled button.
   EXPECT_EQ(type({"press"}).find("page event"), std::string::npos);
+}
+
+// A terminal obeys the control characters it is sent: a meeting title from someone else's
+// invitation holding ESC [ 7 m or ESC ] 0 ; … BEL would switch it to reverse video, ring its bell
+// and set its window title. Whatever the text comes from, it reaches the terminal escaped.
+TEST_F(TerminalFaceTest, ControlCharactersReachTheTerminalEscaped) {
+  // Reverse video, a window title ended by the bell, DEL, and C1's one-character CSI (U+009B).
+  const std::string hostile =
+      "\x1b[7m\x1b]0;owned\x07\x7f\xc2\x9b"
+      "2J";
+  const std::string escaped = R"(\u{1B}[7m\u{1B}]0;owned\u{7}\u{7F}\u{9B}2J)";
+  const std::string inJSON = R"(\u001b[7m\u001b]0;owned\u0007\u007f\u009b2J)";
+  const auto& window = harness.delegate->windowController();
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::optional<std::string> echoed;
+    std::function<void()> act;
+    std::string shows;
+  };
+  const Case cases[] = {
+      {"a meeting title from the service",
+       {},
+       {},
+       [&] {
+         MacCaptureState state = harness.delegate->captureState();
+         state.upcoming.status = "ready";
+         MacUpcomingEvent event;
+         event.id = event.eventID = "evt-1";
+         event.calendarID = "primary";
+         event.title = "Design " + hostile;
+         event.startsAt = harness.loop.clock()->now().addingTimeInterval(3600);
+         event.endsAt = event.startsAt.addingTimeInterval(1800);
+         state.upcoming.events = {event};
+         harness.delegate->setCaptureState(state);
+       },
+       "NSMenuItem \"Design " + escaped + "\""},
+      {"an upload failure the service worded (a page event)",
+       {},
+       {},
+       [&] { window->publishCaptureUploadFailure("HTTP 500: " + hostile); },
+       "HTTP 500: \\u001b[7m\\u001b]0;owned\\u0007\\u{7F}\\u{9B}2J"},
+      {"a menu item's title typed",
+       {"click " + hostile},
+       "click " + escaped,
+       nullptr,
+       "no menu item \"" + escaped + "\""},
+      {"a command typed", {hostile}, escaped, nullptr, "unknown command \"" + escaped + "\""},
+      {"a byte of C1 outside any character typed",
+       {"click A\x9b"
+        "B"},
+       "click A\uFFFDB",
+       nullptr,
+       "no menu item \"A\uFFFDB\""},
+      {"a page message of a kind no one knows (a log line)",
+       {R"(page {"kind":")" + inJSON + R"("})"},
+       {},
+       nullptr,
+       "[quorvane] ignoring unknown bridge message: " + escaped},
+      {"a page message the sign-in screen shows",
+       {R"(page {"kind":"handoffFailed","reason":")" + inJSON + R"("})"},
+       {},
+       nullptr,
+       "Your session expired. " + escaped},
+  };
+  // The launch's refresh would replace the meeting of the first case when it ends.
+  ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t logged = piped.log.lines().size();
+    std::string shown;
+    if (c.act) {
+      const std::size_t before = piped.str().size();
+      c.act();
+      face->printChanges();
+      shown = piped.str().substr(before);
+    } else {
+      shown = type(c.lines, c.echoed);
+    }
+    const std::vector<std::string> log = piped.log.lines();
+    for (auto line = log.begin() + static_cast<std::ptrdiff_t>(logged); line != log.end(); ++line)
+      shown += *line + "\n";
+    EXPECT_EQ(rawControls(shown), "") << shown;
+    EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+  }
 }
 
 TEST_F(TerminalFaceTest, ALineEndingInCarriageReturnAndLineFeedRuns) {
