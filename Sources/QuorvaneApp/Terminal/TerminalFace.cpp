@@ -167,6 +167,25 @@ std::pair<std::string_view, std::string_view> splitCommand(std::string_view line
   return {line.substr(0, space), line.substr(space + 1)};
 }
 
+// The callback's address with the value of each item of its query and fragment left out: they are
+// the session's tokens and the sign-in's one-time state.
+std::string withHiddenValues(std::string_view address) {
+  const std::size_t items = address.find_first_of("?#");
+  if (items == std::string_view::npos) return std::string(address);
+  std::string shown(address.substr(0, items));
+  bool inValue = false;
+  for (const char c : address.substr(items)) {
+    if (c == '&' || c == '#') inValue = false;
+    if (inValue) continue;
+    shown += c;
+    if (c == '=') {
+      inValue = true;
+      shown += "…";
+    }
+  }
+  return shown;
+}
+
 // A command that acts on the application, rather than on the terminal (wait) or ending the run.
 bool showsAnEffect(std::string_view command) {
   return command == "click" || command == "press" || command == "page" || command == "callback";
@@ -279,9 +298,11 @@ void TerminalFace::handle(std::string_view line) {
   const auto [command, argument] = splitCommand(line);
   const std::string printedBefore = std::move(printedSinceCommand_);
   printedSinceCommand_.clear();
+  const std::string echoed =
+      command == "callback" ? "callback " + withHiddenValues(argument) : std::string(line);
   // Flushed before the command runs: the log lines it causes go to standard error at once, and
   // would otherwise stand above it.
-  write("> " + std::string(line) + "\n");
+  write("> " + echoed + "\n");
   out_.flush();
   if (command == "click") return click(argument);
   if (command == "press") return press(argument);

@@ -12,7 +12,8 @@
 //                   shows the text (at most kWaitSeconds), so a piped script can follow the run
 //   page <json>     a message from the page to the bridge, as the main window's page would post it
 //   answer <button> the button of the newest alert that is up
-//   callback <url>  the desktop handing the application a sign-in callback
+//   callback <url>  the desktop handing the application a sign-in callback (echoed without the
+//                   values of its query and fragment: the session's tokens and one-time state)
 //   quit            the application's termination request
 // Under each command comes what it did, or "nothing shows from that (yet)"; what changed before it
 // ran (a recording clock's tick) shows above it. A surface whose numbers alone changed (a

@@ -209,6 +209,7 @@ TEST_F(TerminalFaceTest, EachCommandShowsItsEffectOrThatNoneShows) {
     std::string shows;
     std::string never = "no such text";
     std::function<void()> before = [] {};
+    std::optional<std::string> echoed = std::nullopt;
   };
   const Case cases[] = {
       {"the hand-off", {handoff}, "── main window runs window.__quorvaneApplySession?.(a, r, n)"},
@@ -248,14 +249,16 @@ TEST_F(TerminalFaceTest, EachCommandShowsItsEffectOrThatNoneShows) {
       {"a callback on the wrong scheme while a sign-in waits",
        {"callback https://example.com/auth#access_token=a&refresh_token=r"},
        "refused: the sign-in waits for a callback address beginning \"quorvane:\"",
-       "no sign-in waits"},
+       "no sign-in waits",
+       [] {},
+       "callback https://example.com/auth#access_token=…&refresh_token=…"},
   };
   // The launch's refresh would show the meetings it fetched under whichever command ran then.
   ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.before();
-    const std::string shown = type(c.lines);
+    const std::string shown = type(c.lines, c.echoed);
     EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
     EXPECT_EQ(shown.find(c.never), std::string::npos) << shown;
     EXPECT_EQ(shown.find(session.accessToken), std::string::npos) << shown;
@@ -267,7 +270,7 @@ TEST_F(TerminalFaceTest, EachCommandShowsItsEffectOrThatNoneShows) {
   const std::optional<URL> callback =
       test::FakeBrowser::followRedirects(browser->openedURLs()[0], "quorvane");
   ASSERT_TRUE(callback);
-  type({"callback " + callback->absoluteString()});
+  type({"callback " + callback->absoluteString()}, "callback quorvane:");
   EXPECT_TRUE(harness.settleUntil([&] { return harness.delegate->auth()->isSignedIn(); }));
 }
 
@@ -638,6 +641,31 @@ TEST_F(TerminalFaceTest, ControlCharactersReachTheTerminalEscaped) {
       shown += *line + "\n";
     EXPECT_EQ(rawControls(shown), "") << shown;
     EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+  }
+}
+
+// The callback of a sign-in carries the session's tokens and its one-time state: its echo names
+// the items of its query and fragment, never their values.
+TEST_F(TerminalFaceTest, ACallbackIsEchoedWithoutItsValues) {
+  struct Case {
+    const char* name;
+    std::string address;
+    std::string echoed;
+  };
+  const Case cases[] = {
+      {"tokens in the fragment",
+       "quorvane://auth/callback?state=secret-state#access_token=secret-a&refresh_token=secret-r"
+       "&expires_in=3600",
+       "quorvane://auth/callback?state=…#access_token=…&refresh_token=…&expires_in=…"},
+      {"a code in the query of another scheme", "https://example.com/auth?code=secret-c&x",
+       "https://example.com/auth?code=…&x"},
+      {"nothing to hide", "quorvane://auth/callback", "quorvane://auth/callback"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shown = type({"callback " + c.address}, "callback " + c.echoed + "\n");
+    EXPECT_NE(shown.find("no sign-in waits for that callback"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
   }
 }
 
