@@ -16,12 +16,15 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
+#include "Platform/AuthenticationServices/XdgBrowserOpener.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
 #include "QuorvaneApp/Terminal/TerminalBrowserOpener.hpp"
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/FakeBrowser.hpp"
+#include "Support/ScopedEnvironmentVariable.hpp"
+#include "Support/TestEnvironment.hpp"
 
 namespace quorvane {
 namespace {
@@ -65,7 +68,14 @@ std::string rawControls(std::string_view text) {
 
 class TerminalFaceTest : public ::testing::Test {
  protected:
-  TerminalFaceTest() {
+  TerminalFaceTest() : TerminalFaceTest(nullptr) {}
+  // `desktop` opens the sign-in's addresses in place of the fake browser.
+  explicit TerminalFaceTest(std::shared_ptr<authservices::BrowserOpener> desktop)
+      : broker(std::make_shared<authservices::WebAuthenticationBroker>(
+            std::make_shared<TerminalBrowserOpener>(desktop ? std::move(desktop) : browser,
+                                                    [this](const std::string& line) {
+                                                      if (face) face->printLine(line);
+                                                    }))) {
     EXPECT_EQ(::pipe(input), 0);
     harness.storeSession();
     harness.launch();
@@ -111,14 +121,10 @@ class TerminalFaceTest : public ::testing::Test {
     return piped.str().substr(before);
   }
 
-  // The desktop's browser, as main() wires it for a service that is not on this machine: the
-  // sign-in waits until a callback is handed over.
+  // The desktop's browser, and the broker over it as main() wires it for a service that is not on
+  // this machine: the sign-in waits until a callback is handed over.
   std::shared_ptr<test::FakeBrowser> browser = std::make_shared<test::FakeBrowser>();
-  std::shared_ptr<authservices::WebAuthenticationBroker> broker =
-      std::make_shared<authservices::WebAuthenticationBroker>(
-          std::make_shared<TerminalBrowserOpener>(browser, [this](const std::string& line) {
-            if (face) face->printLine(line);
-          }));
+  const std::shared_ptr<authservices::WebAuthenticationBroker> broker;
   test::CoordinatorHarness harness{
       [this](AppDelegate::Dependencies& dependencies) { dependencies.account.broker = broker; }};
   int input[2] = {-1, -1};
@@ -684,6 +690,40 @@ TEST_F(TerminalFaceTest, ARestartLeavesTheLinesAfterItToTheNewInstance) {
   ASSERT_EQ(harness.workspace.launches.size(), 1U);
   EXPECT_TRUE(harness.workspace.launches[0].configuration.createsNewApplicationInstance);
   EXPECT_EQ(face->stopReading(), "wait Not signed in\nquit\n");
+}
+
+// A machine without a desktop (a server): the sign-in's addresses go to xdg-open, which is not on
+// the PATH.
+class TerminalFaceWithoutADesktopTest : public TerminalFaceTest {
+ protected:
+  TerminalFaceWithoutADesktopTest()
+      : TerminalFaceTest(std::make_shared<authservices::XdgBrowserOpener>()) {}
+
+  const test::ScopedEnvironmentVariable path{"PATH",
+                                             test::makeTemporaryDirectory("no-desktop").string()};
+};
+
+// The person is the browser: the address is printed to follow by hand, and the sign-in waits for
+// the callback they paste.
+TEST_F(TerminalFaceWithoutADesktopTest, ASignInPrintsItsAddressAndTakesThePastedCallback) {
+  const std::string shown = type({R"(page {"kind":"signOut"})", "click Sign in…"});
+  const std::string authorize =
+      harness.service.backendURL().absoluteString() + "auth/v1/authorize?";
+  const std::size_t start = shown.find(authorize);
+  ASSERT_NE(start, std::string::npos) << shown;
+  const std::string line = shown.substr(shown.rfind('\n', start) + 1,
+                                        shown.find('\n', start) - shown.rfind('\n', start) - 1);
+  EXPECT_NE(line.find("by hand"), std::string::npos) << line;
+  EXPECT_TRUE(piped.log.contains("xdg-open is not available"));
+  ASSERT_TRUE(broker->hasWaitingSession());
+
+  const std::optional<URL> address = URL::fromString(line.substr(line.find(authorize)));
+  ASSERT_TRUE(address) << line;
+  const std::optional<URL> callback = test::FakeBrowser::followRedirects(*address, "quorvane");
+  ASSERT_TRUE(callback);
+  const std::string pasted = type({"callback " + callback->absoluteString()}, "callback quorvane:");
+  EXPECT_TRUE(harness.settleUntil([&] { return harness.delegate->auth()->isSignedIn(); }));
+  EXPECT_EQ(pasted.find(harness.service.currentSession().accessToken), std::string::npos) << pasted;
 }
 
 }  // namespace
