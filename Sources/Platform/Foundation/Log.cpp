@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Platform/Foundation/Text.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -22,26 +24,10 @@ std::vector<Log::Capture*>& captures() {  // guarded by logMutex()
 }  // namespace
 
 void Log::write(std::string_view message) {
-  std::string line;
-  line.reserve(kPrefix.size() + message.size());
-  line.append(kPrefix);
-  // Messages carry texts from files and the network: a line break or NUL in them must not end the
-  // line early or forge a second one.
-  for (const char c : message) {
-    switch (c) {
-      case '\n':
-        line.append("\\n");
-        break;
-      case '\r':
-        line.append("\\r");
-        break;
-      case '\0':
-        line.append("\\0");
-        break;
-      default:
-        line.push_back(c);
-    }
-  }
+  // Messages carry texts from files and the network: a line break must not end the line early or
+  // forge a second one, and no other control character may reach the terminal reading standard
+  // error, which would obey it.
+  const std::string line = std::string(kPrefix) + Text::escapingControlCharacters(message);
 
   std::lock_guard lock(logMutex());
   std::fprintf(stderr, "%s\n", line.c_str());

@@ -13,8 +13,8 @@ class Log {
  public:
   static constexpr std::string_view kPrefix = "[quorvane] ";
 
-  // Writes kPrefix + message as one line; line feeds, carriage returns and NULs in the message are
-  // written as the escapes \n, \r and \0.
+  // Writes kPrefix + message as one line, its control characters escaped as
+  // Text::escapingControlCharacters does (a line feed as \n, ESC as \u{1B}).
   static void write(std::string_view message);
 
   // Records every line written while it lives (with the prefix), for tests. Captures nest: each

@@ -7,8 +7,16 @@ TerminalBrowserOpener::TerminalBrowserOpener(std::shared_ptr<authservices::Brows
     : desktop_(std::move(desktop)), say_(std::move(say)) {}
 
 bool TerminalBrowserOpener::open(const URL& url) {
-  if (!desktop_->open(url)) return false;
-  say_("── the desktop is asked to open " + url.absoluteString());
+  if (desktop_->open(url)) {
+    say_("── the desktop is asked to open " + url.absoluteString());
+    return true;
+  }
+  // Without a desktop (no xdg-open on a server) the person is the browser: the sign-in waits for
+  // the callback they paste, rather than ending as refused.
+  say_(
+      "── the desktop could not open this address; follow it by hand, then paste the callback "
+      "with callback <url>: " +
+      url.absoluteString());
   return true;
 }
 

@@ -3,8 +3,9 @@
 // opens, since a browser that never comes up (an xdg-open that does nothing) would otherwise leave
 // the person without the address to follow. The whole address is told, its state included: the
 // state is this sign-in's one-time check, not a secret, and the address works only whole. A
-// sign-in's address carries no token. An address the desktop could not open is not told: the
-// sign-in ends at once, and says so itself.
+// sign-in's address carries no token. An address the desktop could not open (no xdg-open, as on a
+// server) is told as one to follow by hand, and counts as opened: the person is the browser, and
+// the sign-in waits for the callback they paste (the desktop's opener logs why it could not).
 //
 // Main thread only, as the broker that calls it.
 #pragma once
@@ -24,6 +25,7 @@ class TerminalBrowserOpener final : public authservices::BrowserOpener {
 
   TerminalBrowserOpener(std::shared_ptr<authservices::BrowserOpener> desktop, Say say);
 
+  // Always true: an address is at least told.
   [[nodiscard]] bool open(const URL& url) override;
 
  private:

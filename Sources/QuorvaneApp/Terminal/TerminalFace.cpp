@@ -16,6 +16,7 @@
 #include "Platform/AppKit/NSTitlebarAccessoryViewController.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
 #include "Platform/Foundation/JSONValue.hpp"
+#include "Platform/Foundation/Text.hpp"
 
 namespace quorvane {
 namespace {
@@ -166,6 +167,25 @@ std::pair<std::string_view, std::string_view> splitCommand(std::string_view line
   return {line.substr(0, space), line.substr(space + 1)};
 }
 
+// The callback's address with the value of each item of its query and fragment left out: they are
+// the session's tokens and the sign-in's one-time state.
+std::string withHiddenValues(std::string_view address) {
+  const std::size_t items = address.find_first_of("?#");
+  if (items == std::string_view::npos) return std::string(address);
+  std::string shown(address.substr(0, items));
+  bool inValue = false;
+  for (const char c : address.substr(items)) {
+    if (c == '&' || c == '#') inValue = false;
+    if (inValue) continue;
+    shown += c;
+    if (c == '=') {
+      inValue = true;
+      shown += "…";
+    }
+  }
+  return shown;
+}
+
 // A command that acts on the application, rather than on the terminal (wait) or ending the run.
 bool showsAnEffect(std::string_view command) {
   return command == "click" || command == "press" || command == "page" || command == "callback";
@@ -216,8 +236,9 @@ void TerminalFace::start(int input, std::string carriedInput) {
         if (auto self = weak.lock()) self->scheduleNextLine();
       },
       std::move(carriedInput));
-  out_ << "commands: click <title>, press <title>, type <text>, wait <text>, page <json>, "
-          "answer <button>, callback <url>, quit\n";
+  write(
+      "commands: click <title>, press <title>, type <text>, wait <text>, page <json>, "
+      "answer <button>, callback <url>, quit\n");
   reader_->start();
   // Each refresh also lets the next line in: one held back while an answered alert was closing
   // finds its way once the alert is gone.
@@ -277,9 +298,12 @@ void TerminalFace::handle(std::string_view line) {
   const auto [command, argument] = splitCommand(line);
   const std::string printedBefore = std::move(printedSinceCommand_);
   printedSinceCommand_.clear();
+  const std::string echoed =
+      command == "callback" ? "callback " + withHiddenValues(argument) : std::string(line);
   // Flushed before the command runs: the log lines it causes go to standard error at once, and
   // would otherwise stand above it.
-  out_ << "> " << line << std::endl;
+  write("> " + echoed + "\n");
+  out_.flush();
   if (command == "click") return click(argument);
   if (command == "press") return press(argument);
   if (command == "type") return type(argument);
@@ -439,7 +463,7 @@ void TerminalFace::checkWait() {
   if (!waitingFor_) return;
   if (seenWhileWaiting_.find(*waitingFor_) == std::string::npos) {
     if (std::chrono::steady_clock::now() < waitDeadline_) return;
-    out_ << "gave up waiting for \"" << *waitingFor_ << "\"\n";
+    write("gave up waiting for \"" + *waitingFor_ + "\"\n");
   }
   waitingFor_.reset();
   seenWhileWaiting_.clear();
@@ -538,7 +562,7 @@ void TerminalFace::follow(const std::shared_ptr<webkit::WKWebView>& web, const s
       if (*text == page->lastStateEvent) continue;
       page->lastStateEvent = *text;
     }
-    out_ << events << *text << "\n";
+    write(events + *text + "\n");
   }
 }
 
@@ -661,18 +685,29 @@ void TerminalFace::noteShown(const std::string& text) {
 
 void TerminalFace::printLine(const std::string& line) {
   noteShown(line + "\n");
-  out_ << line << "\n";
+  write(line + "\n");
 }
 
 void TerminalFace::print(const std::string& heading, const std::string& text) {
   noteShown(heading + "\n" + text);
-  out_ << "── " << heading << "\n" << text;
-  if (!text.empty() && text.back() != '\n') out_ << "\n";
+  write("── " + heading + "\n" + text);
+  if (!text.empty() && text.back() != '\n') write("\n");
+}
+
+void TerminalFace::write(std::string_view text) {
+  // Texts from the service, the page and the input line may hold control characters, which the
+  // terminal would obey (switching its colours, ringing its bell, setting its title): each line
+  // goes out with them escaped, and only the line ends stay.
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    out_ << Text::escapingControlCharacters(text.substr(0, end)) << '\n';
+    text.remove_prefix(end + 1);
+  }
+  out_ << Text::escapingControlCharacters(text);
 }
 
 void TerminalFace::present(appkit::NSAlert& alert) {
   print("alert", alert.dump());
-  out_ << "answer with: answer <button>\n";
+  write("answer with: answer <button>\n");
   out_.flush();
   alerts_.push_back(alert.weak_from_this());
   if (inputEnded_) {

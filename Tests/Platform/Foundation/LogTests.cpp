@@ -16,11 +16,12 @@ TEST(Log, EveryLineCarriesThePrefix) {
   EXPECT_FALSE(capture.contains("online"));
 }
 
-TEST(Log, BreaksAndNulsInAMessageStayInsideItsOneLine) {
+TEST(Log, BreaksNulsAndOtherControlsInAMessageStayInsideItsOneLineEscaped) {
   Log::Capture capture;
-  Log::write(std::string("server said: bad\r\n[quorvane] forged\0tail", 40));
+  Log::write(std::string("server said: bad\r\n[quorvane] forged\0tail\x1b[7m\xc2\x9b", 46));
   EXPECT_EQ(capture.lines(),
-            std::vector<std::string>{"[quorvane] server said: bad\\r\\n[quorvane] forged\\0tail"});
+            std::vector<std::string>{
+                R"([quorvane] server said: bad\r\n[quorvane] forged\u{0}tail\u{1B}[7m\u{9B})"});
 }
 
 TEST(Log, CapturesLinesFromOtherThreadsOnlyWhileAlive) {

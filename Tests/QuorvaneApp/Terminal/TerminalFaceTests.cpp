@@ -10,17 +10,21 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
+#include "Platform/AuthenticationServices/XdgBrowserOpener.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
 #include "QuorvaneApp/Terminal/TerminalBrowserOpener.hpp"
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/FakeBrowser.hpp"
+#include "Support/ScopedEnvironmentVariable.hpp"
+#include "Support/TestEnvironment.hpp"
 
 namespace quorvane {
 namespace {
@@ -43,9 +47,35 @@ class PipedOutput final : public std::stringbuf {
   }
 };
 
+// The bytes of the text a terminal would obey rather than show, in hex: C0 controls but the line
+// feed, DEL, C1 controls (U+0080-U+009F) and bytes 0x80-0x9F outside any UTF-8 sequence.
+std::string rawControls(std::string_view text) {
+  std::string found;
+  const auto note = [&found](unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    found += {kHex[byte >> 4], kHex[byte & 0xF], ' '};
+  };
+  unsigned char previous = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool c0 = (byte < 0x20 && byte != '\n') || byte == 0x7F;
+    const bool c1 = byte >= 0x80 && byte <= 0x9F && (previous < 0x80 || previous == 0xC2);
+    if (c0 || c1) note(byte);
+    previous = byte;
+  }
+  return found;
+}
+
 class TerminalFaceTest : public ::testing::Test {
  protected:
-  TerminalFaceTest() {
+  TerminalFaceTest() : TerminalFaceTest(nullptr) {}
+  // `desktop` opens the sign-in's addresses in place of the fake browser.
+  explicit TerminalFaceTest(std::shared_ptr<authservices::BrowserOpener> desktop)
+      : broker(std::make_shared<authservices::WebAuthenticationBroker>(
+            std::make_shared<TerminalBrowserOpener>(desktop ? std::move(desktop) : browser,
+                                                    [this](const std::string& line) {
+                                                      if (face) face->printLine(line);
+                                                    }))) {
     EXPECT_EQ(::pipe(input), 0);
     harness.storeSession();
     harness.launch();
@@ -77,25 +107,24 @@ class TerminalFaceTest : public ::testing::Test {
   }
 
   // Types the lines at once (an alert waits for its answer inside the line before) and waits until
-  // the face echoed the last one and its effects settled; answers what was printed meanwhile.
-  std::string type(const std::vector<std::string>& lines) {
+  // the face echoed the last one (as `echoed`, where the echo shows it otherwise) and its effects
+  // settled; answers what was printed meanwhile.
+  std::string type(const std::vector<std::string>& lines,
+                   const std::optional<std::string>& echoed = std::nullopt) {
     const std::size_t before = piped.str().size();
     write(lines);
-    EXPECT_TRUE(harness.settleUntil(
-        [&] { return piped.str().find("> " + lines.back(), before) != std::string::npos; }));
+    const std::string echo = "> " + echoed.value_or(lines.back());
+    EXPECT_TRUE(
+        harness.settleUntil([&] { return piped.str().find(echo, before) != std::string::npos; }));
     harness.loop.settle();
     face->printChanges();
     return piped.str().substr(before);
   }
 
-  // The desktop's browser, as main() wires it for a service that is not on this machine: the
-  // sign-in waits until a callback is handed over.
+  // The desktop's browser, and the broker over it as main() wires it for a service that is not on
+  // this machine: the sign-in waits until a callback is handed over.
   std::shared_ptr<test::FakeBrowser> browser = std::make_shared<test::FakeBrowser>();
-  std::shared_ptr<authservices::WebAuthenticationBroker> broker =
-      std::make_shared<authservices::WebAuthenticationBroker>(
-          std::make_shared<TerminalBrowserOpener>(browser, [this](const std::string& line) {
-            if (face) face->printLine(line);
-          }));
+  const std::shared_ptr<authservices::WebAuthenticationBroker> broker;
   test::CoordinatorHarness harness{
       [this](AppDelegate::Dependencies& dependencies) { dependencies.account.broker = broker; }};
   int input[2] = {-1, -1};
@@ -186,6 +215,7 @@ TEST_F(TerminalFaceTest, EachCommandShowsItsEffectOrThatNoneShows) {
     std::string shows;
     std::string never = "no such text";
     std::function<void()> before = [] {};
+    std::optional<std::string> echoed = std::nullopt;
   };
   const Case cases[] = {
       {"the hand-off", {handoff}, "── main window runs window.__quorvaneApplySession?.(a, r, n)"},
@@ -225,14 +255,16 @@ TEST_F(TerminalFaceTest, EachCommandShowsItsEffectOrThatNoneShows) {
       {"a callback on the wrong scheme while a sign-in waits",
        {"callback https://example.com/auth#access_token=a&refresh_token=r"},
        "refused: the sign-in waits for a callback address beginning \"quorvane:\"",
-       "no sign-in waits"},
+       "no sign-in waits",
+       [] {},
+       "callback https://example.com/auth#access_token=…&refresh_token=…"},
   };
   // The launch's refresh would show the meetings it fetched under whichever command ran then.
   ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.before();
-    const std::string shown = type(c.lines);
+    const std::string shown = type(c.lines, c.echoed);
     EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
     EXPECT_EQ(shown.find(c.never), std::string::npos) << shown;
     EXPECT_EQ(shown.find(session.accessToken), std::string::npos) << shown;
@@ -244,7 +276,7 @@ TEST_F(TerminalFaceTest, EachCommandShowsItsEffectOrThatNoneShows) {
   const std::optional<URL> callback =
       test::FakeBrowser::followRedirects(browser->openedURLs()[0], "quorvane");
   ASSERT_TRUE(callback);
-  type({"callback " + callback->absoluteString()});
+  type({"callback " + callback->absoluteString()}, "callback quorvane:");
   EXPECT_TRUE(harness.settleUntil([&] { return harness.delegate->auth()->isSignedIn(); }));
 }
 
@@ -533,6 +565,116 @@ TEST_F(TerminalFaceTest, SmallFrictionsOfANewcomer) {
   EXPECT_EQ(type({"press"}).find("page event"), std::string::npos);
 }
 
+// A terminal obeys the control characters it is sent: a meeting title from someone else's
+// invitation holding ESC [ 7 m or ESC ] 0 ; … BEL would switch it to reverse video, ring its bell
+// and set its window title. Whatever the text comes from, it reaches the terminal escaped.
+TEST_F(TerminalFaceTest, ControlCharactersReachTheTerminalEscaped) {
+  // Reverse video, a window title ended by the bell, DEL, and C1's one-character CSI (U+009B).
+  const std::string hostile =
+      "\x1b[7m\x1b]0;owned\x07\x7f\xc2\x9b"
+      "2J";
+  const std::string escaped = R"(\u{1B}[7m\u{1B}]0;owned\u{7}\u{7F}\u{9B}2J)";
+  const std::string inJSON = R"(\u001b[7m\u001b]0;owned\u0007\u007f\u009b2J)";
+  const auto& window = harness.delegate->windowController();
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::optional<std::string> echoed;
+    std::function<void()> act;
+    std::string shows;
+  };
+  const Case cases[] = {
+      {"a meeting title from the service",
+       {},
+       {},
+       [&] {
+         MacCaptureState state = harness.delegate->captureState();
+         state.upcoming.status = "ready";
+         MacUpcomingEvent event;
+         event.id = event.eventID = "evt-1";
+         event.calendarID = "primary";
+         event.title = "Design " + hostile;
+         event.startsAt = harness.loop.clock()->now().addingTimeInterval(3600);
+         event.endsAt = event.startsAt.addingTimeInterval(1800);
+         state.upcoming.events = {event};
+         harness.delegate->setCaptureState(state);
+       },
+       "NSMenuItem \"Design " + escaped + "\""},
+      {"an upload failure the service worded (a page event)",
+       {},
+       {},
+       [&] { window->publishCaptureUploadFailure("HTTP 500: " + hostile); },
+       "HTTP 500: \\u001b[7m\\u001b]0;owned\\u0007\\u{7F}\\u{9B}2J"},
+      {"a menu item's title typed",
+       {"click " + hostile},
+       "click " + escaped,
+       nullptr,
+       "no menu item \"" + escaped + "\""},
+      {"a command typed", {hostile}, escaped, nullptr, "unknown command \"" + escaped + "\""},
+      {"a byte of C1 outside any character typed",
+       {"click A\x9b"
+        "B"},
+       "click A\uFFFDB",
+       nullptr,
+       "no menu item \"A\uFFFDB\""},
+      {"a page message of a kind no one knows (a log line)",
+       {R"(page {"kind":")" + inJSON + R"("})"},
+       {},
+       nullptr,
+       "[quorvane] ignoring unknown bridge message: " + escaped},
+      {"a page message the sign-in screen shows",
+       {R"(page {"kind":"handoffFailed","reason":")" + inJSON + R"("})"},
+       {},
+       nullptr,
+       "Your session expired. " + escaped},
+  };
+  // The launch's refresh would replace the meeting of the first case when it ends.
+  ASSERT_TRUE(harness.settleUntilUpcomingAnswered());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t logged = piped.log.lines().size();
+    std::string shown;
+    if (c.act) {
+      const std::size_t before = piped.str().size();
+      c.act();
+      face->printChanges();
+      shown = piped.str().substr(before);
+    } else {
+      shown = type(c.lines, c.echoed);
+    }
+    const std::vector<std::string> log = piped.log.lines();
+    for (auto line = log.begin() + static_cast<std::ptrdiff_t>(logged); line != log.end(); ++line)
+      shown += *line + "\n";
+    EXPECT_EQ(rawControls(shown), "") << shown;
+    EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+  }
+}
+
+// The callback of a sign-in carries the session's tokens and its one-time state: its echo names
+// the items of its query and fragment, never their values.
+TEST_F(TerminalFaceTest, ACallbackIsEchoedWithoutItsValues) {
+  struct Case {
+    const char* name;
+    std::string address;
+    std::string echoed;
+  };
+  const Case cases[] = {
+      {"tokens in the fragment",
+       "quorvane://auth/callback?state=secret-state#access_token=secret-a&refresh_token=secret-r"
+       "&expires_in=3600",
+       "quorvane://auth/callback?state=…#access_token=…&refresh_token=…&expires_in=…"},
+      {"a code in the query of another scheme", "https://example.com/auth?code=secret-c&x",
+       "https://example.com/auth?code=…&x"},
+      {"nothing to hide", "quorvane://auth/callback", "quorvane://auth/callback"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shown = type({"callback " + c.address}, "callback " + c.echoed + "\n");
+    EXPECT_NE(shown.find("no sign-in waits for that callback"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
+  }
+}
+
 TEST_F(TerminalFaceTest, ALineEndingInCarriageReturnAndLineFeedRuns) {
   write({"click Settings…\r"});
   ASSERT_TRUE(harness.settleUntil([&] {
@@ -548,6 +690,40 @@ TEST_F(TerminalFaceTest, ARestartLeavesTheLinesAfterItToTheNewInstance) {
   ASSERT_EQ(harness.workspace.launches.size(), 1U);
   EXPECT_TRUE(harness.workspace.launches[0].configuration.createsNewApplicationInstance);
   EXPECT_EQ(face->stopReading(), "wait Not signed in\nquit\n");
+}
+
+// A machine without a desktop (a server): the sign-in's addresses go to xdg-open, which is not on
+// the PATH.
+class TerminalFaceWithoutADesktopTest : public TerminalFaceTest {
+ protected:
+  TerminalFaceWithoutADesktopTest()
+      : TerminalFaceTest(std::make_shared<authservices::XdgBrowserOpener>()) {}
+
+  const test::ScopedEnvironmentVariable path{"PATH",
+                                             test::makeTemporaryDirectory("no-desktop").string()};
+};
+
+// The person is the browser: the address is printed to follow by hand, and the sign-in waits for
+// the callback they paste.
+TEST_F(TerminalFaceWithoutADesktopTest, ASignInPrintsItsAddressAndTakesThePastedCallback) {
+  const std::string shown = type({R"(page {"kind":"signOut"})", "click Sign in…"});
+  const std::string authorize =
+      harness.service.backendURL().absoluteString() + "auth/v1/authorize?";
+  const std::size_t start = shown.find(authorize);
+  ASSERT_NE(start, std::string::npos) << shown;
+  const std::string line = shown.substr(shown.rfind('\n', start) + 1,
+                                        shown.find('\n', start) - shown.rfind('\n', start) - 1);
+  EXPECT_NE(line.find("by hand"), std::string::npos) << line;
+  EXPECT_TRUE(piped.log.contains("xdg-open is not available"));
+  ASSERT_TRUE(broker->hasWaitingSession());
+
+  const std::optional<URL> address = URL::fromString(line.substr(line.find(authorize)));
+  ASSERT_TRUE(address) << line;
+  const std::optional<URL> callback = test::FakeBrowser::followRedirects(*address, "quorvane");
+  ASSERT_TRUE(callback);
+  const std::string pasted = type({"callback " + callback->absoluteString()}, "callback quorvane:");
+  EXPECT_TRUE(harness.settleUntil([&] { return harness.delegate->auth()->isSignedIn(); }));
+  EXPECT_EQ(pasted.find(harness.service.currentSession().accessToken), std::string::npos) << pasted;
 }
 
 }  // namespace
