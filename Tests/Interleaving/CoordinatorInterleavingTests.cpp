@@ -735,8 +735,7 @@ Walk::Walk(std::uint64_t seed, Scene scene, bool verbose)
     : rng_(seed), sideRng_(seed ^ 0x5A17E5EEDULL), scene_(scene), verbose_(verbose) {
   // Some seeds meet a full disk as the manifest first names the recording, and are killed while
   // the recording holds samples no manifest names.
-  killWhenRecordingUnnamed_ = sideRng_() % 4 == 0;
-  if (killWhenRecordingUnnamed_) witness->refuseSaveNamingRecording(files);
+  killWhenRecordingUnnamed_ = sideRng_() % 2 == 0;
   // Some seeds record a silent room, some a disk that cuts recordings short, some are killed.
   // The scenes that record natively beside something else need the meeting's sound: a silent
   // meeting goes to the page.
@@ -1996,6 +1995,8 @@ std::string Walk::run(int steps) {
   budget_ = steps;
   if (killDraw_) killAfter_ = static_cast<int>(*killDraw_ % static_cast<std::uint64_t>(steps));
   prelude();
+  // Armed once the prelude is over: its recording is named again as it stops and uploads.
+  if (killWhenRecordingUnnamed_) witness->refuseSaveNamingRecording(files);
   while (budget_ > 0 && violation_.empty() && !ended_) {
     if (!playOne(false)) break;
   }

@@ -834,9 +834,11 @@ TEST(Settling, OnlyTheCaptureWritersOwnUnnamedRecordingsAreRemovedOrOffered) {
       for (const CaptureSpoolManifest& m : manifests) {
         if (CaptureSpoolManifestStore::recordingName(m) == c.file) naming.push_back(m);
       }
+      // The log shows a byte that is not UTF-8 as U+FFFD.
+      const std::string shown = c.file == "caf\xe9.wav" ? "caf\uFFFD.wav" : c.file;
       const auto mentions = [&](const std::string& line) {
         return line.find("left alone") != std::string::npos &&
-               line.find(c.file) != std::string::npos;
+               line.find(shown) != std::string::npos;
       };
       const auto logged = std::count_if(lines.begin(), lines.end(), mentions);
       if (c.fate == Fate::removed) {
