@@ -640,6 +640,44 @@ TEST(Settling, AStaleCopyNeverOverridesTheManifestOfItsId) {
   }
 }
 
+// A copy whose capture has no file of its id is the capture itself: the first launch settles it in
+// its own file and offers it, and once its Retry wrote the file of its id, the copy goes as an
+// older one. Its recording is uploaded once over three launches.
+TEST(Settling, ACopyWithNoFileOfItsIdIsTheCaptureItselfAndIsOfferedOnce) {
+  namespace fs = std::filesystem;
+  const fs::path support = test::makeTemporaryDirectory("copy");
+  const fs::path spool = support / "Quorvane" / "Captures";
+  const fs::path wav = recordingIn(spool, 3200, 1000);
+  CaptureSpoolManifest manifest = test::manifestMadeAt(
+      test::ManualClock::kDefaultStart.addingTimeInterval(-600), State::recording, wav.string());
+  manifest.storagePath = "user/" + manifest.manifestId.lowercaseString() + ".wav";
+  const fs::path copy = spool / "Capture (restored).json";
+  CaptureSpoolManifestStore(spool).save(CaptureSpoolManifestFile{copy, manifest});
+  std::size_t uploads = 0;
+  for (int launch = 0; launch < 3; ++launch) {
+    SCOPED_TRACE("launch " + std::to_string(launch + 1));
+    test::CaptureRig rig(support);
+    rig.launchSignedIn();
+    const std::optional<CaptureSpoolManifest> offered = rig.delegate().activeManifest();
+    EXPECT_EQ(offered.has_value(), launch == 0);
+    EXPECT_EQ(fs::exists(copy), launch == 0);
+    if (offered) {
+      EXPECT_EQ(offered->manifestId, manifest.manifestId);
+      EXPECT_EQ(offered->state, State::failed);
+      EXPECT_FALSE(fs::exists(CaptureSpoolManifestStore(spool).manifestURL(manifest.manifestId)));
+      rig.delegate().retryUploadCard(offered->manifestId.lowercaseString());
+      ASSERT_TRUE(rig.h.settleUntil([&] {
+        return rig.delegate().conditions().uploadsPending == 0 &&
+               rig.h.responder.pendingSteps() == 0;
+      }));
+      EXPECT_EQ(CaptureSpoolManifestStore(spool).load(manifest.manifestId).state, State::complete);
+    }
+    uploads += rig.h.service.requestCount(FakeRoute::putObject);
+  }
+  EXPECT_EQ(uploads, 1U);
+  EXPECT_TRUE(fs::exists(wav));
+}
+
 // A spool is its folder, whatever path leads to it: a home moved or copied elsewhere, its manifests
 // still naming the old place (gone, or still holding the old copies), or the support folder reached
 // through a symbolic link in one run and by its real path in the next. Its interrupted and failed
