@@ -151,20 +151,22 @@ void CaptureSpoolManifestStore::prepareDirectory() const {
 }
 
 void CaptureSpoolManifestStore::save(const CaptureSpoolManifest& manifest) const {
+  write(manifest, manifestURL(manifest.manifestId).filename().native());
+}
+
+void CaptureSpoolManifestStore::save(const CaptureSpoolManifestFile& file) const {
+  // By its name in this folder: whatever folder the url was spelled with, nothing is written
+  // outside the spool.
+  write(file.manifest, file.url.filename().native());
+}
+
+void CaptureSpoolManifestStore::write(const CaptureSpoolManifest& manifest,
+                                      std::string_view fileName) const {
   prepareDirectory();
   // Encoded before anything is written: a manifest JSON cannot hold leaves the old file in place.
   const std::string bytes =
       JSONEncoder(JSONEncoder::OutputFormatting::prettyPrintedSortedKeys).encode(manifest);
-  fileManager_->writeAtomically(manifestURL(manifest.manifestId), bytes, kManifestPermissions);
-}
-
-void CaptureSpoolManifestStore::save(const CaptureSpoolManifestFile& file) const {
-  prepareDirectory();
-  const std::string bytes =
-      JSONEncoder(JSONEncoder::OutputFormatting::prettyPrintedSortedKeys).encode(file.manifest);
-  // By its name in this folder: whatever folder the url was spelled with, nothing is written
-  // outside the spool.
-  fileManager_->writeAtomically(directoryURL_ / file.url.filename(), bytes, kManifestPermissions);
+  fileManager_->writeAtomically(directoryURL_ / fileName, bytes, kManifestPermissions);
 }
 
 CaptureSpoolManifest CaptureSpoolManifestStore::load(const UUID& manifestId) const {

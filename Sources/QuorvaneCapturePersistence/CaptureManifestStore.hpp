@@ -218,6 +218,8 @@ class CaptureSpoolManifestStore {
 
  private:
   void prepareDirectory() const;
+  // Prepares the folder, encodes the manifest and replaces `fileName` in it atomically.
+  void write(const CaptureSpoolManifest& manifest, std::string_view fileName) const;
   std::vector<std::filesystem::path> contents() const;
   std::vector<std::filesystem::path> manifestFileURLs() const;
   // The manifest files in file-name order; the recordings (`.wav`) too, into `recordings`, when
