@@ -23,6 +23,15 @@ FileLock FileLock::open(const std::filesystem::path& path, std::uint32_t permiss
   return lock;
 }
 
+FileLock FileLock::openFolder(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw FileSystemError("open", path, errno);
+  return FileLock(UniqueFd(fd), path);
+}
+
 bool FileLock::tryLockExclusive() {
   int status;
   do {

@@ -15,6 +15,9 @@ class FileLock {
  public:
   // Opens the file, creating it with exactly `permissions` when it is missing; holds nothing yet.
   static FileLock open(const std::filesystem::path& path, std::uint32_t permissions = 0600);
+  // Opens an existing folder, through symbolic links, to lock the folder itself: a hold on it
+  // stays whatever becomes of the names inside it.
+  static FileLock openFolder(const std::filesystem::path& path);
 
   // Takes the lock exclusively when no other holder has it, at once; false when one has.
   [[nodiscard]] bool tryLockExclusive();

@@ -25,11 +25,11 @@
 #include "Platform/Dispatch/Clock.hpp"
 #include "Platform/Dispatch/RepeatingTimer.hpp"
 #include "Platform/Foundation/Bundle.hpp"
-#include "Platform/Foundation/FileLock.hpp"
 #include "Platform/Foundation/FileSystem.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Updater/SPUStandardUpdaterController.hpp"
 #include "Platform/UserNotifications/UNUserNotificationCenter.hpp"
+#include "QuorvaneApp/Coordinator/SpoolLock.hpp"
 #include "QuorvaneApp/Dictation/DictationPort.hpp"
 #include "QuorvaneApp/MenuBar/PreMeetingBriefNotificationService.hpp"
 #include "QuorvaneApp/MenuBar/StatusItemController.hpp"
@@ -652,7 +652,7 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void offerRecordingStoppedForQuit(const UUID& manifestID);
 
   // Shared with every other running instance for the life of the process.
-  std::optional<FileLock> spoolLock_;
+  std::optional<SpoolLock> spoolLock_;
   std::vector<FinishingCapture> finishingCaptures_;
   // One entry per running upload or transcription retry of a manifest.
   std::multiset<UUID> uploadsInFlight_;

@@ -39,8 +39,6 @@ namespace {
 
 using State = CaptureSpoolManifestState;
 
-constexpr std::string_view kSpoolLockName = ".lock";
-
 // How far the capture had come when its run ended.
 enum class Interrupted { no, starting, recording, uploading, awaitingTranscription, transcribing };
 
@@ -97,7 +95,7 @@ std::string interruptionText(Interrupted interrupted) {
 void AppDelegate::recoverSpool() {
   assertMainThread();
   try {
-    FileLock lock = FileLock::open(captureDirectory() / kSpoolLockName);
+    SpoolLock lock = SpoolLock::open(captureDirectory());
     std::optional<CaptureSpoolReading> reading;
     if (!lock.tryLockExclusive()) {
       Log::write(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <optional>
 
 #include "Platform/Foundation/FileSystem.hpp"
@@ -41,6 +42,24 @@ TEST(FileLock, AHoldEndsWithItsOwner) {
   holder.reset();
   EXPECT_TRUE(next.tryLockExclusive());
   EXPECT_THROW(FileLock::open(path.parent_path() / "missing" / ".lock"), FileSystemError);
+}
+
+// A folder's hold is on the folder, so it reaches whoever opens it by another way (a symbolic
+// link) and stays whatever becomes of the names inside it.
+TEST(FileLock, AFoldersHoldIsOnTheFolderWhateverItsNamesBecome) {
+  const std::filesystem::path root = test::makeTemporaryDirectory("lock");
+  const std::filesystem::path folder = root / "Captures";
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_directory_symlink(folder, root / "Link");
+  std::ofstream(folder / "A.json") << "{}";
+  std::optional<FileLock> holder = FileLock::openFolder(folder);
+  holder->lockShared();
+  std::filesystem::remove(folder / "A.json");
+  EXPECT_FALSE(FileLock::openFolder(root / "Link").tryLockExclusive());
+  holder.reset();
+  EXPECT_TRUE(FileLock::openFolder(root / "Link").tryLockExclusive());
+  EXPECT_THROW(FileLock::openFolder(folder / "missing"), FileSystemError);
+  EXPECT_THROW(FileLock::openFolder(root / "Link" / ".." / "nothing"), FileSystemError);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "CaptureRig.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSPanel.hpp"
-#include "Platform/Foundation/FileLock.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "QuorvaneApp/Coordinator/SpoolLock.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
 #include "Support/FileDigest.hpp"
 #include "Support/ScopedWorkingFolder.hpp"
@@ -441,7 +441,7 @@ TEST_F(SettlingTest, OnlyTheSpoolsOwnRecordingsAreOfferedEachOnceWhateverOtherMa
   // The lock this run shares still keeps a second instance from the spool: its launch opens the
   // lock file and finds it cannot take it (one main loop a process: the other instance is played
   // by its first step).
-  EXPECT_FALSE(FileLock::open(spool() / ".lock").tryLockExclusive());
+  EXPECT_FALSE(SpoolLock::open(spool()).tryLockExclusive());
 }
 
 // Who keeps a recording, whatever else the spool holds that names it: a finished manifest (due or
@@ -1070,38 +1070,63 @@ TEST(Settling, TheNewestInterruptedRecordingIsOfferedFirstAndTheOthersAtLaterLau
   }
 }
 
+// The other instance shares the spool while it records; whatever becomes of the lock file's name
+// meanwhile (a person or a clean-up tool deletes it, a sync tool puts another file in its place),
+// a launch must not take the spool and settle the live capture as an interrupted one.
 TEST(Settling, ALaunchWhileAnotherInstanceSharesTheSpoolLeavesItAlone) {
-  const std::filesystem::path support = test::makeTemporaryDirectory("support");
-  const std::filesystem::path spool = support / "Quorvane" / "Captures";
-  std::filesystem::create_directories(spool);
-  // The other instance: it records into the spool and shares its lock.
-  FileLock other = FileLock::open(spool / ".lock");
-  other.lockShared();
-  const std::filesystem::path wav = recordingIn(spool, 3200, 100);
-  // Its next recording, before the manifest names it.
-  const std::filesystem::path starting = recordingIn(spool, 0, 0);
-  CaptureSpoolManifest recording = test::manifestMadeAt(Date(0), State::recording, wav.string());
-  CaptureSpoolManifest failed = test::manifestMadeAt(Date(0), State::failed, wav.string());
-  CaptureSpoolManifestStore(spool).save(recording);
-  CaptureSpoolManifestStore(spool).save(failed);
-  const std::string manifestBytes =
-      contents(CaptureSpoolManifestStore(spool).manifestURL(recording.manifestId));
-  const std::string audioBytes = contents(wav);
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& lockFile)> meanwhile;
+  };
+  const Case cases[] = {
+      {"the lock file as it is", [](const std::filesystem::path&) {}},
+      {"the lock file deleted", [](const std::filesystem::path& file) { std::filesystem::remove(file); }},
+      {"the lock file replaced",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         std::ofstream(file) << "a copy from elsewhere";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path support = test::makeTemporaryDirectory("support");
+    const std::filesystem::path spool = support / "Quorvane" / "Captures";
+    std::filesystem::create_directories(spool);
+    // The other instance: it records into the spool and shares its lock.
+    std::optional<SpoolLock> other = SpoolLock::open(spool);
+    ASSERT_TRUE(other->tryLockExclusive());
+    other->lockShared();
+    c.meanwhile(spool / ".lock");
+    const std::filesystem::path wav = recordingIn(spool, 3200, 100);
+    // Its next recording, before the manifest names it.
+    const std::filesystem::path starting = recordingIn(spool, 0, 0);
+    CaptureSpoolManifest recording = test::manifestMadeAt(Date(0), State::recording, wav.string());
+    CaptureSpoolManifest failed = test::manifestMadeAt(Date(0), State::failed, wav.string());
+    CaptureSpoolManifestStore(spool).save(recording);
+    CaptureSpoolManifestStore(spool).save(failed);
+    const std::string manifestBytes =
+        contents(CaptureSpoolManifestStore(spool).manifestURL(recording.manifestId));
+    const std::string audioBytes = contents(wav);
 
-  test::CaptureRig rig(support);
-  rig.launchSignedIn();
-  EXPECT_EQ(contents(CaptureSpoolManifestStore(spool).manifestURL(recording.manifestId)),
-            manifestBytes);
-  EXPECT_EQ(contents(wav), audioBytes);
-  EXPECT_TRUE(std::filesystem::exists(starting));
-  EXPECT_FALSE(rig.delegate().activeManifest());
-  EXPECT_FALSE(rig.delegate().uploadRecapPanel()->isVisible());
+    {
+      test::CaptureRig rig(support);
+      rig.launchSignedIn();
+      EXPECT_EQ(contents(CaptureSpoolManifestStore(spool).manifestURL(recording.manifestId)),
+                manifestBytes);
+      EXPECT_EQ(contents(wav), audioBytes);
+      EXPECT_TRUE(std::filesystem::exists(starting));
+      EXPECT_FALSE(rig.delegate().activeManifest());
+      EXPECT_FALSE(rig.delegate().uploadRecapPanel()->isVisible());
 
-  // The launched instance shares the spool for the rest of its run: once the other is gone, a
-  // further launch still cannot take it.
-  { FileLock gone = std::move(other); }
-  FileLock later = FileLock::open(spool / ".lock");
-  EXPECT_FALSE(later.tryLockExclusive());
+      // The launched instance shares the spool for the rest of its run: once the other is gone,
+      // a further launch still cannot take it, whatever became of the name meanwhile.
+      other.reset();
+      c.meanwhile(spool / ".lock");
+      EXPECT_FALSE(SpoolLock::open(spool).tryLockExclusive());
+    }
+    // Once both are gone the spool is free again.
+    EXPECT_TRUE(SpoolLock::open(spool).tryLockExclusive());
+  }
 }
 
 // A restart starts the new instance while this one is still quitting: the new one must find the
@@ -1111,7 +1136,7 @@ TEST(Settling, ARestartLeavesTheSpoolToTheNewInstance) {
   rig.launchSignedIn();
   std::optional<bool> spoolFree;
   rig.workspace->onOpenApplication = [&] {
-    FileLock next = FileLock::open(rig.spool() / ".lock");
+    SpoolLock next = SpoolLock::open(rig.spool());
     spoolFree = next.tryLockExclusive();
   };
   rig.delegate().restart();
