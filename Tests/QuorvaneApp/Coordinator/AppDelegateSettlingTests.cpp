@@ -678,6 +678,58 @@ TEST(Settling, ACopyWithNoFileOfItsIdIsTheCaptureItselfAndIsOfferedOnce) {
   EXPECT_TRUE(fs::exists(wav));
 }
 
+// A kill, crash or power loss inside the clean-up of a finished capture, between its two removals,
+// must not leave the uploaded recording without its manifest: the next launch would take it for a
+// recording no capture names, offer it, and its Retry would upload it again to a meeting of its
+// own. The clean-up is cut short at its second removal; the next launch offers nothing, uploads
+// nothing, and removes what is left of the capture without error.
+TEST(Settling, ACleanUpCutShortBetweenItsTwoRemovalsNeverOffersTheRecordingAgain) {
+  namespace fs = std::filesystem;
+  const Date start = test::ManualClock::kDefaultStart;
+  for (const State state : {State::complete, State::discarded}) {
+    SCOPED_TRACE(rawValue(state));
+    const fs::path support = test::makeTemporaryDirectory("cleanup");
+    const fs::path spool = support / "Quorvane" / "Captures";
+    const fs::path wav = recordingIn(spool, 3200, 3200);
+    CaptureSpoolManifest finished =
+        test::manifestMadeAt(start.addingTimeInterval(-2 * 86400), state, wav.string());
+    finished.storagePath = "user/" + finished.manifestId.lowercaseString() + ".wav";
+    finished.audioBytes = finished.uploadedBytes = static_cast<std::int64_t>(fs::file_size(wav));
+    finished.cleanupAfter = start.addingTimeInterval(-1);
+    CaptureSpoolManifestStore(spool).save(finished);
+    {
+      test::CaptureRig rig(support);
+      // The second removal never happens, as when the run is killed between the two.
+      rig.files->inject(test::FileOperation::removeFile, EIO, 1, 1);
+      rig.launchSignedIn();
+      EXPECT_EQ(rig.files->calls(test::FileOperation::removeFile), 2);
+      EXPECT_FALSE(rig.delegate().activeManifest());
+    }
+    test::CaptureRig next(support);
+    std::vector<std::string> lines;
+    {
+      const Log::Capture log;
+      next.launchSignedIn();
+      lines = log.lines();
+    }
+    const std::optional<CaptureSpoolManifest> offered = next.delegate().activeManifest();
+    EXPECT_FALSE(offered) << offered->title.value_or("");
+    if (offered) {
+      next.delegate().retryUploadCard(offered->manifestId.lowercaseString());
+      ASSERT_TRUE(
+          next.h.settleUntil([&] { return next.delegate().conditions().uploadsPending == 0; }));
+    }
+    EXPECT_FALSE(next.delegate().uploadRecapPanel()->isVisible());
+    EXPECT_TRUE(next.stored().empty());
+    EXPECT_FALSE(fs::exists(wav));
+    EXPECT_EQ(next.h.service.requestCount(FakeRoute::insertMeeting), 0U);
+    EXPECT_EQ(next.h.service.requestCount(FakeRoute::putObject), 0U);
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("could not"), std::string::npos) << line;
+    }
+  }
+}
+
 // A spool is its folder, whatever path leads to it: a home moved or copied elsewhere, its manifests
 // still naming the old place (gone, or still holding the old copies), or the support folder reached
 // through a symbolic link in one run and by its real path in the next. Its interrupted and failed
