@@ -362,15 +362,18 @@ void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManife
     throw CaptureSpoolManifestStoreError::refusingToDeleteUnresolvedManifest(manifest.manifestId,
                                                                              manifest.state);
   }
-  // Manifest first: if the audio then fails to go, no manifest is left claiming a capture.
+  // The recording first: a removal cut short (a failure, a kill, a power loss) then leaves the
+  // finished manifest, which the next launch removes again, never a recording that no manifest
+  // names, which a launch would offer and upload once more as one of its own. A damaged manifest
+  // may name any path: what it names outside the folder, or in it but not as a plain file,
+  // belongs to no capture of this spool and stays.
+  if (manifest.audioFilePath) {
+    if (const std::optional<fs::path> audio = checkRecording(*manifest.audioFilePath).url) {
+      fileManager_->removeItem(*audio);
+    }
+  }
   const fs::path url = directoryURL_ / file.url.filename();
   if (fileManager_->fileExists(url)) fileManager_->removeItem(url);
-  if (!manifest.audioFilePath) return;
-  // A damaged manifest may name any path: what it names outside the folder, or in it but not as a
-  // plain file, belongs to no capture of this spool and stays.
-  if (const std::optional<fs::path> audio = checkRecording(*manifest.audioFilePath).url) {
-    fileManager_->removeItem(*audio);
-  }
 }
 
 void CaptureSpoolManifestStore::removeIfCleanupEligible(const CaptureSpoolManifest& manifest,

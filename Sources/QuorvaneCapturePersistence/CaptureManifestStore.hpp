@@ -188,10 +188,11 @@ class CaptureSpoolManifestStore {
   // Every manifest file in file-name order, then the audio files that no readable manifest names
   // (a manifest names the file of the same name in the folder, as checkRecording reads it).
   CaptureSpoolRecoveryReport recoveryReport() const;
-  // Removes the manifest's file (`file.url`, never the file of its id when that is another), then
-  // its audio file when checkRecording accepts the path, when the manifest is eligible for
-  // clean-up; missing files are no error, and whatever else the path names is left as it is. A
-  // folder at either path fails with FileSystemError (removal never recurses). Throws
+  // Removes the manifest's audio file when checkRecording accepts the path, then the manifest's
+  // file (`file.url`, never the file of its id when that is another), when the manifest is
+  // eligible for clean-up; missing files are no error, and whatever else the path names is left
+  // as it is. A removal cut short leaves the manifest, never a recording without it. A folder at
+  // either path fails with FileSystemError (removal never recurses). Throws
   // refusingToDeleteUnresolvedManifest when not eligible.
   void removeIfCleanupEligible(const CaptureSpoolManifestFile& file, Date at) const;
   // The same for the manifest in the file of its id.

@@ -24,6 +24,15 @@ std::string_view fileNameOf(const std::filesystem::path& url) {
   return path.substr(path.rfind('/') + 1);
 }
 
+// Of copies with no file of their id: a finished capture before an unfinished one, as no move
+// leaves complete or discarded, then the one updated last. Unfinished states are not ranked: they
+// draw no line (failed is entered from every step, and a Retry leaves it for queued again), so
+// only the time tells which of two unfinished copies came later.
+bool furtherAlong(const CaptureSpoolManifest& a, const CaptureSpoolManifest& b) {
+  if (finished(a) != finished(b)) return finished(a);
+  return a.updatedAt > b.updatedAt;
+}
+
 // The capture that recorded a file made its manifest before anything else could name the file, and
 // the order must not hang on the listing: unfinished first, then created first, then the lower-case
 // id.
@@ -73,9 +82,11 @@ void CaptureSpoolKeepers::judgeStanding() {
       run = end;
       continue;
     }
+    // The file of the id stands whatever its copies say and however they are dated: one taken
+    // while the clock ran ahead is dated after all the capture did since.
     std::size_t stands = ownFile != end ? *ownFile : *run;
-    for (auto i = run; i != end; ++i) {
-      if (files[*i].manifest.updatedAt > files[stands].manifest.updatedAt) stands = *i;
+    for (auto i = run; ownFile == end && i != end; ++i) {
+      if (furtherAlong(files[*i].manifest, files[stands].manifest)) stands = *i;
     }
     standing_[stands] = Standing::stands;
     run = end;

@@ -4,12 +4,15 @@
 // nor bring it back twice.
 //
 // First, which file stands for each capture. Copies of a manifest file under other names (a backup
-// or sync tool, a person's copy) carry the same manifestId; of the files holding one capture, the
-// one updated last stands for it (ties: the file of its id, else the first file name), and the
-// others are superseded: each goes by its own file name, the recording untouched. While the file
+// or sync tool, a person's copy) carry the same manifestId. The file of the id is the capture's own
+// record: whenever it holds that capture it stands, however its copies are dated (one taken while
+// the clock ran ahead is dated after all the capture did since). Only while the capture has no
+// readable file of its id does a copy stand for it: the one furthest along (finished, complete or
+// discarded, before unfinished), then the one updated last, then the first file name. The other
+// files are superseded: each goes by its own file name, the recording untouched. While the file
 // of the id holds something else (a file this build cannot read, or another capture), none of the
-// copies can be told from it and they wait: nothing is done for them, though they still name their
-// recordings.
+// copies can be told from it and they wait: nothing is done for them, though they still name
+// their recordings.
 //
 // Then, of the standing manifests naming one recording (CaptureSpoolManifestStore::recordingName),
 // the keeper: the capture that still needs the file, so among the unfinished ones (any state but

@@ -321,7 +321,7 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyEligibleManifestsAndNeverRecurs
       store().removeIfCleanupEligible(m, now);  // already gone: no error
     } else if (std::string_view(c.error) == "folder") {
       EXPECT_THROW(store().removeIfCleanupEligible(m, now), FileSystemError);
-      EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));  // the manifest goes first
+      EXPECT_FALSE(fs::exists(folder_ / "AUDIO.wav"));  // the recording goes first
       EXPECT_TRUE(fs::exists(manifestFile / "inner"));
     } else {
       try {
@@ -556,17 +556,33 @@ TEST_F(CaptureSpoolManifestStoreTest, RemovalLeavesAnythingButAPlainFileInTheFol
   }
 }
 
-TEST_F(CaptureSpoolManifestStoreTest, FailedManifestRemovalLeavesTheAudio) {
-  CaptureSpoolManifest m = manifest(kIdA, 1, State::complete);
-  m.cleanupAfter = Date(1);
-  m.audioFilePath = (folder_ / "AUDIO.wav").string();
-  store().save(m);
-  writeFile(folder_ / "AUDIO.wav", "RIFF");
-  auto files = std::make_shared<FaultInjectingFileSystem>();
-  files->inject(FileOperation::removeFile, EIO);
-  EXPECT_THROW(store(files).removeIfCleanupEligible(m, Date(2)), FileSystemError);
-  EXPECT_EQ(files->calls(FileOperation::removeFile), 1);
-  EXPECT_TRUE(fs::exists(folder_ / "AUDIO.wav"));
+// A clean-up cut short, by a failure or by a kill between its two removals, never leaves a
+// recording without its manifest: a launch would take it for one no capture names, offer it and
+// upload it again. What is left is the finished manifest, which the next launch removes without
+// error, with its recording or after it.
+TEST_F(CaptureSpoolManifestStoreTest, ARemovalCutShortLeavesTheManifestToBeRemovedAgain) {
+  const struct {
+    const char* name;
+    int removalsFirst;  // removals that succeed before one fails
+    bool recordingLeft;
+  } cases[] = {{"the first removal fails", 0, true}, {"stopped between the two", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureSpoolManifest m = manifest(kIdA, 1, State::complete);
+    m.cleanupAfter = Date(1);
+    m.audioFilePath = (folder_ / "AUDIO.wav").string();
+    store().save(m);
+    writeFile(folder_ / "AUDIO.wav", "RIFF");
+    auto files = std::make_shared<FaultInjectingFileSystem>();
+    files->inject(FileOperation::removeFile, EIO, c.removalsFirst, 1);
+    EXPECT_THROW(store(files).removeIfCleanupEligible(m, Date(2)), FileSystemError);
+    EXPECT_EQ(files->calls(FileOperation::removeFile), c.removalsFirst + 1);
+    EXPECT_EQ(fs::exists(folder_ / "AUDIO.wav"), c.recordingLeft);
+    EXPECT_EQ(store().recoveryReport().items, std::vector<CaptureSpoolRecoveryItem>{m});
+
+    EXPECT_NO_THROW(store().removeIfCleanupEligible(store().load(m.manifestId), Date(2)));
+    EXPECT_TRUE(names().empty());
+  }
 }
 
 TEST_F(CaptureSpoolManifestStoreTest, RemovesOnlyStaleTemporaryManifestsOfSavesCutShort) {

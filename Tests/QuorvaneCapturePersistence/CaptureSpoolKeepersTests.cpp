@@ -31,7 +31,7 @@ CaptureSpoolManifestFile own(CaptureSpoolManifest m) {
   return {kFolder / (m.manifestId.lowercaseString() + ".json"), std::move(m)};
 }
 
-CaptureSpoolManifestFile copy(const char* name, CaptureSpoolManifest m, double updatedAt) {
+CaptureSpoolManifestFile copy(const std::string& name, CaptureSpoolManifest m, double updatedAt) {
   m.updatedAt = Date(updatedAt);
   return {kFolder / name, std::move(m)};
 }
@@ -85,12 +85,20 @@ TEST(CaptureSpoolKeepers, TheUnfinishedCaptureCreatedFirstKeepsARecording) {
   }
 }
 
-// Of the files holding one capture, the one updated last stands for it; the others, copies or the
-// file of its id, are superseded. Copies wait while the file of the id holds something else.
-TEST(CaptureSpoolKeepers, TheFileUpdatedLastStandsForItsCapture) {
+// The file of a capture's id is its own record: it stands whenever it holds that capture, however
+// its copies are dated (one taken while the clock ran ahead is dated after all the capture did
+// since), and the copies are superseded. Only while the capture has no readable file of its id
+// does a copy stand: the one furthest along (finished before unfinished), then the one updated
+// last, then the first name. While the file of the id holds something else (a file this build
+// cannot read, or another capture) the copies wait.
+TEST(CaptureSpoolKeepers, TheFileOfItsIdStandsForItsCaptureAndACopyOnlyWithoutOne) {
   const CaptureSpoolManifest recording = manifest(kA, 1, State::recording, "/spool/REC.wav");
-  CaptureSpoolManifest complete = recording;
-  complete.state = State::complete;
+  const auto in = [&](State state) {
+    CaptureSpoolManifest m = recording;
+    m.state = state;
+    return m;
+  };
+  const std::string idFile = "aaaaaaaa-0000-4000-8000-000000000001.json";
   struct Case {
     const char* name;
     std::vector<CaptureSpoolManifestFile> files;
@@ -98,32 +106,54 @@ TEST(CaptureSpoolKeepers, TheFileUpdatedLastStandsForItsCapture) {
     std::vector<Standing> standing;
   };
   const Case cases[] = {
-      {"a stale copy", {copy("a (1).json", recording, 1), copy(
-                                                             "aaaaaaaa-0000-4000-8000-000000000001.json",
-                                                             complete, 5)},
+      {"a stale copy",
+       {copy("a (1).json", recording, 1), copy(idFile, in(State::complete), 5)},
        {},
        {Standing::superseded, Standing::stands}},
-      {"the file of the id is the stale one",
-       {copy("aaaaaaaa-0000-4000-8000-000000000001.json", recording, 1),
-        copy("backup.json", complete, 5)},
+      {"a copy dated later than a finished file of the id",
+       {copy("aaaaaaaa-0000-4000-8000-000000000001 (1).json", recording, 9),
+        copy(idFile, in(State::complete), 5)},
        {},
        {Standing::superseded, Standing::stands}},
-      {"an identical copy", {copy("aaaaaaaa-0000-4000-8000-000000000001.json", recording, 1),
-                             copy("backup.json", recording, 1)},
+      {"a copy dated later than an unfinished file of the id",
+       {copy(idFile, recording, 5), copy("backup.json", in(State::failed), 9)},
        {},
        {Standing::stands, Standing::superseded}},
-      {"copies alone: the newest, then the first name",
-       {copy("x.json", recording, 1), copy("b.json", complete, 3), copy("a.json", complete, 3)},
+      {"a copy dated later than a transcribing file of the id",
+       {copy("Copy of capture.json", in(State::uploading), 9),
+        copy(idFile, in(State::transcribing), 5)},
        {},
-       {Standing::superseded, Standing::superseded, Standing::stands}},
+       {Standing::superseded, Standing::stands}},
+      {"a finished copy dated later than an unfinished file of the id",
+       {copy(idFile, recording, 1), copy("backup.json", in(State::complete), 5)},
+       {},
+       {Standing::stands, Standing::superseded}},
+      {"an identical copy",
+       {copy(idFile, recording, 1), copy("backup.json", recording, 1)},
+       {},
+       {Standing::stands, Standing::superseded}},
+      {"copies alone: finished first, then updated last, then the first name",
+       {copy("x.json", recording, 9), copy("b.json", in(State::complete), 3),
+        copy("a.json", in(State::complete), 3), copy("c.json", in(State::discarded), 2)},
+       {},
+       {Standing::superseded, Standing::superseded, Standing::stands, Standing::superseded}},
+      {"copies alone, all unfinished: updated last",
+       {copy("x.json", recording, 1), copy("y.json", in(State::failed), 4),
+        copy("z.json", in(State::uploading), 2)},
+       {},
+       {Standing::superseded, Standing::stands, Standing::superseded}},
       {"the file of the id cannot be read",
        {copy("backup.json", recording, 1)},
-       {{kFolder / "aaaaaaaa-0000-4000-8000-000000000001.json", std::nullopt}},
+       {{kFolder / idFile, std::nullopt}},
+       {Standing::waits}},
+      {"the file of the id is a newer version's",
+       {copy("aaaaaaaa-0000-4000-8000-000000000001 (1).json", in(State::failed), 9)},
+       {{kFolder / idFile,
+         std::string(R"({"state":"archived","audioFilePath":"/spool/REC.wav"})")}},
        {Standing::waits}},
       {"the file of the id holds another capture",
        {copy("backup.json", recording, 1),
-        copy("aaaaaaaa-0000-4000-8000-000000000001.json",
-             manifest(kB, 1, State::failed, "/spool/B.wav"), 1)},
+        copy(idFile, manifest(kB, 1, State::failed, "/spool/B.wav"), 1)},
        {},
        {Standing::waits, Standing::stands}},
   };

@@ -7,12 +7,13 @@
 // recording. A recording that a stop refuses to upload is settled as an interrupted one is when it
 // is judged, saying why it was refused.
 //
-// Copies of a manifest file are settled first: of the files holding one capture the one updated
-// last stands for it and the others go, so a stale copy never brings back what its capture has
-// done since. Then each recording is settled by the capture that keeps it (CaptureSpoolKeepers):
-// another unfinished capture naming it goes without touching the file, as it would otherwise take
-// the recording over, and upload it again, once the keeper is done. Whatever the launch does for a
-// manifest goes to the file it was read from.
+// Copies of a manifest file are settled first: the file of a capture's id stands for it whenever it
+// holds that capture, a copy only while it has none, and the others go, so a copy, however it is
+// dated, never brings back what its capture has done since. Then each recording is settled by the
+// capture that keeps it (CaptureSpoolKeepers, which judges both): another unfinished capture
+// naming it goes without touching the file, as it would otherwise take the recording over, and
+// upload it again, once the keeper is done. Whatever the launch does for a manifest goes to the
+// file it was read from.
 //
 // A start killed before its manifest named its recording, or a run that ended after the disk
 // refused that save, leaves a file nothing names. Settling removes it when it holds no samples and
@@ -126,13 +127,13 @@ void AppDelegate::removeSupersededCopies(CaptureSpoolReading& reading) {
     const CaptureSpoolManifestFile& file = reading.manifests[i];
     if (keepers.standing(file) != CaptureSpoolKeepers::Standing::superseded) continue;
     gone[i] = true;
-    // Its own file alone: the capture and its recording belong to the file updated after it.
+    // Its own file alone: the capture and its recording belong to the file that stands for it.
     try {
       dependencies_.fileSystem->removeItem(file.url);
-      Log::write("removed " + file.url.string() + ", an older copy of capture " +
+      Log::write("removed " + file.url.string() + ", a superseded copy of capture " +
                  file.manifest.manifestId.uuidString());
     } catch (const FileSystemError& error) {
-      Log::write(std::string("could not remove an older copy of a capture: ") + error.what());
+      Log::write(std::string("could not remove a superseded copy of a capture: ") + error.what());
     }
   }
   dropFrom(reading, gone);

@@ -678,6 +678,195 @@ TEST(Settling, ACopyWithNoFileOfItsIdIsTheCaptureItselfAndIsOfferedOnce) {
   EXPECT_TRUE(fs::exists(wav));
 }
 
+// A copy of a manifest taken while the clock ran ahead of a later correction (a sync tool's
+// "<id> (1).json", a person's backup) is dated after everything its capture did since. The file of
+// the id is the capture's own record and stands over it: whatever the copy says, the copy goes by
+// its own name, the file of the id is never removed or set back, and over two launches nothing is
+// uploaded or transcribed twice; an unfinished capture is settled and offered once, as it would be
+// without the copy.
+TEST(Settling, ACopyDatedLaterThanTheFileOfItsIdNeverOverridesIt) {
+  namespace fs = std::filesystem;
+  const Date start = test::ManualClock::kDefaultStart;
+  struct Case {
+    const char* name;
+    State state;   // of the file of the id
+    bool offered;  // at the first launch, and retried there
+  };
+  const Case cases[] = {{"finished", State::complete, false},
+                        {"unfinished", State::recording, true},
+                        {"transcribing", State::transcribing, false}};
+  for (const State copyState : {State::recording, State::failed, State::uploading}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " / a copy " + std::string(rawValue(copyState)));
+      const fs::path support = test::makeTemporaryDirectory("copy");
+      const fs::path spool = support / "Quorvane" / "Captures";
+      const CaptureSpoolManifestStore store(spool);
+      const fs::path wav = recordingIn(spool, 3200, 1000);
+      CaptureSpoolManifest genuine =
+          test::manifestMadeAt(start.addingTimeInterval(-600), c.state, wav.string());
+      genuine.storagePath = "user/" + genuine.manifestId.lowercaseString() + ".wav";
+      if (c.state != State::recording) {
+        genuine.audioBytes = genuine.uploadedBytes = static_cast<std::int64_t>(fs::file_size(wav));
+      }
+      if (c.state == State::complete) genuine.cleanupAfter = start.addingTimeInterval(3600);
+      CaptureSpoolManifest copy = genuine;
+      copy.state = copyState;
+      copy.uploadedBytes = 0;
+      copy.cleanupAfter.reset();
+      if (copyState == State::failed) {
+        copy.lastError = CaptureSpoolManifestError{"upload_recording", "native_error", "offline",
+                                                   copy.updatedAt, true};
+      }
+      copy.updatedAt = start.addingTimeInterval(3600);  // the clock ran an hour ahead
+      genuine.updatedAt = start.addingTimeInterval(-60);
+      store.save(genuine);
+      const fs::path copyFile = spool / (genuine.manifestId.lowercaseString() + " (1).json");
+      store.save(CaptureSpoolManifestFile{copyFile, copy});
+      std::size_t uploads = 0;
+      std::size_t transcriptions = 0;
+      for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch + 1));
+        test::CaptureRig rig(support);
+        rig.launchSignedIn();
+        EXPECT_FALSE(fs::exists(copyFile));
+        const std::optional<CaptureSpoolManifest> offered = rig.delegate().activeManifest();
+        EXPECT_EQ(offered.has_value(), c.offered && launch == 0);
+        if (offered) {
+          EXPECT_EQ(offered->manifestId, genuine.manifestId);
+          EXPECT_EQ(offered->state, State::failed);
+          rig.delegate().retryUploadCard(offered->manifestId.lowercaseString());
+          ASSERT_TRUE(rig.h.settleUntil([&] {
+            return rig.delegate().conditions().uploadsPending == 0 &&
+                   rig.h.responder.pendingSteps() == 0;
+          }));
+        }
+        uploads += rig.h.service.requestCount(FakeRoute::putObject);
+        transcriptions += rig.h.service.requestCount(FakeRoute::transcribe);
+        ASSERT_TRUE(fs::exists(store.manifestURL(genuine.manifestId)));
+        const CaptureSpoolManifest now = store.load(genuine.manifestId);
+        if (c.state == State::complete) {
+          EXPECT_EQ(now, genuine);
+        } else {
+          EXPECT_EQ(now.state, State::complete);
+        }
+        EXPECT_TRUE(fs::exists(wav));
+      }
+      EXPECT_EQ(uploads, c.offered ? 1U : 0U);
+      EXPECT_EQ(transcriptions, c.offered ? 1U : 0U);
+    }
+  }
+}
+
+// A readable copy of a capture beside a file of its id that this build cannot read (a newer
+// version's, or a damaged one) is the only readable record of that capture, and the file of the id
+// may say more than the copy does: the copy waits, whatever it says. Over two launches it stays
+// byte for byte and its recording is neither removed, repaired, offered nor uploaded.
+TEST(Settling, ACopyBesideAFileOfItsIdThisBuildCannotReadWaits) {
+  namespace fs = std::filesystem;
+  const Date start = test::ManualClock::kDefaultStart;
+  const auto newer = [](const fs::path& wav) {
+    return R"({"state":"archived","audioFilePath":")" + wav.string() + "\"}";
+  };
+  const auto damaged = [](const fs::path&) { return std::string("{\"manifestVersion\":1,"); };
+  const std::pair<const char*, std::function<std::string(const fs::path&)>> idFiles[] = {
+      {"a newer version's", newer}, {"damaged", damaged}};
+  for (const State copyState : {State::recording, State::failed, State::complete}) {
+    for (const auto& [idFileName, idFileBytes] : idFiles) {
+      SCOPED_TRACE(std::string(idFileName) + " / a copy " + std::string(rawValue(copyState)));
+      const fs::path support = test::makeTemporaryDirectory("waits");
+      const fs::path spool = support / "Quorvane" / "Captures";
+      const CaptureSpoolManifestStore store(spool);
+      const fs::path wav = recordingIn(spool, 3200, 1000);
+      CaptureSpoolManifest copy =
+          test::manifestMadeAt(start.addingTimeInterval(-600), copyState, wav.string());
+      copy.storagePath = "user/" + copy.manifestId.lowercaseString() + ".wav";
+      if (copyState == State::failed) {
+        copy.lastError = CaptureSpoolManifestError{"upload_recording", "native_error", "offline",
+                                                   copy.updatedAt, true};
+      }
+      if (copyState == State::complete) {
+        copy.audioBytes = copy.uploadedBytes = static_cast<std::int64_t>(fs::file_size(wav));
+        copy.cleanupAfter = start.addingTimeInterval(-1);  // due
+      }
+      const fs::path copyFile = spool / (copy.manifestId.lowercaseString() + " (1).json");
+      store.save(CaptureSpoolManifestFile{copyFile, copy});
+      const fs::path idFile = store.manifestURL(copy.manifestId);
+      std::ofstream(idFile, std::ios::binary) << idFileBytes(wav);
+      const std::string copyBytes = contents(copyFile);
+      const std::string idBytes = contents(idFile);
+      const std::string wavBytes = contents(wav);
+      for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch + 1));
+        test::CaptureRig rig(support);
+        rig.launchSignedIn();
+        EXPECT_FALSE(rig.delegate().activeManifest());
+        rig.delegate().retryUploadCard(copy.manifestId.lowercaseString());
+        rig.delegate().showUploadInFinder(copy.manifestId.lowercaseString());
+        ASSERT_TRUE(
+            rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
+        EXPECT_EQ(rig.h.service.requestCount(FakeRoute::putObject), 0U);
+        EXPECT_TRUE(rig.workspace->revealed.empty());
+        EXPECT_EQ(contents(copyFile), copyBytes);
+        EXPECT_EQ(contents(idFile), idBytes);
+        EXPECT_EQ(contents(wav), wavBytes);
+        EXPECT_EQ(rig.stored(), std::vector<CaptureSpoolManifest>{copy});
+      }
+    }
+  }
+}
+
+// A kill, crash or power loss inside the clean-up of a finished capture, between its two removals,
+// must not leave the uploaded recording without its manifest: the next launch would take it for a
+// recording no capture names, offer it, and its Retry would upload it again to a meeting of its
+// own. The clean-up is cut short at its second removal; the next launch offers nothing, uploads
+// nothing, and removes what is left of the capture without error.
+TEST(Settling, ACleanUpCutShortBetweenItsTwoRemovalsNeverOffersTheRecordingAgain) {
+  namespace fs = std::filesystem;
+  const Date start = test::ManualClock::kDefaultStart;
+  for (const State state : {State::complete, State::discarded}) {
+    SCOPED_TRACE(rawValue(state));
+    const fs::path support = test::makeTemporaryDirectory("cleanup");
+    const fs::path spool = support / "Quorvane" / "Captures";
+    const fs::path wav = recordingIn(spool, 3200, 3200);
+    CaptureSpoolManifest finished =
+        test::manifestMadeAt(start.addingTimeInterval(-2 * 86400), state, wav.string());
+    finished.storagePath = "user/" + finished.manifestId.lowercaseString() + ".wav";
+    finished.audioBytes = finished.uploadedBytes = static_cast<std::int64_t>(fs::file_size(wav));
+    finished.cleanupAfter = start.addingTimeInterval(-1);
+    CaptureSpoolManifestStore(spool).save(finished);
+    {
+      test::CaptureRig rig(support);
+      // The second removal never happens, as when the run is killed between the two.
+      rig.files->inject(test::FileOperation::removeFile, EIO, 1, 1);
+      rig.launchSignedIn();
+      EXPECT_EQ(rig.files->calls(test::FileOperation::removeFile), 2);
+      EXPECT_FALSE(rig.delegate().activeManifest());
+    }
+    test::CaptureRig next(support);
+    std::vector<std::string> lines;
+    {
+      const Log::Capture log;
+      next.launchSignedIn();
+      lines = log.lines();
+    }
+    const std::optional<CaptureSpoolManifest> offered = next.delegate().activeManifest();
+    EXPECT_FALSE(offered) << offered->title.value_or("");
+    if (offered) {
+      next.delegate().retryUploadCard(offered->manifestId.lowercaseString());
+      ASSERT_TRUE(
+          next.h.settleUntil([&] { return next.delegate().conditions().uploadsPending == 0; }));
+    }
+    EXPECT_FALSE(next.delegate().uploadRecapPanel()->isVisible());
+    EXPECT_TRUE(next.stored().empty());
+    EXPECT_FALSE(fs::exists(wav));
+    EXPECT_EQ(next.h.service.requestCount(FakeRoute::insertMeeting), 0U);
+    EXPECT_EQ(next.h.service.requestCount(FakeRoute::putObject), 0U);
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("could not"), std::string::npos) << line;
+    }
+  }
+}
+
 // A spool is its folder, whatever path leads to it: a home moved or copied elsewhere, its manifests
 // still naming the old place (gone, or still holding the old copies), or the support folder reached
 // through a symbolic link in one run and by its real path in the next. Its interrupted and failed
