@@ -48,19 +48,25 @@ class PipedOutput final : public std::stringbuf {
 };
 
 // The bytes of the text a terminal would obey rather than show, in hex: C0 controls but the line
-// feed, DEL, C1 controls (U+0080-U+009F) and bytes 0x80-0x9F outside any UTF-8 sequence.
+// feed, DEL, C1 controls (U+0080-U+009F), bytes 0x80-0x9F outside any UTF-8 sequence, and the last
+// byte of each bidirectional embedding, override and isolate (U+202A-U+202E, U+2066-U+2069), which
+// reorder what follows them.
 std::string rawControls(std::string_view text) {
   std::string found;
   const auto note = [&found](unsigned char byte) {
     static constexpr char kHex[] = "0123456789abcdef";
     found += {kHex[byte >> 4], kHex[byte & 0xF], ' '};
   };
+  unsigned char beforePrevious = 0;
   unsigned char previous = 0;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool c0 = (byte < 0x20 && byte != '\n') || byte == 0x7F;
     const bool c1 = byte >= 0x80 && byte <= 0x9F && (previous < 0x80 || previous == 0xC2);
-    if (c0 || c1) note(byte);
+    const bool bidi = beforePrevious == 0xE2 && ((previous == 0x80 && byte >= 0xAA && byte <= 0xAE) ||
+                                                 (previous == 0x81 && byte >= 0xA6 && byte <= 0xA9));
+    if (c0 || c1 || bidi) note(byte);
+    beforePrevious = previous;
     previous = byte;
   }
   return found;
@@ -622,6 +628,43 @@ TEST_F(TerminalFaceTest, ControlCharactersReachTheTerminalEscaped) {
        {},
        nullptr,
        "[quorvane] ignoring unknown bridge message: " + escaped},
+      // A right-to-left override shows "Share…txt.exe" as a text file; an embedding, override or
+      // isolate cut off from its closing mark reorders whatever the terminal prints after it.
+      {"a share title reordered by an override",
+       {},
+       {},
+       [&] {
+         harness.delegate->status()->updateRecentShares(
+             {{{"share-1", "Share\u202Eevil.exe\u202C.txt", "just now"}}});
+       },
+       "Share\\u{202E}evil.exe\\u{202C}.txt"},
+      {"a meeting title cut short inside its override",
+       {},
+       {},
+       [&] {
+         MacCaptureState state = harness.delegate->captureState();
+         state.upcoming.status = "ready";
+         MacUpcomingEvent event;
+         event.id = event.eventID = "evt-2";
+         event.calendarID = "primary";
+         event.title = "Design \u202Eweiver ngised with everyone who is in the team\u202C";
+         event.startsAt = harness.loop.clock()->now().addingTimeInterval(3600);
+         event.endsAt = event.startsAt.addingTimeInterval(1800);
+         state.upcoming.events = {event};
+         harness.delegate->setCaptureState(state);
+       },
+       "NSStatusItem \" Design \\u{202E}weiver ngised w… · 1h\""},
+      {"an input line with isolates and embeddings",
+       {"click A\u2066B\u2069C\u202AD\u202BE\u202C\u202DF\u2067G\u2068H"},
+       "click A\\u{2066}B\\u{2069}C\\u{202A}D\\u{202B}E\\u{202C}\\u{202D}F\\u{2067}G\\u{2068}H",
+       nullptr,
+       "no menu item \"A\\u{2066}B\\u{2069}C"},
+      {"a page message of a kind no one knows, reordered (a log line)",
+       {"page {\"kind\":\"\u202Ex\"}"},
+       "page {\"kind\":\"\\u{202E}x\"}",
+       nullptr,
+       "[quorvane] ignoring unknown bridge message: \\u{202E}x"},
+      // Last: the session's end signs out.
       {"a page message the sign-in screen shows",
        {R"(page {"kind":"handoffFailed","reason":")" + inJSON + R"("})"},
        {},
