@@ -15,6 +15,9 @@
 //   callback <url>  the desktop handing the application a sign-in callback (echoed without the
 //                   values of its query and fragment: the session's tokens and one-time state)
 //   quit            the application's termination request
+// The command word is read after any blanks before it and ends at the first blank or tab. Whatever
+// the face echoes or quotes of a line shows every address in it (scheme://…) without the values of
+// its query and fragment, however the line is spelled, so no callback's tokens reach the terminal.
 // Under each command comes what it did, or "nothing shows from that (yet)"; what changed before it
 // ran (a recording clock's tick) shows above it. A surface whose numbers alone changed (a
 // recording's clock) shows only its changed lines, unless one of them would fit two of its places.

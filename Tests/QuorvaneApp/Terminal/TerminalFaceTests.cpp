@@ -718,6 +718,76 @@ TEST_F(TerminalFaceTest, ACallbackIsEchoedWithoutItsValues) {
   }
 }
 
+// However a line holding an address is typed (a callback with a blank before it, a capital or a
+// tab after its word, or an address where no callback is expected), what the face echoes and quotes
+// of it shows the address without the values of its query and fragment.
+TEST_F(TerminalFaceTest, NoSpellingOfALineShowsTheValuesOfItsAddresses) {
+  const std::string address =
+      "quorvane://auth/callback?state=secret-state#access_token=secret-a&refresh_token=secret-r";
+  const std::string hidden = "quorvane://auth/callback?state=…#access_token=…&refresh_token=…";
+  const std::string noSignIn = "no sign-in waits for that callback";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::vector<std::string> shows;
+  };
+  const Case cases[] = {
+      {"as documented", "callback " + address, {"> callback " + hidden + "\n", noSignIn}},
+      {"after a blank", " callback " + address, {">  callback " + hidden + "\n", noSignIn}},
+      {"after a tab", "\tcallback " + address, {"> \\tcallback " + hidden + "\n", noSignIn}},
+      {"with a tab after its word", "callback\t" + address,
+       {"> callback\\t" + hidden + "\n", noSignIn}},
+      {"capitalised", "Callback " + address,
+       {"> Callback " + hidden + "\n", "unknown command \"Callback\""}},
+      {"capitalised with a tab after its word", "Callback\t" + address,
+       {"> Callback\\t" + hidden + "\n", "unknown command \"Callback\""}},
+      {"the address alone", address, {"> " + hidden + "\n", "unknown command \"" + hidden + "\""}},
+      {"as a menu item's title", "click " + address, {"no menu item \"" + hidden + "\""}},
+      {"inside a button's title", "press Open " + address + " now",
+       {"no button \"Open " + hidden + " now\""}},
+      {"inside a page message", R"(page {"kind":"openURL","url":")" + address + R"("})",
+       {R"(> page {"kind":"openURL","url":")" + hidden + R"("})"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = piped.str().size();
+    const std::size_t logged = piped.log.lines().size();
+    write({c.line});
+    EXPECT_TRUE(harness.settleUntil([&] {
+      return piped.str().find(c.shows.back(), before) != std::string::npos;
+    })) << piped.str().substr(before);
+    harness.loop.settle();
+    face->printChanges();
+    std::string shown = piped.str().substr(before);
+    const std::vector<std::string> log = piped.log.lines();
+    for (auto line = log.begin() + static_cast<std::ptrdiff_t>(logged); line != log.end(); ++line)
+      shown += *line + "\n";
+    for (const std::string& text : c.shows) EXPECT_NE(shown.find(text), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
+  }
+}
+
+// Blanks before a command are not part of it: the command runs as without them.
+TEST_F(TerminalFaceTest, ACommandAfterBlanksRuns) {
+  EXPECT_NE(type({"   click Settings…"}).find("── page event quorvane:open-settings"),
+            std::string::npos);
+  EXPECT_NE(type({"\t press Hide or show the sidebar"}, "\\t press Hide or show the sidebar")
+                .find("── page event quorvane:toggle-sidebar"),
+            std::string::npos);
+  // A wait after blanks holds the lines after it.
+  write({"  wait quorvane:mac-settings", "click Nothing Like This"});
+  ASSERT_TRUE(harness.settleUntil(
+      [&] { return piped.str().find(">   wait quorvane:mac-settings") != std::string::npos; }));
+  harness.loop.advance(TerminalFace::kRefreshSeconds);
+  harness.loop.settle();
+  EXPECT_EQ(piped.str().find("no menu item \"Nothing Like This\""), std::string::npos);
+  harness.delegate->publishMacSettings();
+  harness.loop.advance(TerminalFace::kRefreshSeconds);
+  EXPECT_TRUE(harness.settleUntil([&] {
+    return piped.str().find("no menu item \"Nothing Like This\"") != std::string::npos;
+  })) << piped.str();
+}
+
 TEST_F(TerminalFaceTest, ALineEndingInCarriageReturnAndLineFeedRuns) {
   write({"click Settings…\r"});
   ASSERT_TRUE(harness.settleUntil([&] {
