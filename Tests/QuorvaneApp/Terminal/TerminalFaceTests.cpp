@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
 #include "Platform/AuthenticationServices/XdgBrowserOpener.hpp"
+#include "Platform/Foundation/FileSystem.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
@@ -25,6 +27,7 @@
 #include "Support/FakeBrowser.hpp"
 #include "Support/ScopedEnvironmentVariable.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane {
 namespace {
@@ -805,20 +808,35 @@ TEST_F(TerminalFaceTest, ARestartLeavesTheLinesAfterItToTheNewInstance) {
   EXPECT_EQ(face->stopReading(), "wait Not signed in\nquit\n");
 }
 
-// A machine without a desktop (a server): the sign-in's addresses go to xdg-open, which is not on
-// the PATH.
-class TerminalFaceWithoutADesktopTest : public TerminalFaceTest {
- protected:
-  TerminalFaceWithoutADesktopTest()
-      : TerminalFaceTest(std::make_shared<authservices::XdgBrowserOpener>()) {}
+// A desktop that cannot open the sign-in's addresses: xdg-open is not on the PATH (a server), or it
+// is there but fails (no display: it exits 3).
+struct UnopenableDesktop {
+  const char* name;
+  std::optional<std::string> xdgOpen;  // the script on the PATH, if any
+  std::string logged;                  // why, as the log says it
+};
 
-  const test::ScopedEnvironmentVariable path{"PATH",
-                                             test::makeTemporaryDirectory("no-desktop").string()};
+void PrintTo(const UnopenableDesktop& desktop, std::ostream* out) { *out << desktop.name; }
+
+class TerminalFaceWithoutADesktopTest : public TerminalFaceTest,
+                                        public ::testing::WithParamInterface<UnopenableDesktop> {
+ protected:
+  // xdg-open's answer is awaited as long as anything in a test: on a loaded machine its ending may
+  // come late, and would be taken for an opener still running.
+  TerminalFaceWithoutADesktopTest()
+      : TerminalFaceTest(std::make_shared<authservices::XdgBrowserOpener>(test::kEventPatience)) {
+    if (GetParam().xdgOpen) {
+      FileSystem::standard()->writeAtomically(bin / "xdg-open", *GetParam().xdgOpen, 0700);
+    }
+  }
+
+  const std::filesystem::path bin = test::makeTemporaryDirectory("desktop");
+  const test::ScopedEnvironmentVariable path{"PATH", bin.string()};
 };
 
 // The person is the browser: the address is printed to follow by hand, and the sign-in waits for
 // the callback they paste.
-TEST_F(TerminalFaceWithoutADesktopTest, ASignInPrintsItsAddressAndTakesThePastedCallback) {
+TEST_P(TerminalFaceWithoutADesktopTest, ASignInPrintsItsAddressAndTakesThePastedCallback) {
   const std::string shown = type({R"(page {"kind":"signOut"})", "click Sign in…"});
   const std::string authorize =
       harness.service.backendURL().absoluteString() + "auth/v1/authorize?";
@@ -826,8 +844,11 @@ TEST_F(TerminalFaceWithoutADesktopTest, ASignInPrintsItsAddressAndTakesThePasted
   ASSERT_NE(start, std::string::npos) << shown;
   const std::string line = shown.substr(shown.rfind('\n', start) + 1,
                                         shown.find('\n', start) - shown.rfind('\n', start) - 1);
-  EXPECT_NE(line.find("by hand"), std::string::npos) << line;
-  EXPECT_TRUE(piped.log.contains("xdg-open is not available"));
+  EXPECT_NE(line.find("── the desktop could not open this address; follow it by hand"),
+            std::string::npos)
+      << line;
+  EXPECT_TRUE(piped.log.contains("could not open the sign-in page: " + GetParam().logged))
+      << ::testing::PrintToString(piped.log.lines());
   ASSERT_TRUE(broker->hasWaitingSession());
 
   const std::optional<URL> address = URL::fromString(line.substr(line.find(authorize)));
@@ -838,6 +859,15 @@ TEST_F(TerminalFaceWithoutADesktopTest, ASignInPrintsItsAddressAndTakesThePasted
   EXPECT_TRUE(harness.settleUntil([&] { return harness.delegate->auth()->isSignedIn(); }));
   EXPECT_EQ(pasted.find(harness.service.currentSession().accessToken), std::string::npos) << pasted;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, TerminalFaceWithoutADesktopTest,
+    ::testing::Values(
+        UnopenableDesktop{"NoXdgOpen", std::nullopt, "xdg-open is not available"},
+        UnopenableDesktop{"NoDisplay", "#!/bin/sh\nexit 3\n", "xdg-open failed with exit status 3"},
+        UnopenableDesktop{"OpenerKilled", "#!/bin/sh\nkill -KILL $$\n",
+                          "xdg-open failed with exit status 137"}),
+    [](const ::testing::TestParamInfo<UnopenableDesktop>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvane
