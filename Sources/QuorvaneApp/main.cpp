@@ -1,11 +1,10 @@
 // The application's entry: the main loop, the application object with the coordinator as its
 // delegate, and, on Linux, the terminal as the face of the headless toolkit and the simulated
 // meeting audio. Runs until the application terminates; returns 0. A restart replaces this process
-// with the new instance, which keeps the terminal and the input not used yet.
+// with the new instance, which keeps the terminal and the input not used yet; when the new
+// instance cannot start, the application starts again in this process, with that input.
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -13,10 +12,12 @@
 #include "Platform/AuthenticationServices/LoopbackSignInOpener.hpp"
 #include "Platform/AuthenticationServices/XdgBrowserOpener.hpp"
 #include "Platform/Dispatch/MainLoop.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneApp/Terminal/MeetingAudioScene.hpp"
 #include "QuorvaneApp/Terminal/TerminalBrowserOpener.hpp"
 #include "QuorvaneApp/Terminal/TerminalFace.hpp"
+#include "QuorvaneApp/Terminal/TerminalRestart.hpp"
 #include "QuorvaneApp/Terminal/TerminalWorkspace.hpp"
 
 // Fontconfig keeps its font cache for the life of the process on purpose; in a sanitizer build
@@ -26,16 +27,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace {
 
 using namespace quorvane;
-
-// The input an earlier instance read but did not use travels to its replacement here.
-constexpr const char* kCarriedInputVariable = "QUORVANE_TERMINAL_INPUT";
-
-std::string takeCarriedInput() {
-  const char* carried = std::getenv(kCarriedInputVariable);
-  std::string text = carried ? carried : "";
-  ::unsetenv(kCarriedInputVariable);
-  return text;
-}
 
 // Runs the application until it terminates; answers the restart it asked for, with the input it
 // left unread.
@@ -79,26 +70,21 @@ std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplicatio
   return std::pair(*workspace->relaunch(), terminal->stopReading());
 }
 
-// Replaces this process with the new instance; returns only when that failed.
-void relaunchInPlace(const TerminalWorkspace::Relaunch& relaunch, const std::string& unread) {
-  std::cout << "── restarting: the new instance runs in this terminal\n" << std::flush;
-  ::setenv(kCarriedInputVariable, unread.c_str(), 1);
-  // Nothing this instance opened may leak into the next one.
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  std::vector<std::string> arguments{relaunch.path.string()};
-  arguments.insert(arguments.end(), relaunch.arguments.begin(), relaunch.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  ::execv(argv[0], argv.data());
-  std::cerr << "[quorvane] could not restart: " << std::strerror(errno) << "\n";
-}
-
 }  // namespace
 
 int main() {
-  const auto restart = runApplication(takeCarriedInput());
-  if (!restart) return 0;
-  relaunchInPlace(restart->first, restart->second);
-  return 1;
+  std::string input = TerminalRestart::takeCarriedInput();
+  for (;;) {
+    auto restart = runApplication(std::move(input));
+    if (!restart) return 0;
+    std::cout << "── restarting: the new instance runs in this terminal\n" << std::flush;
+    const std::string failure = TerminalRestart::replaceProcess(restart->first, restart->second);
+    // The new instance could not start: rather than ending the run and losing the input, this
+    // process starts the application again in its place.
+    Log::write("could not restart: " + failure);
+    std::cout << "── could not restart: " << failure
+              << "; Quorvane starts again in this process with the rest of the input\n"
+              << std::flush;
+    input = std::move(restart->second);
+  }
 }

@@ -131,9 +131,16 @@ void appendUTF8(std::string& out, UChar32 codePoint) {
   out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
 }
 
+// The bidirectional embeddings and overrides (U+202A-U+202E) and isolates (U+2066-U+2069) count
+// as controls too: a terminal obeys them, reordering what follows (a title "Share", RLO, "exe.txt"
+// reads as a text file), and one cut off from its closing mark reorders the rest of the line.
+bool isBidirectionalControl(UChar32 codePoint) {
+  return (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
 bool needsEscape(UChar32 codePoint) {
   return u_charType(codePoint) == static_cast<std::int8_t>(U_CONTROL_CHAR) || codePoint == 0x2028 ||
-         codePoint == 0x2029;
+         codePoint == 0x2029 || isBidirectionalControl(codePoint);
 }
 
 void appendEscape(std::string& out, UChar32 codePoint) {

@@ -36,9 +36,11 @@ class Text {
   // for the empty text.
   static std::optional<char32_t> firstCodePoint(std::string_view text);
 
-  // The text for one line of a log: each control character (C0, DEL, C1) and each line or
-  // paragraph separator written as an escape (backslash n, r or t, else "\u{" + hex + "}"), and
-  // each ill-formed sequence as U+FFFD, so what remains is well-formed and cannot break the line.
+  // The text for one line of a log: each control character (C0, DEL, C1), each line or paragraph
+  // separator and each bidirectional embedding, override or isolate (U+202A-U+202E,
+  // U+2066-U+2069) written as an escape (backslash n, r or t, else "\u{" + hex + "}"), and each
+  // ill-formed sequence as U+FFFD, so what remains is well-formed, cannot break the line and
+  // cannot reorder it.
   static std::string escapingControlCharacters(std::string_view text);
 
   // The text with each ill-formed sequence replaced by U+FFFD, as bytes decoded as UTF-8 with

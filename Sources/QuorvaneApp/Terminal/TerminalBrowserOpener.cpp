@@ -11,8 +11,8 @@ bool TerminalBrowserOpener::open(const URL& url) {
     say_("── the desktop is asked to open " + url.absoluteString());
     return true;
   }
-  // Without a desktop (no xdg-open on a server) the person is the browser: the sign-in waits for
-  // the callback they paste, rather than ending as refused.
+  // Without a desktop (no xdg-open on a server, or one without a display) the person is the
+  // browser: the sign-in waits for the callback they paste, rather than ending as refused.
   say_(
       "── the desktop could not open this address; follow it by hand, then paste the callback "
       "with callback <url>: " +

@@ -4,8 +4,9 @@
 // the person without the address to follow. The whole address is told, its state included: the
 // state is this sign-in's one-time check, not a secret, and the address works only whole. A
 // sign-in's address carries no token. An address the desktop could not open (no xdg-open, as on a
-// server) is told as one to follow by hand, and counts as opened: the person is the browser, and
-// the sign-in waits for the callback they paste (the desktop's opener logs why it could not).
+// server, or one that failed, as without a display) is told as one to follow by hand, and counts
+// as opened: the person is the browser, and the sign-in waits for the callback they paste (the
+// desktop's opener logs why it could not).
 //
 // Main thread only, as the broker that calls it.
 #pragma once

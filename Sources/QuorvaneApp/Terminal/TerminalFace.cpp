@@ -161,14 +161,19 @@ std::optional<std::string> changedClockLines(std::string_view before, std::strin
   return changed;
 }
 
+constexpr std::string_view kBlanks = " \t";
+
+// The command word, read after any blanks before it and ending at the first blank, tab included,
+// and what comes after that blank.
 std::pair<std::string_view, std::string_view> splitCommand(std::string_view line) {
-  const std::size_t space = line.find(' ');
-  if (space == std::string_view::npos) return {line, {}};
-  return {line.substr(0, space), line.substr(space + 1)};
+  line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));
+  const std::size_t blank = line.find_first_of(kBlanks);
+  if (blank == std::string_view::npos) return {line, {}};
+  return {line.substr(0, blank), line.substr(blank + 1)};
 }
 
-// The callback's address with the value of each item of its query and fragment left out: they are
-// the session's tokens and the sign-in's one-time state.
+// An address with the value of each item of its query and fragment left out: in a callback they
+// are the session's tokens and the sign-in's one-time state.
 std::string withHiddenValues(std::string_view address) {
   const std::size_t items = address.find_first_of("?#");
   if (items == std::string_view::npos) return std::string(address);
@@ -184,6 +189,41 @@ std::string withHiddenValues(std::string_view address) {
     }
   }
   return shown;
+}
+
+bool isSchemeCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// Where an address written in a line ends: at a blank, a control character or a quote.
+bool endsAddress(char c) {
+  return std::string_view(" \"'<>`").find(c) != std::string_view::npos ||
+         static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+// Typed text as the face shows it: every address in it (scheme://…) without the values of its
+// query and fragment, whatever command the text belongs to, so that no spelling of a callback line
+// (nor an address typed where no callback is expected) shows the session's tokens.
+std::string withAddressValuesHidden(std::string_view text) {
+  std::string shown;
+  for (std::size_t marker = text.find("://"); marker != std::string_view::npos;
+       marker = text.find("://")) {
+    std::size_t start = marker;
+    while (start > 0 && isSchemeCharacter(text[start - 1])) --start;
+    std::size_t end = marker + 3;
+    while (end < text.size() && !endsAddress(text[end])) ++end;
+    shown.append(text.substr(0, start));
+    shown += withHiddenValues(text.substr(start, end - start));
+    text.remove_prefix(end);
+  }
+  shown.append(text);
+  return shown;
+}
+
+// Typed text quoted in an answer.
+std::string quotedInput(std::string_view typed) {
+  return "\"" + withAddressValuesHidden(typed) + "\"";
 }
 
 // A command that acts on the application, rather than on the terminal (wait) or ending the run.
@@ -298,8 +338,12 @@ void TerminalFace::handle(std::string_view line) {
   const auto [command, argument] = splitCommand(line);
   const std::string printedBefore = std::move(printedSinceCommand_);
   printedSinceCommand_.clear();
+  // A callback's whole argument is its address, whatever its form; any other line may hold one.
+  // The argument ends the line.
   const std::string echoed =
-      command == "callback" ? "callback " + withHiddenValues(argument) : std::string(line);
+      command == "callback"
+          ? std::string(line.substr(0, line.size() - argument.size())) + withHiddenValues(argument)
+          : withAddressValuesHidden(line);
   // Flushed before the command runs: the log lines it causes go to standard error at once, and
   // would otherwise stand above it.
   write("> " + echoed + "\n");
@@ -312,7 +356,7 @@ void TerminalFace::handle(std::string_view line) {
   if (command == "quit") return quit();
   if (command == "callback") return handOverCallback(argument);
   if (command == "page") return postFromPage(argument);
-  if (!command.empty()) printLine("unknown command \"" + std::string(command) + "\"");
+  if (!command.empty()) printLine("unknown command " + quotedInput(command));
 }
 
 void TerminalFace::handOverCallback(std::string_view address) {
@@ -351,7 +395,7 @@ void TerminalFace::click(std::string_view title) {
   if (const auto& menu = application_.mainMenu()) {
     if (const auto found = findItem(*menu, title)) return clickMainMenu(*found);
   }
-  printLine("no menu item \"" + std::string(title) + "\"");
+  printLine("no menu item " + quotedInput(title));
 }
 
 void TerminalFace::choose(NSMenu& popUp, NSMenuItem& item) {
@@ -417,12 +461,12 @@ void TerminalFace::press(std::string_view title) {
     for (const auto& view : views) {
       if (const auto button = findButton(view, title)) {
         if (!button->performClick())
-          printLine("the button \"" + std::string(title) + "\" is disabled");
+          printLine("the button " + quotedInput(title) + " is disabled");
         return;
       }
     }
   }
-  printLine("no button \"" + std::string(title) + "\" in a visible window");
+  printLine("no button " + quotedInput(title) + " in a visible window");
 }
 
 void TerminalFace::type(std::string_view text) {
@@ -433,8 +477,7 @@ void TerminalFace::type(std::string_view text) {
   }
   // Typing replaces the text: the platform selects a field's text when it becomes first responder.
   field->setStringValue(std::string(text));
-  printLine("── the text field now reads " +
-            std::string(text.empty() ? "nothing" : "\"" + std::string(text) + "\""));
+  printLine("── the text field now reads " + (text.empty() ? "nothing" : quotedInput(text)));
 }
 
 std::shared_ptr<appkit::NSTextField> TerminalFace::frontmostTextField() const {
@@ -463,7 +506,7 @@ void TerminalFace::checkWait() {
   if (!waitingFor_) return;
   if (seenWhileWaiting_.find(*waitingFor_) == std::string::npos) {
     if (std::chrono::steady_clock::now() < waitDeadline_) return;
-    write("gave up waiting for \"" + *waitingFor_ + "\"\n");
+    write("gave up waiting for " + quotedInput(*waitingFor_) + "\n");
   }
   waitingFor_.reset();
   seenWhileWaiting_.clear();
@@ -491,10 +534,10 @@ void TerminalFace::answer(std::string_view button) {
     if (titlesMatch(each->title(), button)) response = alert->responseForButton(each->title());
   }
   if (!response) {
-    printLine("the alert has no button \"" + std::string(button) + "\"");
+    printLine("the alert has no button " + quotedInput(button));
     return;
   }
-  printLine("── \"" + alert->messageText() + "\" answered " + std::string(button));
+  printLine("── \"" + alert->messageText() + "\" answered " + withAddressValuesHidden(button));
   alert->respond(*response);
 }
 

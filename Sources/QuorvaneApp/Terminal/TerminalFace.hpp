@@ -15,16 +15,20 @@
 //   callback <url>  the desktop handing the application a sign-in callback (echoed without the
 //                   values of its query and fragment: the session's tokens and one-time state)
 //   quit            the application's termination request
+// The command word is read after any blanks before it and ends at the first blank or tab. Whatever
+// the face echoes or quotes of a line shows every address in it (scheme://…) without the values of
+// its query and fragment, however the line is spelled, so no callback's tokens reach the terminal.
 // Under each command comes what it did, or "nothing shows from that (yet)"; what changed before it
 // ran (a recording clock's tick) shows above it. A surface whose numbers alone changed (a
 // recording's clock) shows only its changed lines, unless one of them would fit two of its places.
 // Titles may spell "…" as "...". Every line goes out with its control characters (C0 but the line
-// end, DEL, C1) escaped as Text::escapingControlCharacters does, so text from the service, the page
-// or the input is shown, never obeyed by the terminal. A command reaches whatever is up when it
-// runs, also an alert that runs the main loop nested. At the end of the input every alert that is
-// up gets its safe answer, later ones too, and the application is asked to quit; when it refuses (a
-// safe answer kept a recording running), the run ends anyway, as a closed terminal ends it, leaving
-// the recording to the next launch's recovery.
+// end, DEL, C1, bidirectional embeddings, overrides and isolates) escaped as
+// Text::escapingControlCharacters does, so text from the service, the page or the input is shown,
+// never obeyed by the terminal. A command reaches whatever is up when it runs, also an alert that
+// runs the main loop nested. At the end of the input every alert that is up gets its safe answer,
+// later ones too, and the application is asked to quit; when it refuses (a safe answer kept a
+// recording running), the run ends anyway, as a closed terminal ends it, leaving the recording to
+// the next launch's recovery.
 //
 // It answers alerts as the application's modal responder. No page is fetched or run here: the face
 // plays the network for every web view shown, so each load commits at once, and a person plays

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AuthenticationServices/WebAuthenticationBroker.hpp"
 #include "Platform/AuthenticationServices/XdgBrowserOpener.hpp"
+#include "Platform/Foundation/FileSystem.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/MenuBar/PreMeetingCardController.hpp"
@@ -25,6 +27,7 @@
 #include "Support/FakeBrowser.hpp"
 #include "Support/ScopedEnvironmentVariable.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane {
 namespace {
@@ -48,19 +51,25 @@ class PipedOutput final : public std::stringbuf {
 };
 
 // The bytes of the text a terminal would obey rather than show, in hex: C0 controls but the line
-// feed, DEL, C1 controls (U+0080-U+009F) and bytes 0x80-0x9F outside any UTF-8 sequence.
+// feed, DEL, C1 controls (U+0080-U+009F), bytes 0x80-0x9F outside any UTF-8 sequence, and the last
+// byte of each bidirectional embedding, override and isolate (U+202A-U+202E, U+2066-U+2069), which
+// reorder what follows them.
 std::string rawControls(std::string_view text) {
   std::string found;
   const auto note = [&found](unsigned char byte) {
     static constexpr char kHex[] = "0123456789abcdef";
     found += {kHex[byte >> 4], kHex[byte & 0xF], ' '};
   };
+  unsigned char beforePrevious = 0;
   unsigned char previous = 0;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool c0 = (byte < 0x20 && byte != '\n') || byte == 0x7F;
     const bool c1 = byte >= 0x80 && byte <= 0x9F && (previous < 0x80 || previous == 0xC2);
-    if (c0 || c1) note(byte);
+    const bool bidi = beforePrevious == 0xE2 && ((previous == 0x80 && byte >= 0xAA && byte <= 0xAE) ||
+                                                 (previous == 0x81 && byte >= 0xA6 && byte <= 0xA9));
+    if (c0 || c1 || bidi) note(byte);
+    beforePrevious = previous;
     previous = byte;
   }
   return found;
@@ -622,6 +631,43 @@ TEST_F(TerminalFaceTest, ControlCharactersReachTheTerminalEscaped) {
        {},
        nullptr,
        "[quorvane] ignoring unknown bridge message: " + escaped},
+      // A right-to-left override shows "Share…txt.exe" as a text file; an embedding, override or
+      // isolate cut off from its closing mark reorders whatever the terminal prints after it.
+      {"a share title reordered by an override",
+       {},
+       {},
+       [&] {
+         harness.delegate->status()->updateRecentShares(
+             {{{"share-1", "Share\u202Eevil.exe\u202C.txt", "just now"}}});
+       },
+       "Share\\u{202E}evil.exe\\u{202C}.txt"},
+      {"a meeting title cut short inside its override",
+       {},
+       {},
+       [&] {
+         MacCaptureState state = harness.delegate->captureState();
+         state.upcoming.status = "ready";
+         MacUpcomingEvent event;
+         event.id = event.eventID = "evt-2";
+         event.calendarID = "primary";
+         event.title = "Design \u202Eweiver ngised with everyone who is in the team\u202C";
+         event.startsAt = harness.loop.clock()->now().addingTimeInterval(3600);
+         event.endsAt = event.startsAt.addingTimeInterval(1800);
+         state.upcoming.events = {event};
+         harness.delegate->setCaptureState(state);
+       },
+       "NSStatusItem \" Design \\u{202E}weiver ngised w… · 1h\""},
+      {"an input line with isolates and embeddings",
+       {"click A\u2066B\u2069C\u202AD\u202BE\u202C\u202DF\u2067G\u2068H"},
+       "click A\\u{2066}B\\u{2069}C\\u{202A}D\\u{202B}E\\u{202C}\\u{202D}F\\u{2067}G\\u{2068}H",
+       nullptr,
+       "no menu item \"A\\u{2066}B\\u{2069}C"},
+      {"a page message of a kind no one knows, reordered (a log line)",
+       {"page {\"kind\":\"\u202Ex\"}"},
+       "page {\"kind\":\"\\u{202E}x\"}",
+       nullptr,
+       "[quorvane] ignoring unknown bridge message: \\u{202E}x"},
+      // Last: the session's end signs out.
       {"a page message the sign-in screen shows",
        {R"(page {"kind":"handoffFailed","reason":")" + inJSON + R"("})"},
        {},
@@ -675,6 +721,76 @@ TEST_F(TerminalFaceTest, ACallbackIsEchoedWithoutItsValues) {
   }
 }
 
+// However a line holding an address is typed (a callback with a blank before it, a capital or a
+// tab after its word, or an address where no callback is expected), what the face echoes and quotes
+// of it shows the address without the values of its query and fragment.
+TEST_F(TerminalFaceTest, NoSpellingOfALineShowsTheValuesOfItsAddresses) {
+  const std::string address =
+      "quorvane://auth/callback?state=secret-state#access_token=secret-a&refresh_token=secret-r";
+  const std::string hidden = "quorvane://auth/callback?state=…#access_token=…&refresh_token=…";
+  const std::string noSignIn = "no sign-in waits for that callback";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::vector<std::string> shows;
+  };
+  const Case cases[] = {
+      {"as documented", "callback " + address, {"> callback " + hidden + "\n", noSignIn}},
+      {"after a blank", " callback " + address, {">  callback " + hidden + "\n", noSignIn}},
+      {"after a tab", "\tcallback " + address, {"> \\tcallback " + hidden + "\n", noSignIn}},
+      {"with a tab after its word", "callback\t" + address,
+       {"> callback\\t" + hidden + "\n", noSignIn}},
+      {"capitalised", "Callback " + address,
+       {"> Callback " + hidden + "\n", "unknown command \"Callback\""}},
+      {"capitalised with a tab after its word", "Callback\t" + address,
+       {"> Callback\\t" + hidden + "\n", "unknown command \"Callback\""}},
+      {"the address alone", address, {"> " + hidden + "\n", "unknown command \"" + hidden + "\""}},
+      {"as a menu item's title", "click " + address, {"no menu item \"" + hidden + "\""}},
+      {"inside a button's title", "press Open " + address + " now",
+       {"no button \"Open " + hidden + " now\""}},
+      {"inside a page message", R"(page {"kind":"openURL","url":")" + address + R"("})",
+       {R"(> page {"kind":"openURL","url":")" + hidden + R"("})"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = piped.str().size();
+    const std::size_t logged = piped.log.lines().size();
+    write({c.line});
+    EXPECT_TRUE(harness.settleUntil([&] {
+      return piped.str().find(c.shows.back(), before) != std::string::npos;
+    })) << piped.str().substr(before);
+    harness.loop.settle();
+    face->printChanges();
+    std::string shown = piped.str().substr(before);
+    const std::vector<std::string> log = piped.log.lines();
+    for (auto line = log.begin() + static_cast<std::ptrdiff_t>(logged); line != log.end(); ++line)
+      shown += *line + "\n";
+    for (const std::string& text : c.shows) EXPECT_NE(shown.find(text), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
+  }
+}
+
+// Blanks before a command are not part of it: the command runs as without them.
+TEST_F(TerminalFaceTest, ACommandAfterBlanksRuns) {
+  EXPECT_NE(type({"   click Settings…"}).find("── page event quorvane:open-settings"),
+            std::string::npos);
+  EXPECT_NE(type({"\t press Hide or show the sidebar"}, "\\t press Hide or show the sidebar")
+                .find("── page event quorvane:toggle-sidebar"),
+            std::string::npos);
+  // A wait after blanks holds the lines after it.
+  write({"  wait quorvane:mac-settings", "click Nothing Like This"});
+  ASSERT_TRUE(harness.settleUntil(
+      [&] { return piped.str().find(">   wait quorvane:mac-settings") != std::string::npos; }));
+  harness.loop.advance(TerminalFace::kRefreshSeconds);
+  harness.loop.settle();
+  EXPECT_EQ(piped.str().find("no menu item \"Nothing Like This\""), std::string::npos);
+  harness.delegate->publishMacSettings();
+  harness.loop.advance(TerminalFace::kRefreshSeconds);
+  EXPECT_TRUE(harness.settleUntil([&] {
+    return piped.str().find("no menu item \"Nothing Like This\"") != std::string::npos;
+  })) << piped.str();
+}
+
 TEST_F(TerminalFaceTest, ALineEndingInCarriageReturnAndLineFeedRuns) {
   write({"click Settings…\r"});
   ASSERT_TRUE(harness.settleUntil([&] {
@@ -692,20 +808,35 @@ TEST_F(TerminalFaceTest, ARestartLeavesTheLinesAfterItToTheNewInstance) {
   EXPECT_EQ(face->stopReading(), "wait Not signed in\nquit\n");
 }
 
-// A machine without a desktop (a server): the sign-in's addresses go to xdg-open, which is not on
-// the PATH.
-class TerminalFaceWithoutADesktopTest : public TerminalFaceTest {
- protected:
-  TerminalFaceWithoutADesktopTest()
-      : TerminalFaceTest(std::make_shared<authservices::XdgBrowserOpener>()) {}
+// A desktop that cannot open the sign-in's addresses: xdg-open is not on the PATH (a server), or it
+// is there but fails (no display: it exits 3).
+struct UnopenableDesktop {
+  const char* name;
+  std::optional<std::string> xdgOpen;  // the script on the PATH, if any
+  std::string logged;                  // why, as the log says it
+};
 
-  const test::ScopedEnvironmentVariable path{"PATH",
-                                             test::makeTemporaryDirectory("no-desktop").string()};
+void PrintTo(const UnopenableDesktop& desktop, std::ostream* out) { *out << desktop.name; }
+
+class TerminalFaceWithoutADesktopTest : public TerminalFaceTest,
+                                        public ::testing::WithParamInterface<UnopenableDesktop> {
+ protected:
+  // xdg-open's answer is awaited as long as anything in a test: on a loaded machine its ending may
+  // come late, and would be taken for an opener still running.
+  TerminalFaceWithoutADesktopTest()
+      : TerminalFaceTest(std::make_shared<authservices::XdgBrowserOpener>(test::kEventPatience)) {
+    if (GetParam().xdgOpen) {
+      FileSystem::standard()->writeAtomically(bin / "xdg-open", *GetParam().xdgOpen, 0700);
+    }
+  }
+
+  const std::filesystem::path bin = test::makeTemporaryDirectory("desktop");
+  const test::ScopedEnvironmentVariable path{"PATH", bin.string()};
 };
 
 // The person is the browser: the address is printed to follow by hand, and the sign-in waits for
 // the callback they paste.
-TEST_F(TerminalFaceWithoutADesktopTest, ASignInPrintsItsAddressAndTakesThePastedCallback) {
+TEST_P(TerminalFaceWithoutADesktopTest, ASignInPrintsItsAddressAndTakesThePastedCallback) {
   const std::string shown = type({R"(page {"kind":"signOut"})", "click Sign in…"});
   const std::string authorize =
       harness.service.backendURL().absoluteString() + "auth/v1/authorize?";
@@ -713,8 +844,11 @@ TEST_F(TerminalFaceWithoutADesktopTest, ASignInPrintsItsAddressAndTakesThePasted
   ASSERT_NE(start, std::string::npos) << shown;
   const std::string line = shown.substr(shown.rfind('\n', start) + 1,
                                         shown.find('\n', start) - shown.rfind('\n', start) - 1);
-  EXPECT_NE(line.find("by hand"), std::string::npos) << line;
-  EXPECT_TRUE(piped.log.contains("xdg-open is not available"));
+  EXPECT_NE(line.find("── the desktop could not open this address; follow it by hand"),
+            std::string::npos)
+      << line;
+  EXPECT_TRUE(piped.log.contains("could not open the sign-in page: " + GetParam().logged))
+      << ::testing::PrintToString(piped.log.lines());
   ASSERT_TRUE(broker->hasWaitingSession());
 
   const std::optional<URL> address = URL::fromString(line.substr(line.find(authorize)));
@@ -725,6 +859,15 @@ TEST_F(TerminalFaceWithoutADesktopTest, ASignInPrintsItsAddressAndTakesThePasted
   EXPECT_TRUE(harness.settleUntil([&] { return harness.delegate->auth()->isSignedIn(); }));
   EXPECT_EQ(pasted.find(harness.service.currentSession().accessToken), std::string::npos) << pasted;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, TerminalFaceWithoutADesktopTest,
+    ::testing::Values(
+        UnopenableDesktop{"NoXdgOpen", std::nullopt, "xdg-open is not available"},
+        UnopenableDesktop{"NoDisplay", "#!/bin/sh\nexit 3\n", "xdg-open failed with exit status 3"},
+        UnopenableDesktop{"OpenerKilled", "#!/bin/sh\nkill -KILL $$\n",
+                          "xdg-open failed with exit status 137"}),
+    [](const ::testing::TestParamInfo<UnopenableDesktop>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvane
