@@ -589,7 +589,8 @@ void FakeQuorvaneService::Impl::installDefaults() {
       const std::lock_guard lock(impl.mutex);
       if (impl.objects.contains(path) && request.header("x-upsert") != "true") {
         return FakeReply::json(
-            409, R"({"statusCode":"409","error":"Duplicate","message":"The resource already exists"})");
+            409,
+            R"({"statusCode":"409","error":"Duplicate","message":"The resource already exists"})");
       }
       impl.objects[path] = {request.bodyBytes, request.bodySHA256};
     }

@@ -31,8 +31,7 @@ std::filesystem::path writeInfoPlist(const FakeQuorvaneService& service) {
 
 CoordinatorHarness::CoordinatorHarness(std::function<void(AppDelegate::Dependencies&)> customise,
                                        std::shared_ptr<FakeQuorvaneService> runsAgainst)
-    : sharedService(runsAgainst ? std::move(runsAgainst)
-                                : std::make_shared<FakeQuorvaneService>()),
+    : sharedService(runsAgainst ? std::move(runsAgainst) : std::make_shared<FakeQuorvaneService>()),
       service(*sharedService),
       infoPlist(writeInfoPlist(service)) {
   DevelopmentData::install(service, Date::now());

@@ -932,17 +932,14 @@ TEST(StopUpload, ARetryAfterAKilledUploadOfATakenUpRecordingMakesNoSecondMeeting
       taken = killed.delegate->activeManifest()->manifestId;
       killed.thenChoose("OK");  // the dying run's failure, which reaches neither disk nor service
       killed.delegate->retryUploadCard(taken.lowercaseString());
-      ASSERT_TRUE(killed.settleUntil([&] {
-        return session->ended() && killed.delegate->conditions().uploadsPending == 0;
-      }));
+      ASSERT_TRUE(killed.settleUntil(
+          [&] { return session->ended() && killed.delegate->conditions().uploadsPending == 0; }));
       ASSERT_EQ(service->meetings().size(), 1U);
       ASSERT_EQ(service->storedObjects().size(), objectsLeft);
     }
 
     test::CoordinatorHarness next(
-        [&](AppDelegate::Dependencies& dependencies) {
-          dependencies.applicationSupport = support;
-        },
+        [&](AppDelegate::Dependencies& dependencies) { dependencies.applicationSupport = support; },
         service);
     next.storeSession();
     next.launch();
@@ -975,6 +972,45 @@ TEST(StopUpload, ARetryAfterAKilledUploadOfATakenUpRecordingMakesNoSecondMeeting
     SCOPED_TRACE(kill.name);
     killThenRetry(kill.endsTheRun, kill.objectsLeft);
   }
+}
+
+// Without a prepare answer the upload makes its meeting, whose id must be on disk before anything
+// is sent: a disk that refuses it keeps the upload from sending anything, and the next Retry makes
+// the meeting under the id it then saved.
+TEST(StopUpload, AnUploadThatMakesItsMeetingSendsNothingBeforeItsIdIsSaved) {
+  test::CaptureRig rig;
+  rig.launchSignedIn();
+  CaptureSpoolManifest manifest =
+      rig.manifestIn(State::failed, writersRecording(rig.spool(), 1600).string());
+  manifest.meetingId.reset();
+  CaptureSpoolManifestStore(rig.spool()).save(manifest);
+  const auto sentToTheMeeting = [&rig] {
+    return rig.h.service.requestCount(FakeRoute::limits) +
+           rig.h.service.requestCount(FakeRoute::insertMeeting) +
+           rig.h.service.requestCount(FakeRoute::putObject);
+  };
+  // The Retry saves the manifest once as it takes it up, then once as the upload queues it.
+  rig.files->inject(test::FileOperation::writeNewFile, ENOSPC, 1, 1);
+  rig.h.thenChoose("OK");
+  rig.delegate().retryUploadCard(manifest.manifestId.lowercaseString());
+  ASSERT_TRUE(rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
+  EXPECT_EQ(sentToTheMeeting(), 0U);
+  ASSERT_EQ(rig.h.alerts.size(), 1U);
+  EXPECT_EQ(rig.h.alerts[0].message, "Could not upload the recording");
+  const CaptureSpoolManifest refused =
+      CaptureSpoolManifestStore(rig.spool()).load(manifest.manifestId);
+  EXPECT_EQ(refused.state, State::failed);
+  ASSERT_TRUE(refused.lastError);
+  EXPECT_EQ(refused.lastError->message, "Quorvane could not save capture recovery state.");
+
+  rig.delegate().retryUploadCard(manifest.manifestId.lowercaseString());
+  ASSERT_TRUE(rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
+  const CaptureSpoolManifest uploaded =
+      CaptureSpoolManifestStore(rig.spool()).load(manifest.manifestId);
+  EXPECT_EQ(uploaded.state, State::complete);
+  const auto meetings = rig.h.service.meetings();
+  ASSERT_EQ(meetings.size(), 1U);
+  EXPECT_EQ(UUID::fromString(meetings.begin()->first), uploaded.meetingId);
 }
 
 TEST_F(StopUploadTest, RetryNeverTakesTheScreenFromARecordingNorRunsTwice) {
