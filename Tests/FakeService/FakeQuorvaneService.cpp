@@ -296,6 +296,7 @@ struct FakeQuorvaneService::Impl {
   std::vector<std::shared_ptr<FakeGate>> gates;
   FakeSession session;
   std::map<std::string, StoredObject> objects;
+  std::map<std::string, StoredMeeting> meetings;
 
   FakeSession newSession() const {
     const std::int64_t inAnHour = std::chrono::duration_cast<std::chrono::seconds>(
@@ -443,6 +444,12 @@ namespace {
 
 FakeReply unauthorizedKey() { return FakeReply::json(401, R"({"message":"Invalid API key"})"); }
 
+// The meeting a row request filters on ("id=eq.<id>"); empty when it names none.
+std::string meetingOf(const RecordedRequest& request) {
+  const std::string filter = request.queryItem("id").value_or("");
+  return filter.starts_with("eq.") ? filter.substr(3) : std::string();
+}
+
 int bindLoopback(httplib::Server& server, int port) {
   int listening = -1;
   server.set_socket_options([&listening](int socket) {
@@ -534,19 +541,57 @@ void FakeQuorvaneService::Impl::installDefaults() {
     return FakeReply::json(
         200, nlohmann::json{{"id", impl.session.userID}, {"email", impl.session.email}}.dump());
   };
-  const auto keyed = [&impl](int status) {
-    return [&impl, status](const RecordedRequest& request) {
-      return impl.hasKey(request) ? FakeReply::json(status, "") : unauthorizedKey();
+  d[FakeRoute::insertMeeting] = [&impl](const RecordedRequest& request) {
+    if (!impl.hasKey(request)) return unauthorizedKey();
+    const nlohmann::json row = nlohmann::json::parse(request.body, nullptr, false);
+    const auto text = [&row](const char* key) {
+      return row.is_object() && row.contains(key) && row[key].is_string()
+                 ? row[key].get<std::string>()
+                 : std::string();
     };
+    const std::string id = text("id");
+    if (id.empty()) {
+      return FakeReply::json(400, R"({"code":"23502","message":"null value in column \"id\""})");
+    }
+    const std::lock_guard lock(impl.mutex);
+    if (!impl.meetings.try_emplace(id, StoredMeeting{text("user_id"), text("title"), {}}).second) {
+      return FakeReply::json(
+          409, nlohmann::json{{"code", "23505"},
+                              {"details", "Key (id)=(" + id + ") already exists."},
+                              {"hint", nullptr},
+                              {"message",
+                               "duplicate key value violates unique constraint \"meetings_pkey\""}}
+                   .dump());
+    }
+    return FakeReply::json(201, "");
   };
-  d[FakeRoute::insertMeeting] = keyed(201);
-  d[FakeRoute::patchMeeting] = keyed(204);
-  d[FakeRoute::deleteMeeting] = keyed(204);
+  d[FakeRoute::patchMeeting] = [&impl](const RecordedRequest& request) {
+    if (!impl.hasKey(request)) return unauthorizedKey();
+    const nlohmann::json changes = nlohmann::json::parse(request.body, nullptr, false);
+    const std::lock_guard lock(impl.mutex);
+    const auto row = impl.meetings.find(meetingOf(request));
+    if (row != impl.meetings.end() && changes.is_object() && changes.contains("audio_path") &&
+        changes["audio_path"].is_string()) {
+      row->second.audioPath = changes["audio_path"].get<std::string>();
+    }
+    return FakeReply::json(204, "");
+  };
+  d[FakeRoute::deleteMeeting] = [&impl](const RecordedRequest& request) {
+    if (!impl.hasKey(request)) return unauthorizedKey();
+    const std::lock_guard lock(impl.mutex);
+    impl.meetings.erase(meetingOf(request));
+    return FakeReply::json(204, "");
+  };
   d[FakeRoute::putObject] = [&impl](const RecordedRequest& request) {
     if (!impl.hasKey(request)) return unauthorizedKey();
     const std::string path = request.path.substr(kObjectPrefix.size());
     {
       const std::lock_guard lock(impl.mutex);
+      if (impl.objects.contains(path) && request.header("x-upsert") != "true") {
+        return FakeReply::json(
+            409,
+            R"({"statusCode":"409","error":"Duplicate","message":"The resource already exists"})");
+      }
       impl.objects[path] = {request.bodyBytes, request.bodySHA256};
     }
     return FakeReply::json(200, nlohmann::json{{"Key", "audio/" + path}}.dump());
@@ -689,6 +734,11 @@ void FakeQuorvaneService::clearRequests() {
 std::map<std::string, StoredObject> FakeQuorvaneService::storedObjects() const {
   const std::lock_guard lock(impl_->mutex);
   return impl_->objects;
+}
+
+std::map<std::string, StoredMeeting> FakeQuorvaneService::meetings() const {
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->meetings;
 }
 
 }  // namespace quorvane::test

@@ -20,9 +20,17 @@
 //                                                 the JSON body is the current one (see
 //                                                 currentSession()), else 400 invalid_grant
 //            GET  /auth/v1/user                   200 {"id","email"} for the current access token,
-//            else 401 POST/PATCH/DELETE /rest/v1/meetings  201 / 204 / 204, empty bodies POST
-//            /storage/v1/object/audio/<path> 200 {"Key":"audio/<path>"}; the object is kept as
-//            (size, SHA-256) DELETE /storage/v1/object/audio/<path> 200 {}; the object is forgotten
+//            else 401
+//            POST /rest/v1/meetings               201, empty body; the row is kept by its "id"; an
+//                                                 id already kept answers 409 with the database's
+//                                                 duplicate-key error {"code":"23505",...}
+//            PATCH /rest/v1/meetings?id=eq.<id>   204, empty body, whether or not a row matched;
+//                                                 a kept row takes the "audio_path" of the body
+//            DELETE /rest/v1/meetings?id=eq.<id>  204, empty body; the row is forgotten
+//            POST /storage/v1/object/audio/<path> 200 {"Key":"audio/<path>"}; the object is kept
+//                                                 as (size, SHA-256) and replaces one at that path
+//                                                 only with "x-upsert: true", else 409 Duplicate
+//            DELETE /storage/v1/object/audio/<path> 200 {}; the object is forgotten
 // Unknown paths answer 404 and are recorded too.
 //
 // Threads: the servers run on their own threads; every public call may come from any thread.
@@ -156,6 +164,13 @@ struct StoredObject {
   std::string sha256;  // lower-case hex
 };
 
+// A row of the backend's meetings table.
+struct StoredMeeting {
+  std::string userID;
+  std::string title;
+  std::optional<std::string> audioPath;  // once an update recorded the audio
+};
+
 class FakeQuorvaneService {
  public:
   struct Options {
@@ -211,6 +226,9 @@ class FakeQuorvaneService {
   void clearRequests();
 
   std::map<std::string, StoredObject> storedObjects() const;  // by path below "audio/"
+  // The rows made through the REST route, by id; the meetings the prepare route answers with are
+  // not among them.
+  std::map<std::string, StoredMeeting> meetings() const;
 
  private:
   struct Impl;

@@ -29,8 +29,11 @@ std::filesystem::path writeInfoPlist(const FakeQuorvaneService& service) {
 
 }  // namespace
 
-CoordinatorHarness::CoordinatorHarness(std::function<void(AppDelegate::Dependencies&)> customise)
-    : infoPlist(writeInfoPlist(service)) {
+CoordinatorHarness::CoordinatorHarness(std::function<void(AppDelegate::Dependencies&)> customise,
+                                       std::shared_ptr<FakeQuorvaneService> runsAgainst)
+    : sharedService(runsAgainst ? std::move(runsAgainst) : std::make_shared<FakeQuorvaneService>()),
+      service(*sharedService),
+      infoPlist(writeInfoPlist(service)) {
   DevelopmentData::install(service, Date::now());
   AppDelegate::Dependencies dependencies;
   dependencies.clock = loop.clock();

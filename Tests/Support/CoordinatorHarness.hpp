@@ -35,8 +35,10 @@ class CoordinatorHarness {
     std::optional<std::string> fieldText;  // the accessory text field's text when it was shown
   };
 
-  // `customise` may change the dependencies before the coordinator is made.
-  explicit CoordinatorHarness(std::function<void(AppDelegate::Dependencies&)> customise = nullptr);
+  // `customise` may change the dependencies before the coordinator is made. A harness made with
+  // the service of an earlier one is a later run against the same service.
+  explicit CoordinatorHarness(std::function<void(AppDelegate::Dependencies&)> customise = nullptr,
+                              std::shared_ptr<FakeQuorvaneService> runsAgainst = nullptr);
   ~CoordinatorHarness();
   CoordinatorHarness(const CoordinatorHarness&) = delete;
   CoordinatorHarness& operator=(const CoordinatorHarness&) = delete;
@@ -60,7 +62,8 @@ class CoordinatorHarness {
   appkit::NSApplication& application = *desktop.app;
   ScriptedModalResponder& responder = *desktop.responder;
   FakeWorkspace& workspace = *desktop.workspace;
-  FakeQuorvaneService service;
+  std::shared_ptr<FakeQuorvaneService> sharedService;
+  FakeQuorvaneService& service;
   std::filesystem::path infoPlist;
   std::shared_ptr<FakeSecItemStore> items = std::make_shared<FakeSecItemStore>();
   std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();

@@ -356,9 +356,10 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void adoptManifest(CaptureSpoolManifest manifest);
   // Writes the manifest; when it is the foreground one it also becomes the active manifest and is
   // mirrored into the capture state and the upload card. Another capture's flow never touches
-  // what the foreground capture shows.
-  void saveManifest(const CaptureSpoolManifest& manifest);
-  void saveActiveManifest();
+  // what the foreground capture shows. Both say whether the file was written (a failure is
+  // reported already).
+  bool saveManifest(const CaptureSpoolManifest& manifest);
+  bool saveActiveManifest();
   void refreshUploadCardFromActiveManifest();
   // Shows the manifest's upload in the capture state and on the card (nothing for a manifest that
   // is not queued, uploading, or failed with its audio).
@@ -409,6 +410,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
     std::uint64_t accountEpoch = 0;
   };
   static constexpr std::string_view kNotSignedInText = "The user is not signed in.";
+  static constexpr std::string_view kSaveFailureText =
+      "Quorvane could not save capture recovery state.";
   static constexpr std::string_view kUploadStep = "upload_recording";
   static constexpr std::string_view kPrepareStep = "prepare_capture";
   // Marks the manifest failed at `step`, retryable, with `message` for the person; when it last
@@ -429,6 +432,8 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void finishCapture(const CaptureSession::Report& report, bool uploadWhenFinished,
                      CaptureFlow flow);
   // Uploads the recording at `url` for the flow's capture (a task; counted in uploadsPending).
+  // Without a prepare answer the upload makes the capture's meeting: its manifest keeps the
+  // meeting's id from before anything is sent, and when that cannot be saved nothing is sent.
   void upload(const std::filesystem::path& url, double duration, CaptureFlow flow);
   // `localCopy`: the recording on disk, when there is one to name (a transcription retry of audio
   // the service holds may have none left).
@@ -628,7 +633,9 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   bool isForeground(const CaptureFlow& flow) const;
   // A native capture runs or starts, or the page records: no upload may take over the screen.
   bool captureIsLive() const;
-  Task<void> uploadTask(std::filesystem::path url, double duration, CaptureFlow flow);
+  // `unsent`: why nothing may be sent, the upload failing with it at once.
+  Task<void> uploadTask(std::filesystem::path url, double duration, CaptureFlow flow,
+                        std::optional<std::string> unsent);
   Task<void> retryTranscriptionTask(std::string meetingID,
                                     std::optional<std::filesystem::path> localCopy,
                                     CaptureFlow flow);

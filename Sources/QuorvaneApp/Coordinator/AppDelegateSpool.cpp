@@ -187,30 +187,33 @@ void AppDelegate::adoptManifest(CaptureSpoolManifest manifest) {
   saveActiveManifest();
 }
 
-void AppDelegate::saveManifest(const CaptureSpoolManifest& manifest) {
+bool AppDelegate::saveManifest(const CaptureSpoolManifest& manifest) {
   assertMainThread();
   if (sameManifest(activeManifest_, manifest.manifestId)) {
     activeManifest_ = manifest;
-    saveActiveManifest();
-    return;
+    return saveActiveManifest();
   }
   try {
     CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem).save(manifest);
+    return true;
   } catch (const std::exception& error) {
     Log::write(std::string("could not persist capture recovery state: ") + error.what());
+    return false;
   }
 }
 
-void AppDelegate::saveActiveManifest() {
+bool AppDelegate::saveActiveManifest() {
   assertMainThread();
-  if (!activeManifest_) return;
+  if (!activeManifest_) return false;
+  bool saved = true;
   try {
     CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem).save(*activeManifest_);
   } catch (const std::exception& error) {
-    reportStoreFailure("could not persist capture recovery state: ",
-                       "Quorvane could not save capture recovery state.", error);
+    reportStoreFailure("could not persist capture recovery state: ", kSaveFailureText, error);
+    saved = false;
   }
   refreshUploadCardFromActiveManifest();
+  return saved;
 }
 
 void AppDelegate::refreshUploadCardFromActiveManifest() {

@@ -1,7 +1,9 @@
 // A finished recording on its way to the service: the manifest walks through queued and uploading,
 // the uploader stores the audio, records it on the meeting and starts transcription, and the
 // capture ends with its meeting page, or leaves a failed manifest that the card's Retry and the
-// next launch bring back. Each upload works on the capture it was started for.
+// next launch bring back. Each upload works on the capture it was started for. A recording with no
+// prepared meeting (one the launch took up) has the meeting its upload makes written into its
+// manifest first, so every attempt, after a kill too, makes that one meeting and stores one object.
 #include <algorithm>
 #include <utility>
 
@@ -95,6 +97,7 @@ void AppDelegate::setUploadFailing(bool failing) {
 void AppDelegate::upload(const std::filesystem::path& url, double duration, CaptureFlow flow) {
   assertMainThread();
   flow.accountEpoch = accountEpoch_;
+  std::optional<std::string> unsent;
   if (flow.manifestID) {
     uploadsInFlight_.insert(*flow.manifestID);
     if (std::optional<CaptureSpoolManifest> manifest = manifestWithID(*flow.manifestID)) {
@@ -111,22 +114,32 @@ void AppDelegate::upload(const std::filesystem::path& url, double duration, Capt
       } catch (const std::exception&) {
         // An unreadable size leaves the byte count as it was.
       }
-      saveManifest(*manifest);
+      // Without a prepare answer the upload makes the meeting itself. Its id is on disk before
+      // anything is sent: an attempt cut short anywhere, by a kill as well, is tried again on the
+      // same meeting and the same stored object instead of making a second of each. Sent without
+      // it, a meeting made now would be made again by the next attempt.
+      const bool makesMeeting = !flow.preparation;
+      if (makesMeeting && !manifest->meetingId) manifest->meetingId = UUID::random();
+      if (!saveManifest(*manifest) && makesMeeting) unsent = std::string(kSaveFailureText);
     }
   }
   changeUploadsPending(+1);
-  spawn(loop_, [self = shared_from_this(), url, duration, flow = std::move(flow)]() mutable {
-    return self->uploadTask(std::move(url), duration, std::move(flow));
+  spawn(loop_, [self = shared_from_this(), url, duration, flow = std::move(flow),
+                unsent = std::move(unsent)]() mutable {
+    return self->uploadTask(std::move(url), duration, std::move(flow), std::move(unsent));
   });
 }
 
-Task<void> AppDelegate::uploadTask(std::filesystem::path url, double duration, CaptureFlow flow) {
-  std::optional<std::string> failure;
+Task<void> AppDelegate::uploadTask(std::filesystem::path url, double duration, CaptureFlow flow,
+                                   std::optional<std::string> unsent) {
+  std::optional<std::string> failure = std::move(unsent);
   std::optional<std::string> pendingMeetingID;
   std::optional<MeetingUploader::Result> result;
   try {
-    const std::optional<StoredSession> session = co_await auth_->refreshIfNeeded();
+    std::optional<StoredSession> session;
+    if (!failure) session = co_await auth_->refreshIfNeeded();
     if (session) {
+      std::optional<std::string> ownMeetingID;
       if (flow.manifestID) {
         if (std::optional<CaptureSpoolManifest> manifest = manifestWithID(*flow.manifestID)) {
           try {
@@ -136,6 +149,9 @@ Task<void> AppDelegate::uploadTask(std::filesystem::path url, double duration, C
           }
           manifest->uploadAttempt += 1;
           saveManifest(*manifest);
+          if (!flow.preparation && manifest->meetingId) {
+            ownMeetingID = manifest->meetingId->lowercaseString();
+          }
         }
       }
       const std::string title = flow.preparation
@@ -149,7 +165,7 @@ Task<void> AppDelegate::uploadTask(std::filesystem::path url, double duration, C
           recordStoredAudio(id, stored);
         };
       }
-      result = co_await storing.upload(url, title, duration, flow.preparation);
+      result = co_await storing.upload(url, title, duration, flow.preparation, ownMeetingID);
     }
   } catch (const MeetingUploader::UploadError& error) {
     if (error.kind() == MeetingUploader::UploadError::Kind::transcriptionStartPending) {

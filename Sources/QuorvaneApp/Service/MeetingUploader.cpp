@@ -95,6 +95,13 @@ void checkedResponse(std::string_view label, const URLSession::Result& result) {
   throw UploadError::http(std::string(label), status, ResponseText::errorPrefix(result.data));
 }
 
+// The database's answer to a row whose key is taken (a unique violation), as opposed to any other
+// conflict, such as a user the row may not name.
+bool isDuplicateKey(const URLSession::Result& result) {
+  return result.response && result.response->statusCode == 409 &&
+         ResponseText::errorPrefix(result.data).find("\"23505\"") != std::string::npos;
+}
+
 // The object's address. The path is sent segment by segment, each percent-encoded; a "." or ".."
 // segment would aim the request at another of the backend's paths once a server or proxy collapses
 // it.
@@ -179,7 +186,7 @@ std::optional<std::string> MeetingUploader::userID(std::string_view token) {
 
 Task<MeetingUploader::Result> MeetingUploader::upload(
     std::filesystem::path fileURL, std::string title, double durationSeconds,
-    std::optional<CapturePreparation> prepared) const {
+    std::optional<CapturePreparation> prepared, std::optional<std::string> ownMeetingID) const {
   const std::optional<std::string> user = userID(accessToken);
   if (!user) throw UploadError::badToken();
 
@@ -200,7 +207,7 @@ Task<MeetingUploader::Result> MeetingUploader::upload(
   if (prepared) {
     meetingID = prepared->meetingID;
   } else {
-    meetingID = UUID::random().lowercaseString();
+    meetingID = ownMeetingID.value_or(UUID::random().lowercaseString());
     co_await insertMeeting(meetingID, *user, title);
   }
 
@@ -313,7 +320,10 @@ Task<void> MeetingUploader::insertMeeting(std::string id, std::string userID,
   request.httpBody =
       nlohmann::json{{"id", id}, {"user_id", userID}, {"title", title}, {"status", "uploaded"}}
           .dump();
-  checkedResponse(kCreateTheMeeting, co_await session->data(std::move(request)));
+  const URLSession::Result answer = co_await session->data(std::move(request));
+  // The meeting is there already: an earlier attempt made it under the id the caller kept.
+  if (isDuplicateKey(answer)) co_return;
+  checkedResponse(kCreateTheMeeting, answer);
 }
 
 Task<void> MeetingUploader::putObject(std::string path, std::filesystem::path fileURL) const {

@@ -81,8 +81,14 @@ struct MeetingUploader {
   // Uploads the recording and starts its transcription. Throws UploadError, the file system's error
   // (std::filesystem::filesystem_error) or a URLError; UploadError transcriptionStartPending when
   // all but the transcription start succeeded (nothing is undone then).
+  //
+  // Without a preparation the upload makes the meeting itself, as `ownMeetingID` (lower-case UUID
+  // text) when the caller chose and kept one, else as a new one. A kept id makes every attempt of
+  // one recording make the same meeting and store the same object: a meeting of that id that an
+  // earlier attempt already made is gone on with, and the object at its path is replaced.
   Task<Result> upload(std::filesystem::path fileURL, std::string title, double durationSeconds,
-                      std::optional<CapturePreparation> prepared) const;
+                      std::optional<CapturePreparation> prepared,
+                      std::optional<std::string> ownMeetingID = std::nullopt) const;
   // Starts transcription again for a meeting whose audio is stored. Throws
   // transcriptionStartPending.
   Task<void> resumeTranscription(std::string meetingID) const;

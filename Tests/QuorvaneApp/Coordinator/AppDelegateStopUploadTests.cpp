@@ -17,13 +17,16 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSPanel.hpp"
 #include "Platform/CoreAudio/SimulatedAudioHardware.hpp"
+#include "Platform/Foundation/CurlURLSession.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/URLError.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
 #include "QuorvaneCaptureKit/CaptureSession.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/FakeBlockingRunner.hpp"
 #include "Support/FakeWorkspace.hpp"
+#include "Support/FaultInjectingFileSystem.hpp"
 #include "Support/FileDigest.hpp"
 #include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -812,6 +815,202 @@ TEST_F(StopUploadTest, RetryUsesThePreparationOfItsOwnCaptureOnly) {
     }
     EXPECT_EQ(h.service.requests(FakeRoute::insertMeeting).empty(), c.intoPreparedMeeting);
   }
+}
+
+// A session over the real one for a run that ends once the service answered the request
+// `endsTheRun` picks: that answer, and every later one, never reaches the application, nothing
+// after it reaches the service, and `onEnd` keeps the run from changing anything else.
+class EndingSession final : public URLSession {
+ public:
+  EndingSession(std::function<bool(const URLRequest&)> endsTheRun, std::function<void()> onEnd)
+      : endsTheRun_(std::move(endsTheRun)), onEnd_(std::move(onEnd)) {}
+
+  bool ended() const { return ended_; }
+
+ private:
+  Task<Result> doData(URLRequest request) override {
+    const bool last = admit(request);
+    Result answer = co_await target_->data(std::move(request));
+    co_return passOn(last, std::move(answer));
+  }
+  Task<Result> doUpload(URLRequest request, std::filesystem::path file) override {
+    const bool last = admit(request);
+    Result answer = co_await target_->upload(std::move(request), std::move(file));
+    co_return passOn(last, std::move(answer));
+  }
+  std::shared_ptr<URLSessionWebSocketTask> doWebSocketTask(const URL& url) override {
+    return target_->webSocketTask(url);
+  }
+
+  bool admit(const URLRequest& request) {
+    if (ended_) throw URLError(URLError::Code::cancelled);
+    return endsTheRun_(request);
+  }
+  Result passOn(bool last, Result answer) {
+    if (last && !ended_) {
+      ended_ = true;
+      onEnd_();
+    }
+    if (ended_) throw URLError(URLError::Code::cancelled);
+    return answer;
+  }
+
+  std::function<bool(const URLRequest&)> endsTheRun_;
+  std::function<void()> onEnd_;
+  std::shared_ptr<URLSession> target_ = std::make_shared<CurlURLSession>();
+  bool ended_ = false;
+};
+
+// A recording of `frames` frames as the capture writer makes and names them, in `spool`.
+std::filesystem::path writersRecording(const std::filesystem::path& spool, std::uint32_t frames) {
+  const auto le32 = [](std::uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+  };
+  std::filesystem::create_directories(spool);
+  const std::filesystem::path file = spool / (UUID::random().uuidString() + ".wav");
+  std::string samples;
+  for (std::uint32_t i = 0; i < frames; ++i) samples += le32(0x1000 + i).substr(0, 2);
+  std::ofstream(file, std::ios::binary)
+      << "RIFF" << le32(36 + 2 * frames) << "WAVEfmt " << le32(16)
+      << std::string("\x01\x00\x01\x00", 4) << le32(16000) << le32(32000)
+      << std::string("\x02\x00\x10\x00", 4) << "data" << le32(2 * frames) << samples;
+  return file;
+}
+
+// A recording no manifest named is taken up at launch with no meeting; its Retry makes the
+// meeting. A run killed anywhere after that meeting was made leaves the next launch's Retry to go
+// on with the same meeting and the same stored object.
+TEST(StopUpload, ARetryAfterAKilledUploadOfATakenUpRecordingMakesNoSecondMeeting) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    std::function<bool(const URLRequest&)> endsTheRun;
+    std::size_t objectsLeft;  // by the killed run
+  } kills[] = {
+      {"killed once the meeting was made",
+       [](const URLRequest& r) {
+         return r.httpMethod == "POST" && r.url.path().ends_with("/rest/v1/meetings");
+       },
+       0},
+      {"killed once the audio was stored",
+       [](const URLRequest& r) {
+         return r.url.path().find("/storage/v1/object/audio/") != std::string::npos;
+       },
+       1},
+  };
+  // One pair of runs per kill; a failed assertion ends that pair only.
+  const auto killThenRetry = [](const std::function<bool(const URLRequest&)>& endsTheRun,
+                                std::size_t objectsLeft) {
+    const auto service = std::make_shared<test::FakeQuorvaneService>();
+    const fs::path support = test::makeTemporaryDirectory("support");
+    const fs::path recording = writersRecording(support / "Quorvane" / "Captures", 3200);
+    UUID taken;
+    {
+      const auto files = std::make_shared<test::FaultInjectingFileSystem>();
+      const auto session = std::make_shared<EndingSession>(endsTheRun, [files] {
+        // The disk stays as the kill left it.
+        for (const test::FileOperation operation :
+             {test::FileOperation::writeNewFile, test::FileOperation::rename,
+              test::FileOperation::removeFile, test::FileOperation::removeDirectory}) {
+          files->inject(operation, EIO);
+        }
+      });
+      test::CoordinatorHarness killed(
+          [&](AppDelegate::Dependencies& dependencies) {
+            dependencies.applicationSupport = support;
+            dependencies.fileSystem = files;
+            dependencies.account.session = session;
+          },
+          service);
+      killed.storeSession();
+      killed.launch();
+      ASSERT_TRUE(killed.delegate->activeManifest());
+      ASSERT_EQ(killed.delegate->activeManifest()->audioFilePath, recording.string());
+      ASSERT_FALSE(killed.delegate->activeManifest()->meetingId);
+      taken = killed.delegate->activeManifest()->manifestId;
+      killed.thenChoose("OK");  // the dying run's failure, which reaches neither disk nor service
+      killed.delegate->retryUploadCard(taken.lowercaseString());
+      ASSERT_TRUE(killed.settleUntil(
+          [&] { return session->ended() && killed.delegate->conditions().uploadsPending == 0; }));
+      ASSERT_EQ(service->meetings().size(), 1U);
+      ASSERT_EQ(service->storedObjects().size(), objectsLeft);
+    }
+
+    test::CoordinatorHarness next(
+        [&](AppDelegate::Dependencies& dependencies) { dependencies.applicationSupport = support; },
+        service);
+    next.storeSession();
+    next.launch();
+    ASSERT_TRUE(next.delegate->activeManifest());
+    EXPECT_EQ(next.delegate->activeManifest()->manifestId, taken);
+    EXPECT_EQ(next.delegate->activeManifest()->state, State::failed);
+    EXPECT_TRUE(next.delegate->uploadRecapPanel()->isVisible());
+    next.delegate->retryUploadCard(taken.lowercaseString());
+    ASSERT_TRUE(next.settleUntil([&] {
+      return next.delegate->conditions().uploadsPending == 0 && next.responder.pendingSteps() == 0;
+    }));
+
+    // One meeting, holding the one stored copy of the recording, transcribed once.
+    const auto objects = service->storedObjects();
+    ASSERT_EQ(objects.size(), 1U);
+    const auto meetings = service->meetings();
+    ASSERT_EQ(meetings.size(), 1U);
+    const std::string meeting = meetings.begin()->first;
+    EXPECT_EQ(meetings.begin()->second.audioPath, objects.begin()->first);
+    EXPECT_EQ(objects.begin()->second.sha256, test::sha256Hex(recording));
+    const auto asks = service->requests(FakeRoute::transcribe);
+    ASSERT_EQ(asks.size(), 1U);
+    EXPECT_NE(asks[0].body.find(meeting), std::string::npos);
+    const CaptureSpoolManifest finished =
+        CaptureSpoolManifestStore(support / "Quorvane" / "Captures").load(taken);
+    EXPECT_EQ(finished.state, State::complete);
+    EXPECT_EQ(finished.meetingId, UUID::fromString(meeting));
+  };
+  for (const auto& kill : kills) {
+    SCOPED_TRACE(kill.name);
+    killThenRetry(kill.endsTheRun, kill.objectsLeft);
+  }
+}
+
+// Without a prepare answer the upload makes its meeting, whose id must be on disk before anything
+// is sent: a disk that refuses it keeps the upload from sending anything, and the next Retry makes
+// the meeting under the id it then saved.
+TEST(StopUpload, AnUploadThatMakesItsMeetingSendsNothingBeforeItsIdIsSaved) {
+  test::CaptureRig rig;
+  rig.launchSignedIn();
+  CaptureSpoolManifest manifest =
+      rig.manifestIn(State::failed, writersRecording(rig.spool(), 1600).string());
+  manifest.meetingId.reset();
+  CaptureSpoolManifestStore(rig.spool()).save(manifest);
+  const auto sentToTheMeeting = [&rig] {
+    return rig.h.service.requestCount(FakeRoute::limits) +
+           rig.h.service.requestCount(FakeRoute::insertMeeting) +
+           rig.h.service.requestCount(FakeRoute::putObject);
+  };
+  // The Retry saves the manifest once as it takes it up, then once as the upload queues it.
+  rig.files->inject(test::FileOperation::writeNewFile, ENOSPC, 1, 1);
+  rig.h.thenChoose("OK");
+  rig.delegate().retryUploadCard(manifest.manifestId.lowercaseString());
+  ASSERT_TRUE(rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
+  EXPECT_EQ(sentToTheMeeting(), 0U);
+  ASSERT_EQ(rig.h.alerts.size(), 1U);
+  EXPECT_EQ(rig.h.alerts[0].message, "Could not upload the recording");
+  const CaptureSpoolManifest refused =
+      CaptureSpoolManifestStore(rig.spool()).load(manifest.manifestId);
+  EXPECT_EQ(refused.state, State::failed);
+  ASSERT_TRUE(refused.lastError);
+  EXPECT_EQ(refused.lastError->message, "Quorvane could not save capture recovery state.");
+
+  rig.delegate().retryUploadCard(manifest.manifestId.lowercaseString());
+  ASSERT_TRUE(rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
+  const CaptureSpoolManifest uploaded =
+      CaptureSpoolManifestStore(rig.spool()).load(manifest.manifestId);
+  EXPECT_EQ(uploaded.state, State::complete);
+  const auto meetings = rig.h.service.meetings();
+  ASSERT_EQ(meetings.size(), 1U);
+  EXPECT_EQ(UUID::fromString(meetings.begin()->first), uploaded.meetingId);
 }
 
 TEST_F(StopUploadTest, RetryNeverTakesTheScreenFromARecordingNorRunsTwice) {

@@ -136,6 +136,39 @@ TEST_F(MeetingUploaderTest, WithoutPreparationCreatesTheRowFirst) {
       12);
 }
 
+// A meeting id the caller kept is one meeting and one stored object over every attempt: the
+// database's refusal of a second row of that id means an earlier attempt made it, and the upload
+// goes on into it; any other conflict fails the upload.
+TEST_F(MeetingUploaderTest, AKeptMeetingIsMadeOnceOverEveryAttempt) {
+  const std::string kept = UUID::random().lowercaseString();
+  const std::string path = fixture.service.currentSession().userID + "/" + kept + ".wav";
+  const std::filesystem::path first = recording(16);
+  const std::filesystem::path again = recording(32);
+  EXPECT_EQ(fixture.run(uploader().upload(first, "Standup", 1, std::nullopt, kept)).meetingID,
+            kept);
+  fixture.service.clearRequests();
+  EXPECT_EQ(fixture.run(uploader().upload(again, "Standup", 1, std::nullopt, kept)),
+            (MeetingUploader::Result{kept, 32}));
+  EXPECT_EQ(routes(),
+            (std::vector{FakeRoute::limits, FakeRoute::insertMeeting, FakeRoute::putObject,
+                         FakeRoute::patchMeeting, FakeRoute::transcribe}));
+  const auto meetings = fixture.service.meetings();
+  ASSERT_EQ(meetings.size(), 1U);
+  EXPECT_EQ(meetings.begin()->first, kept);
+  EXPECT_EQ(meetings.begin()->second.audioPath, path);
+  const auto objects = fixture.service.storedObjects();
+  ASSERT_EQ(objects.size(), 1U);
+  EXPECT_EQ(objects.at(path).bytes, 32U);
+
+  fixture.service.clearRequests();
+  const std::string foreignKey =
+      R"({"code":"23503","message":"insert or update on table \"meetings\" violates foreign key constraint"})";
+  fixture.service.script(FakeRoute::insertMeeting, FakeReply::json(409, foreignKey));
+  EXPECT_EQ(uploadFailure(uploader(), again, 1, std::nullopt),
+            UploadError::http("create the meeting", 409, foreignKey));
+  EXPECT_EQ(routes(), (std::vector{FakeRoute::limits, FakeRoute::insertMeeting}));
+}
+
 TEST_F(MeetingUploaderTest, StoragePathsGetTheirExtensionAndTravelAsSegments) {
   struct Case {
     const char* prepared;
