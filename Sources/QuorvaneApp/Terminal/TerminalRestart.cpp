@@ -16,8 +16,11 @@
 namespace quorvane {
 namespace {
 
+constexpr const char* kEarlierInputVariable = "QUORVANE_TERMINAL_INPUT";
+
 // What a memory file holding the hand-over is sealed with: nothing changes it after it was written,
-// and a descriptor without these seals is not one.
+// and a descriptor without these seals is not one. A kernel may add seals of its own (against
+// execution), so a hand-over holds at least these.
 constexpr int kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
 // A sealed memory file holding `text`, read from its start; it stays open across exec. Answers
@@ -62,6 +65,13 @@ std::string TerminalRestart::replaceProcess(const TerminalWorkspace::Relaunch& r
 }
 
 std::string TerminalRestart::takeCarriedInput() {
+  // An instance of an earlier build hands its input over in the environment itself: taken, and
+  // taken out, as it may hold a pasted callback's tokens.
+  if (const char* carried = std::getenv(kEarlierInputVariable)) {
+    std::string text = carried;
+    ::unsetenv(kEarlierInputVariable);
+    return text;
+  }
   const char* variable = std::getenv(kInputDescriptorVariable);
   if (!variable) return {};
   const std::string number = variable;
@@ -71,8 +81,10 @@ std::string TerminalRestart::takeCarriedInput() {
       std::from_chars(number.data(), number.data() + number.size(), descriptor);
   // Only the sealed memory file a restart made is read: a stray variable naming the terminal, or a
   // pipe that never ends, must not be taken for it.
-  if (error != std::errc() || end != number.data() + number.size() || descriptor <= STDERR_FILENO ||
-      ::fcntl(descriptor, F_GET_SEALS) != kSeals) {
+  const bool named = error == std::errc() && end == number.data() + number.size() &&
+                     descriptor > STDERR_FILENO;
+  const int seals = named ? ::fcntl(descriptor, F_GET_SEALS) : -1;
+  if (seals < 0 || (seals & kSeals) != kSeals) {
     Log::write("the input of the instance before was not handed over: no such memory file (" +
                number + ")");
     return {};

@@ -1,16 +1,19 @@
 // A restart in place, through the built application (a copy beside an Info.plist that names a
 // loopback service of this test) run as a separate process with a pipe as its terminal's input:
 // the input after Restart Quorvane reaches the instance that goes on, however long it is, and the
-// new instance's environment holds none of it.
+// new instance's environment holds none of it. Then what a new instance takes as the input of the
+// one before, however that came.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,7 @@
 #include "FakeService/FakeQuorvaneService.hpp"
 #include "Platform/Foundation/JSONCoding.hpp"
 #include "QuorvaneApp/Service/MacAPIContracts.hpp"
+#include "QuorvaneApp/Terminal/TerminalRestart.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/WaitUntil.hpp"
 
@@ -223,6 +227,59 @@ INSTANTIATE_TEST_SUITE_P(
                 "── could not restart: No such file or directory; Quorvane starts again in this "
                 "process with the rest of the input"}),
     [](const ::testing::TestParamInfo<Restart>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// A sealed memory file holding `text`, sealed as the kernel or a restart leaves it, its number in
+// the variable the new instance reads.
+void handOverAs(const std::string& text, int seals) {
+  const int file = ::memfd_create("carried", MFD_ALLOW_SEALING);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_EQ(::fcntl(file, F_ADD_SEALS, seals), 0);
+  ASSERT_EQ(::lseek(file, 0, SEEK_SET), 0);
+  ::setenv(TerminalRestart::kInputDescriptorVariable, std::to_string(file).c_str(), 1);
+}
+
+// What the new instance takes as the input of the one before, and what it leaves in its
+// environment: nothing, whichever way the input came.
+TEST(TerminalRestartCarriedInput, IsTakenWhicheverWayItCameAndLeavesNothingInTheEnvironment) {
+  constexpr int kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string expected;
+  };
+  const std::string callback = "callback quorvane://auth/callback#access_token=secret\n";
+  const Case cases[] = {
+      {"a restart's memory file", [&] { handOverAs(callback, kSeals); }, callback},
+      // A newer kernel may seal a memory file further (against execution) on its own.
+      {"a memory file with a further seal",
+       [&] { handOverAs(callback, kSeals | F_SEAL_FUTURE_WRITE); }, callback},
+      {"a memory file left writable", [&] { handOverAs(callback, F_SEAL_SHRINK); }, ""},
+      {"a pipe",
+       [&] {
+         int ends[2];
+         ASSERT_EQ(::pipe(ends), 0);
+         ::setenv(TerminalRestart::kInputDescriptorVariable, std::to_string(ends[0]).c_str(), 1);
+       },
+       ""},
+      // An earlier build carried the input in the environment itself.
+      {"an earlier build's variable",
+       [&] { ::setenv("QUORVANE_TERMINAL_INPUT", callback.c_str(), 1); }, callback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    EXPECT_EQ(TerminalRestart::takeCarriedInput(), c.expected);
+    EXPECT_EQ(std::getenv(TerminalRestart::kInputDescriptorVariable), nullptr);
+    EXPECT_EQ(std::getenv("QUORVANE_TERMINAL_INPUT"), nullptr);
+  }
+}
 
 }  // namespace
 }  // namespace quorvane
