@@ -4,29 +4,24 @@
 // recorded, and Retry brings it to the service. The process is the built application (a copy beside
 // an Info.plist that names a loopback service of this test), never a fork of the sanitized test
 // binary.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "DevServer/DevelopmentData.hpp"
 #include "FakeService/FakeQuorvaneService.hpp"
+#include "QuorvaneApp/ApplicationProcess.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
 #include "Support/FileDigest.hpp"
 #include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/WaitUntil.hpp"
-
-extern char** environ;
 
 namespace quorvane {
 namespace {
@@ -62,113 +57,6 @@ std::int64_t wavFrames(const std::filesystem::path& file) {
   return -1;
 }
 
-// The application as a child process with its own home, its stdin a pipe the test writes commands
-// into and its output a file.
-class ApplicationProcess {
- public:
-  ApplicationProcess(const std::filesystem::path& executable, const std::filesystem::path& home) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    input_ = fds[1];
-    output_ = home / "terminal.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<std::string> variables;
-    for (char** each = environ; *each; ++each) {
-      const std::string_view entry(*each);
-      if (entry.starts_with("HOME=") || entry.starts_with("XDG_")) continue;
-      variables.emplace_back(entry);
-    }
-    for (const char* name : {"DATA", "CONFIG", "STATE", "CACHE"}) {
-      const std::string folder = std::string(name) == "DATA"     ? ".local/share"
-                                 : std::string(name) == "CONFIG" ? ".config"
-                                 : std::string(name) == "STATE"  ? ".local/state"
-                                                                 : ".cache";
-      variables.push_back("XDG_" + std::string(name) + "_HOME=" + (home / folder).string());
-    }
-    variables.push_back("HOME=" + home.string());
-    variables.push_back("ASAN_OPTIONS=detect_leaks=0");
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string path = executable.string();
-    char* argv[] = {path.data(), nullptr};
-    const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    if (spawned != 0) throw std::runtime_error("the application could not be started");
-  }
-
-  ~ApplicationProcess() {
-    if (pid_ > 0) kill();
-    close(input_);
-  }
-
-  void command(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-
-  // SIGKILL: no handler, no destructor, no flush runs.
-  int kill() {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return status;
-  }
-
-  // Waits until the application ends on its own.
-  int waitForExit() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return status;
-  }
-
-  std::string output() const {
-    std::ifstream in(output_);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
- private:
-  pid_t pid_ = 0;
-  int input_ = -1;
-  std::filesystem::path output_;
-};
-
-// Waits until the application process shows `done` in its output or its files, looking every
-// 50 ms: each look reads files, and the process needs the cores more than the test does.
-bool waitFor(const std::function<bool()>& done) {
-  return test::waitUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, done);
-}
-
-// A copy of the built application beside an Info.plist that names the service; none when the
-// application is not built.
-std::optional<std::filesystem::path> bundleFor(const test::FakeQuorvaneService& service) {
-  const std::filesystem::path built = std::filesystem::path(QUORVANE_ARTIFACTS_DIR).parent_path() /
-                                      "Sources" / "QuorvaneApp" / "Quorvane";
-  if (!std::filesystem::exists(built)) return std::nullopt;
-  const test::FakeQuorvaneService::Options options;
-  // The bundle is the executable's folder: a copy of the application beside its own Info.plist.
-  const std::filesystem::path bundle = test::makeTemporaryDirectory("bundle");
-  std::filesystem::copy_file(built, bundle / "Quorvane");
-  std::ofstream(bundle / "Info.plist")
-      << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-      << "<key>CFBundleShortVersionString</key><string>1.0.0</string>"
-      << "<key>QRVWebURL</key><string>" << service.webURL().absoluteString()
-      << "</string><key>QRVSupabaseURL</key><string>" << service.backendURL().absoluteString()
-      << "</string><key>QRVSupabaseAnonKey</key><string>" << options.anonKey
-      << "</string><key>QRVCallbackScheme</key><string>" << options.callbackScheme
-      << "</string></dict></plist>";
-  return bundle / "Quorvane";
-}
-
 std::optional<CaptureSpoolManifest> storedManifest(const CaptureSpoolManifestStore& store,
                                                    const UUID& id) {
   for (CaptureSpoolManifest& manifest : store.loadAllManifests()) {
@@ -179,17 +67,18 @@ std::optional<CaptureSpoolManifest> storedManifest(const CaptureSpoolManifestSto
 
 // Signs in through the terminal and has the page start a recording; waits until a second of audio
 // is on disk. Returns the recording's manifest.
-std::optional<CaptureSpoolManifest> recordASecond(ApplicationProcess& app,
+std::optional<CaptureSpoolManifest> recordASecond(test::ApplicationProcess& app,
                                                   const CaptureSpoolManifestStore& store) {
-  EXPECT_TRUE(waitFor([&] { return app.output().find("commands:") != std::string::npos; }))
+  EXPECT_TRUE(test::waitFor([&] { return app.output().find("commands:") != std::string::npos; }))
       << app.output();
   app.command("click Sign in\u2026");
   // Signed in: the status item reads idle, with or without a next meeting after it.
-  EXPECT_TRUE(waitFor([&] { return app.output().find("label=\"Idle.") != std::string::npos; }))
-      << app.output();
+  EXPECT_TRUE(test::waitFor([&] {
+    return app.output().find("label=\"Idle.") != std::string::npos;
+  })) << app.output();
   // The page can ask to record once the main window shows the web application: a request before
   // that is dropped.
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(test::waitFor([&] {
     return app.output().find("── main window loads ") != std::string::npos;
   })) << "the main window never loaded the web application\n"
       << app.output();
@@ -201,20 +90,20 @@ std::optional<CaptureSpoolManifest> recordASecond(ApplicationProcess& app,
     return recording.has_value();
   };
   app.command(R"(page {"kind":"startCapture"})");
-  EXPECT_TRUE(waitFor(isRecording)) << "no recording began\n" << app.output();
+  EXPECT_TRUE(test::waitFor(isRecording)) << "no recording began\n" << app.output();
   if (!recording) return std::nullopt;
   // Recorded audio reaches the file: the writer makes it durable about once a second.
-  EXPECT_TRUE(waitFor([&] { return wavFrames(*recording->audioFilePath) > 16000; }))
+  EXPECT_TRUE(test::waitFor([&] { return wavFrames(*recording->audioFilePath) > 16000; }))
       << app.output();
   return recording;
 }
 
 // How the run that recorded ends; false when the test cannot go on. `held` holds the service's
 // answer to the transcription start for endings that need it held.
-using EndRun = bool (*)(ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+using EndRun = bool (*)(test::ApplicationProcess& app, const CaptureSpoolManifestStore& store,
                         const UUID& id, test::FakeGate& held);
 
-bool killWhileRecording(ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+bool killWhileRecording(test::ApplicationProcess& app, const CaptureSpoolManifestStore& store,
                         const UUID& id, test::FakeGate&) {
   const int status = app.kill();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
@@ -227,15 +116,15 @@ bool killWhileRecording(ApplicationProcess& app, const CaptureSpoolManifestStore
   return true;
 }
 
-bool stopAndQuit(ApplicationProcess& app, const CaptureSpoolManifestStore& store, const UUID& id,
-                 test::FakeGate&) {
+bool stopAndQuit(test::ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+                 const UUID& id, test::FakeGate&) {
   app.command("quit");
-  if (!waitFor([&] { return app.output().find("Stop and Quit") != std::string::npos; })) {
+  if (!test::waitFor([&] { return app.output().find("Stop and Quit") != std::string::npos; })) {
     ADD_FAILURE() << app.output();
     return false;
   }
   app.command("answer Stop and Quit");
-  if (!waitFor([&] { return app.output().find("Recording saved") != std::string::npos; })) {
+  if (!test::waitFor([&] { return app.output().find("Recording saved") != std::string::npos; })) {
     ADD_FAILURE() << app.output();
     return false;
   }
@@ -247,10 +136,10 @@ bool stopAndQuit(ApplicationProcess& app, const CaptureSpoolManifestStore& store
 
 // The transcription start is held: the run is killed between storing the audio and starting its
 // transcription.
-bool killBeforeTranscription(ApplicationProcess& app, const CaptureSpoolManifestStore& store,
+bool killBeforeTranscription(test::ApplicationProcess& app, const CaptureSpoolManifestStore& store,
                              const UUID& id, test::FakeGate& held) {
   app.command("click Stop recording");
-  if (!waitFor([&] { return storedManifest(store, id)->state == State::uploaded; })) {
+  if (!test::waitFor([&] { return storedManifest(store, id)->state == State::uploaded; })) {
     ADD_FAILURE() << app.output();
     return false;
   }
@@ -277,7 +166,7 @@ TEST_P(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
   const auto gate = std::make_shared<test::FakeGate>();
   test::FakeQuorvaneService service;
   test::DevelopmentData::install(service, Date::now());
-  const std::optional<std::filesystem::path> executable = bundleFor(service);
+  const std::optional<std::filesystem::path> executable = test::bundleFor(service);
   if (!executable) GTEST_SKIP() << "the application is not built";
   if (ending.audioStoredBefore) {
     test::FakeReply held = test::FakeReply::json(200, "{}");
@@ -289,7 +178,7 @@ TEST_P(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
 
   std::optional<CaptureSpoolManifest> recording;
   {
-    ApplicationProcess first(*executable, home);
+    test::ApplicationProcess first(*executable, home);
     recording = recordASecond(first, store);
     ASSERT_TRUE(recording);
     ASSERT_TRUE(ending.end(first, store, recording->manifestId, *gate));
@@ -298,8 +187,8 @@ TEST_P(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
   // The killed run may or may not have sent the request it was held on.
   const std::size_t transcriptionsBefore = service.requestCount(test::FakeRoute::transcribe);
 
-  ApplicationProcess next(*executable, home);
-  ASSERT_TRUE(waitFor([&] { return next.output().find("commands:") != std::string::npos; }))
+  test::ApplicationProcess next(*executable, home);
+  ASSERT_TRUE(test::waitFor([&] { return next.output().find("commands:") != std::string::npos; }))
       << next.output();
   // Settled at launch: failed with its audio, the recording a strict reader takes whole.
   const CaptureSpoolManifest offered = *storedManifest(store, recording->manifestId);
@@ -314,11 +203,11 @@ TEST_P(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
 
   // The terminal shows the card with its Retry.
   next.command("wait Upload failed");
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(test::waitFor([&] {
     return next.output().find("NSButton \"Retry\"") != std::string::npos;
   })) << next.output();
   next.command("press Retry");
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(test::waitFor([&] {
     return storedManifest(store, recording->manifestId)->state == State::complete;
   })) << next.output();
   const std::string storagePath =
@@ -329,7 +218,7 @@ TEST_P(CaptureCrash, ARecordingIsOfferedAgainHoweverTheRunThatMadeItEnded) {
   EXPECT_EQ(service.requestCount(test::FakeRoute::putObject), 1U);  // never twice
   EXPECT_EQ(service.requestCount(test::FakeRoute::transcribe), transcriptionsBefore + 1);
   const std::string meetingPage = "/meetings/" + offered.meetingId->lowercaseString();
-  EXPECT_TRUE(waitFor([&] { return next.output().find(meetingPage) != std::string::npos; }))
+  EXPECT_TRUE(test::waitFor([&] { return next.output().find(meetingPage) != std::string::npos; }))
       << next.output();
 }
 

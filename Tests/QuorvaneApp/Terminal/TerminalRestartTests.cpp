@@ -5,8 +5,6 @@
 // one before, however that came.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,18 +19,16 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DevServer/DevelopmentData.hpp"
 #include "FakeService/FakeQuorvaneService.hpp"
 #include "Platform/Foundation/JSONCoding.hpp"
+#include "QuorvaneApp/ApplicationProcess.hpp"
 #include "QuorvaneApp/Service/MacAPIContracts.hpp"
 #include "QuorvaneApp/Terminal/TerminalRestart.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/WaitUntil.hpp"
-
-extern char** environ;
 
 namespace quorvane {
 namespace {
@@ -40,116 +36,6 @@ namespace {
 std::string contentsOf(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The application as a child process with its own home, its input a pipe the test writes into and
-// its output (standard output and error) a file.
-class TerminalApplication {
- public:
-  TerminalApplication(const std::filesystem::path& executable, const std::filesystem::path& home)
-      : output_(home / "terminal.log") {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    input_ = fds[1];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<std::string> variables;
-    for (char** each = environ; *each; ++each) {
-      const std::string_view entry(*each);
-      if (entry.starts_with("HOME=") || entry.starts_with("XDG_")) continue;
-      variables.emplace_back(entry);
-    }
-    variables.push_back("HOME=" + home.string());
-    variables.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
-    variables.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-    variables.push_back("XDG_STATE_HOME=" + (home / ".local/state").string());
-    variables.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
-    variables.push_back("ASAN_OPTIONS=detect_leaks=0");
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string path = executable.string();
-    char* argv[] = {path.data(), nullptr};
-    const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    if (spawned != 0) throw std::runtime_error("the application could not be started");
-  }
-
-  ~TerminalApplication() {
-    ::close(input_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // Writes the text whole; the application reads as it goes.
-  void type(const std::string& text) {
-    for (std::size_t written = 0; written < text.size();) {
-      const ssize_t wrote = ::write(input_, text.data() + written, text.size() - written);
-      ASSERT_GT(wrote, 0) << std::strerror(errno);
-      written += static_cast<std::size_t>(wrote);
-    }
-  }
-
-  // Whether the application read everything written so far.
-  bool readAll() const {
-    int unread = 0;
-    return ::ioctl(input_, FIONREAD, &unread) == 0 && unread == 0;
-  }
-
-  int waitForExit() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return status;
-  }
-
-  std::string output() const { return contentsOf(output_); }
-
-  // Waits until the output holds `text`, looking every 50 ms: each look reads the file, and the
-  // application needs the cores more than the test does.
-  bool waitForOutput(const std::string& text) const {
-    return waitFor([&] { return output().find(text) != std::string::npos; });
-  }
-
-  static bool waitFor(const std::function<bool()>& done) {
-    return test::waitUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
-                           done);
-  }
-
- private:
-  pid_t pid_ = 0;
-  int input_ = -1;
-  std::filesystem::path output_;
-};
-
-// A copy of the built application beside an Info.plist that names the service; none when the
-// application is not built.
-std::optional<std::filesystem::path> bundleFor(const test::FakeQuorvaneService& service) {
-  const std::filesystem::path built = std::filesystem::path(QUORVANE_ARTIFACTS_DIR).parent_path() /
-                                      "Sources" / "QuorvaneApp" / "Quorvane";
-  if (!std::filesystem::exists(built)) return std::nullopt;
-  const test::FakeQuorvaneService::Options options;
-  const std::filesystem::path bundle = test::makeTemporaryDirectory("bundle");
-  std::filesystem::copy_file(built, bundle / "Quorvane");
-  std::ofstream(bundle / "Info.plist")
-      << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-      << "<key>CFBundleShortVersionString</key><string>1.0.0</string>"
-      << "<key>QRVWebURL</key><string>" << service.webURL().absoluteString()
-      << "</string><key>QRVSupabaseURL</key><string>" << service.backendURL().absoluteString()
-      << "</string><key>QRVSupabaseAnonKey</key><string>" << options.anonKey
-      << "</string><key>QRVCallbackScheme</key><string>" << options.callbackScheme
-      << "</string></dict></plist>";
-  return bundle / "Quorvane";
 }
 
 struct Restart {
@@ -177,9 +63,9 @@ TEST_P(RestartInPlace, TheRestOfTheInputRunsInTheInstanceThatGoesOn) {
     held->wait(test::kEventPatience);
     return test::echoingEnvelope(JSONEncoder().encode(MacPreferencesSnapshot{}))(request);
   });
-  const std::optional<std::filesystem::path> executable = bundleFor(service);
+  const std::optional<std::filesystem::path> executable = test::bundleFor(service);
   if (!executable) GTEST_SKIP() << "the application is not built";
-  TerminalApplication app(*executable, test::makeTemporaryDirectory("home"));
+  test::ApplicationProcess app(*executable, test::makeTemporaryDirectory("home"));
   ASSERT_TRUE(app.waitForOutput("commands:")) << app.output();
   if (restart.executableRemoved) std::filesystem::remove(*executable);
 
@@ -187,15 +73,16 @@ TEST_P(RestartInPlace, TheRestOfTheInputRunsInTheInstanceThatGoesOn) {
       "click Sign in…\n"
       "wait Next meeting Weekly product sync\n"
       "click Restart Quorvane\n";
-  input += "callback quorvane://auth/callback?state=secret-state#access_token=secret-access"
-           "&refresh_token=secret-refresh\n";
+  input +=
+      "callback quorvane://auth/callback?state=secret-state#access_token=secret-access"
+      "&refresh_token=secret-refresh\n";
   const std::string filler(100, 'x');
   for (int line = 0; input.size() < 150 * 1024; ++line) {
     input += "click Carried line " + std::to_string(line) + " " + filler + "\n";
   }
   input += "click The end of the carried input\n";
   app.type(input);
-  ASSERT_TRUE(TerminalApplication::waitFor([&] { return app.readAll(); }));
+  ASSERT_TRUE(test::waitFor([&] { return app.readAll(); }));
   held->open();
   ASSERT_TRUE(app.waitForOutput("no menu item \"The end of the carried input\"")) << app.output();
 
