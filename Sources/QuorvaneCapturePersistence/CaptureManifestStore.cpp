@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Platform/Foundation/JSONCoding.hpp"
+#include "QuorvaneCapturePersistence/NameSearch.hpp"
 
 namespace quorvane {
 namespace {
@@ -78,10 +79,55 @@ bool isAudioFile(const fs::path& url) {
          kAudioExtensions.end();
 }
 
+// Which files of the reading that cannot be decoded may name each recording name the reading
+// holds. Each file's bytes are searched once, for all the names at a time: asked name by name, a
+// launch would search every file once per recording in the spool.
+void searchUnreadable(CaptureSpoolReading& reading) {
+  if (reading.unreadable.empty()) return;
+  auto& named = reading.namedInUnreadable;
+  for (const fs::path& recording : reading.recordings) {
+    named.try_emplace(recording.filename().native());
+  }
+  for (const CaptureSpoolManifestFile& file : reading.manifests) {
+    if (std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(file.manifest)) {
+      named.try_emplace(std::move(*name));
+    }
+  }
+  std::vector<std::string_view> names;
+  std::vector<std::vector<std::size_t>*> namers;  // by index in `names`
+  for (auto& [name, files] : named) {
+    names.push_back(name);
+    namers.push_back(&files);
+  }
+  NameSearch search(names);
+  for (std::size_t i = 0; i < reading.unreadable.size(); ++i) {
+    const std::optional<std::string>& bytes = reading.unreadable[i].bytes;
+    if (!bytes) {
+      for (std::vector<std::size_t>* files : namers) files->push_back(i);  // may name anything
+      continue;
+    }
+    for (const std::size_t found : search.namesIn(*bytes)) namers[found]->push_back(i);
+  }
+}
+
 }  // namespace
 
 bool CaptureSpoolUnreadableFile::mayName(std::string_view recordingName) const {
   return !bytes || bytes->find(recordingName) != std::string::npos;
+}
+
+std::vector<const CaptureSpoolUnreadableFile*> CaptureSpoolReading::unreadableNaming(
+    std::string_view recordingName) const {
+  std::vector<const CaptureSpoolUnreadableFile*> files;
+  if (const auto searched = namedInUnreadable.find(recordingName);
+      searched != namedInUnreadable.end()) {
+    for (const std::size_t i : searched->second) files.push_back(&unreadable[i]);
+    return files;
+  }
+  for (const CaptureSpoolUnreadableFile& file : unreadable) {
+    if (file.mayName(recordingName)) files.push_back(&file);
+  }
+  return files;
 }
 
 std::vector<CaptureSpoolManifest> CaptureSpoolRecoveryReport::manifests() const {
@@ -263,6 +309,7 @@ CaptureSpoolReading CaptureSpoolManifestStore::read(CaptureSpoolManifestCache& c
     }
     reading.unreadable.push_back({std::move(url), std::move(bytes)});
   }
+  searchUnreadable(reading);
   return reading;
 }
 
