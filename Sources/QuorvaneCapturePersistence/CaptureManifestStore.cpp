@@ -99,7 +99,7 @@ void searchUnreadable(CaptureSpoolReading& reading) {
     names.push_back(name);
     namers.push_back(&files);
   }
-  NameSearch search(names);
+  const NameSearch search(names, kRecordingExtension);
   for (std::size_t i = 0; i < reading.unreadable.size(); ++i) {
     const std::optional<std::string>& bytes = reading.unreadable[i].bytes;
     if (!bytes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -21,34 +22,33 @@ std::vector<std::size_t> namesFoundOneByOne(const std::vector<std::string_view>&
 }
 
 // Names that overlap, nest, end where others end and start inside others, as recording names in a
-// file this build cannot decode do; one search answers every text in turn, so marks left by one
-// text must not hide a name from the next.
+// file this build cannot decode do.
 TEST(NameSearch, FindsExactlyTheNamesTheTextHolds) {
-  const std::vector<std::string_view> names = {"A.wav",    "BA.wav",  "ABA.wav",
-                                               ".wav.wav", "wav",     "B",
-                                               "ABAB",     "a/b.wav", std::string_view("n\0l", 3)};
+  const std::vector<std::string_view> names = {
+      "A.wav", "BA.wav", "ABA.wav", ".wav.wav", "a/b.wav", std::string_view("n\0l.wav", 7)};
   struct Case {
     const char* name;
     std::string text;
   };
   const Case cases[] = {
       {"nothing", ""},
+      {"only the suffix", ".wav"},
       {"one name inside another", R"({"audioFilePath":"/x/ABA.wav"})"},
       {"a name cut short", "BA.wa"},
-      {"overlapping occurrences", "ABABA.wav.wav"},
-      {"a name that fails deep and matches shallow", "ABAXBA.wav"},
-      {"a separator inside a name", "a/b.wav a/b"},
-      {"a NUL inside a name", std::string("n\0l and A.wav", 13)},
+      {"overlapping occurrences", "ABA.wav.wav"},
+      {"at the start and the end", "A.wav BA.wav"},
+      {"a separator inside a name", "a/b.wav"},
+      {"a NUL inside a name", std::string("n\0l.wav", 7)},
       {"bytes that are not UTF-8",
        "\xff\xfe"
        "BA.wav\x80"},
   };
-  NameSearch search(names);
+  const NameSearch search(names, ".wav");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(search.namesIn(c.text), namesFoundOneByOne(names, c.text));
   }
-  // Seeded texts and names over a few letters, so that names overlap everywhere.
+  // Seeded names and texts over a few letters, so that names overlap everywhere.
   std::mt19937 random(20240501);
   const std::string letters = "AB.wav/";
   const auto randomText = [&](std::size_t maxLength) {
@@ -59,11 +59,11 @@ TEST(NameSearch, FindsExactlyTheNamesTheTextHolds) {
   for (int round = 0; round < 50; ++round) {
     std::vector<std::string> owned;
     for (int i = 0; i < 30; ++i) {
-      std::string name = randomText(6);
+      std::string name = randomText(6) + ".wav";
       if (std::find(owned.begin(), owned.end(), name) == owned.end()) owned.push_back(name);
     }
     const std::vector<std::string_view> randomNames(owned.begin(), owned.end());
-    NameSearch each(randomNames);
+    const NameSearch each(randomNames, ".wav");
     for (int text = 0; text < 5; ++text) {
       const std::string bytes = randomText(200);
       SCOPED_TRACE(bytes);
