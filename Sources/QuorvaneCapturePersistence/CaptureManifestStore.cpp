@@ -253,13 +253,17 @@ std::vector<fs::path> CaptureSpoolManifestStore::manifestFileURLs() const {
 
 // Absent when the file cannot be read or decoded: one bad file never fails a scan.
 std::optional<CaptureSpoolManifest> CaptureSpoolManifestStore::readManifest(
-    const fs::path& url) const {
+    const fs::path& url, std::optional<std::string>* undecoded) const {
+  std::string bytes;
   try {
-    return JSONDecoder().decode<CaptureSpoolManifest>(
-        fileManager_->contentsOfRegularFile(url, kManifestByteLimit));
+    bytes = fileManager_->contentsOfRegularFile(url, kManifestByteLimit);
   } catch (const FileSystemError&) {
     return std::nullopt;
+  }
+  try {
+    return JSONDecoder().decode<CaptureSpoolManifest>(bytes);
   } catch (const JSONCodingError&) {
+    if (undecoded) *undecoded = std::move(bytes);
     return std::nullopt;
   }
 }
@@ -282,7 +286,7 @@ std::vector<CaptureSpoolManifest> CaptureSpoolManifestStore::loadAllManifests(
     cache.entries.clear();
     return {};
   }
-  std::vector<fs::path> undecodable;
+  std::vector<CaptureSpoolUnreadableFile> undecodable;
   std::vector<CaptureSpoolManifest> manifests;
   for (CaptureSpoolManifestFile& file :
        listManifests(sortedManifestFileURLs(nullptr), cache, undecodable)) {
@@ -297,17 +301,15 @@ CaptureSpoolReading CaptureSpoolManifestStore::read(CaptureSpoolManifestCache& c
     return {};
   }
   CaptureSpoolReading reading;
-  std::vector<fs::path> undecodable;
   reading.manifests =
-      listManifests(sortedManifestFileURLs(&reading.recordings), cache, undecodable);
-  for (fs::path& url : undecodable) {
-    std::optional<std::string> bytes;
+      listManifests(sortedManifestFileURLs(&reading.recordings), cache, reading.unreadable);
+  for (CaptureSpoolUnreadableFile& file : reading.unreadable) {
+    if (file.bytes) continue;  // read by this listing
     try {
-      bytes = fileManager_->contentsOfRegularFile(url, kManifestByteLimit);
+      file.bytes = fileManager_->contentsOfRegularFile(file.url, kManifestByteLimit);
     } catch (const FileSystemError&) {
       // Not a plain file of a manifest's size, or gone: what it names cannot be told.
     }
-    reading.unreadable.push_back({std::move(url), std::move(bytes)});
   }
   searchUnreadable(reading);
   return reading;
@@ -315,7 +317,7 @@ CaptureSpoolReading CaptureSpoolManifestStore::read(CaptureSpoolManifestCache& c
 
 std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
     const std::vector<fs::path>& urls, CaptureSpoolManifestCache& cache,
-    std::vector<fs::path>& undecodable) const {
+    std::vector<CaptureSpoolUnreadableFile>& undecodable) const {
   // The real clock, not an injected one: the file system stamps its times from it.
   const Date settledBefore = Date::now().addingTimeInterval(-kTimestampStepSeconds);
   std::unordered_map<std::string, CaptureSpoolManifestCache::Entry> seen;
@@ -329,7 +331,7 @@ std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
       continue;  // gone since the listing, or not to be examined: skipped like an unreadable file
     }
     if (attributes.type != FileType::regular) {  // named like a manifest, but not one
-      undecodable.push_back(url);
+      undecodable.push_back({url, std::nullopt});
       continue;
     }
     // Moved over whole, so a listing that changes nothing allocates no entry.
@@ -337,11 +339,12 @@ std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
     CaptureSpoolManifestCache::Entry& entry = kept.empty()
                                                   ? seen[url.filename().native()]
                                                   : seen.insert(std::move(kept)).position->second;
-    refresh(entry, url, attributes, settledBefore);
+    std::optional<std::string> undecoded;
+    refresh(entry, url, attributes, settledBefore, undecoded);
     if (entry.manifest) {
       manifests.push_back({url, *entry.manifest});
     } else {
-      undecodable.push_back(url);
+      undecodable.push_back({url, std::move(undecoded)});
     }
   }
   cache.entries = std::move(seen);
@@ -356,7 +359,8 @@ std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
 // and the next listing reads it again.
 void CaptureSpoolManifestStore::refresh(CaptureSpoolManifestCache::Entry& entry,
                                         const fs::path& url, const FileAttributes& attributes,
-                                        Date settledBefore) const {
+                                        Date settledBefore,
+                                        std::optional<std::string>& undecoded) const {
   if (entry.settled && entry.size == attributes.size &&
       entry.modificationDate == attributes.modificationDate) {
     return;
@@ -364,7 +368,7 @@ void CaptureSpoolManifestStore::refresh(CaptureSpoolManifestCache::Entry& entry,
   entry = CaptureSpoolManifestCache::Entry{.size = attributes.size,
                                            .modificationDate = attributes.modificationDate,
                                            .settled = attributes.modificationDate < settledBefore,
-                                           .manifest = readManifest(url)};
+                                           .manifest = readManifest(url, &undecoded)};
 }
 
 CaptureSpoolRecoveryReport CaptureSpoolManifestStore::recoveryReport() const {
