@@ -20,7 +20,8 @@
 // told from the file (its name is its own, and the manifest the start left names no file and holds
 // no prepare answer), so it gets no meeting and a Retry uploads it as a recording of a meeting of
 // its own. Only a file the capture writer made, by its name and its format, is the client's: any
-// other stays byte for byte, and so does one a manifest file this build cannot read may name.
+// other stays byte for byte, and so does one a manifest file this build cannot read may name, which
+// the log says at every launch, naming that file.
 #include <algorithm>
 #include <optional>
 #include <utility>
