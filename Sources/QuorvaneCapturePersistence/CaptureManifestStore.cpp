@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Platform/Foundation/JSONCoding.hpp"
+#include "QuorvaneCapturePersistence/NameSearch.hpp"
 
 namespace quorvane {
 namespace {
@@ -78,10 +79,55 @@ bool isAudioFile(const fs::path& url) {
          kAudioExtensions.end();
 }
 
+// Which files of the reading that cannot be decoded may name each recording name the reading
+// holds. Each file's bytes are searched once, for all the names at a time: asked name by name, a
+// launch would search every file once per recording in the spool.
+void searchUnreadable(CaptureSpoolReading& reading) {
+  if (reading.unreadable.empty()) return;
+  auto& named = reading.namedInUnreadable;
+  for (const fs::path& recording : reading.recordings) {
+    named.try_emplace(recording.filename().native());
+  }
+  for (const CaptureSpoolManifestFile& file : reading.manifests) {
+    if (std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(file.manifest)) {
+      named.try_emplace(std::move(*name));
+    }
+  }
+  std::vector<std::string_view> names;
+  std::vector<std::vector<std::size_t>*> namers;  // by index in `names`
+  for (auto& [name, files] : named) {
+    names.push_back(name);
+    namers.push_back(&files);
+  }
+  const NameSearch search(names, kRecordingExtension);
+  for (std::size_t i = 0; i < reading.unreadable.size(); ++i) {
+    const std::optional<std::string>& bytes = reading.unreadable[i].bytes;
+    if (!bytes) {
+      for (std::vector<std::size_t>* files : namers) files->push_back(i);  // may name anything
+      continue;
+    }
+    for (const std::size_t found : search.namesIn(*bytes)) namers[found]->push_back(i);
+  }
+}
+
 }  // namespace
 
 bool CaptureSpoolUnreadableFile::mayName(std::string_view recordingName) const {
   return !bytes || bytes->find(recordingName) != std::string::npos;
+}
+
+std::vector<const CaptureSpoolUnreadableFile*> CaptureSpoolReading::unreadableNaming(
+    std::string_view recordingName) const {
+  std::vector<const CaptureSpoolUnreadableFile*> files;
+  if (const auto searched = namedInUnreadable.find(recordingName);
+      searched != namedInUnreadable.end()) {
+    for (const std::size_t i : searched->second) files.push_back(&unreadable[i]);
+    return files;
+  }
+  for (const CaptureSpoolUnreadableFile& file : unreadable) {
+    if (file.mayName(recordingName)) files.push_back(&file);
+  }
+  return files;
 }
 
 std::vector<CaptureSpoolManifest> CaptureSpoolRecoveryReport::manifests() const {
@@ -207,13 +253,17 @@ std::vector<fs::path> CaptureSpoolManifestStore::manifestFileURLs() const {
 
 // Absent when the file cannot be read or decoded: one bad file never fails a scan.
 std::optional<CaptureSpoolManifest> CaptureSpoolManifestStore::readManifest(
-    const fs::path& url) const {
+    const fs::path& url, std::optional<std::string>* undecoded) const {
+  std::string bytes;
   try {
-    return JSONDecoder().decode<CaptureSpoolManifest>(
-        fileManager_->contentsOfRegularFile(url, kManifestByteLimit));
+    bytes = fileManager_->contentsOfRegularFile(url, kManifestByteLimit);
   } catch (const FileSystemError&) {
     return std::nullopt;
+  }
+  try {
+    return JSONDecoder().decode<CaptureSpoolManifest>(bytes);
   } catch (const JSONCodingError&) {
+    if (undecoded) *undecoded = std::move(bytes);
     return std::nullopt;
   }
 }
@@ -236,7 +286,7 @@ std::vector<CaptureSpoolManifest> CaptureSpoolManifestStore::loadAllManifests(
     cache.entries.clear();
     return {};
   }
-  std::vector<fs::path> undecodable;
+  std::vector<CaptureSpoolUnreadableFile> undecodable;
   std::vector<CaptureSpoolManifest> manifests;
   for (CaptureSpoolManifestFile& file :
        listManifests(sortedManifestFileURLs(nullptr), cache, undecodable)) {
@@ -251,24 +301,23 @@ CaptureSpoolReading CaptureSpoolManifestStore::read(CaptureSpoolManifestCache& c
     return {};
   }
   CaptureSpoolReading reading;
-  std::vector<fs::path> undecodable;
   reading.manifests =
-      listManifests(sortedManifestFileURLs(&reading.recordings), cache, undecodable);
-  for (fs::path& url : undecodable) {
-    std::optional<std::string> bytes;
+      listManifests(sortedManifestFileURLs(&reading.recordings), cache, reading.unreadable);
+  for (CaptureSpoolUnreadableFile& file : reading.unreadable) {
+    if (file.bytes) continue;  // read by this listing
     try {
-      bytes = fileManager_->contentsOfRegularFile(url, kManifestByteLimit);
+      file.bytes = fileManager_->contentsOfRegularFile(file.url, kManifestByteLimit);
     } catch (const FileSystemError&) {
       // Not a plain file of a manifest's size, or gone: what it names cannot be told.
     }
-    reading.unreadable.push_back({std::move(url), std::move(bytes)});
   }
+  searchUnreadable(reading);
   return reading;
 }
 
 std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
     const std::vector<fs::path>& urls, CaptureSpoolManifestCache& cache,
-    std::vector<fs::path>& undecodable) const {
+    std::vector<CaptureSpoolUnreadableFile>& undecodable) const {
   // The real clock, not an injected one: the file system stamps its times from it.
   const Date settledBefore = Date::now().addingTimeInterval(-kTimestampStepSeconds);
   std::unordered_map<std::string, CaptureSpoolManifestCache::Entry> seen;
@@ -282,7 +331,7 @@ std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
       continue;  // gone since the listing, or not to be examined: skipped like an unreadable file
     }
     if (attributes.type != FileType::regular) {  // named like a manifest, but not one
-      undecodable.push_back(url);
+      undecodable.push_back({url, std::nullopt});
       continue;
     }
     // Moved over whole, so a listing that changes nothing allocates no entry.
@@ -290,11 +339,12 @@ std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
     CaptureSpoolManifestCache::Entry& entry = kept.empty()
                                                   ? seen[url.filename().native()]
                                                   : seen.insert(std::move(kept)).position->second;
-    refresh(entry, url, attributes, settledBefore);
+    std::optional<std::string> undecoded;
+    refresh(entry, url, attributes, settledBefore, undecoded);
     if (entry.manifest) {
       manifests.push_back({url, *entry.manifest});
     } else {
-      undecodable.push_back(url);
+      undecodable.push_back({url, std::move(undecoded)});
     }
   }
   cache.entries = std::move(seen);
@@ -309,7 +359,8 @@ std::vector<CaptureSpoolManifestFile> CaptureSpoolManifestStore::listManifests(
 // and the next listing reads it again.
 void CaptureSpoolManifestStore::refresh(CaptureSpoolManifestCache::Entry& entry,
                                         const fs::path& url, const FileAttributes& attributes,
-                                        Date settledBefore) const {
+                                        Date settledBefore,
+                                        std::optional<std::string>& undecoded) const {
   if (entry.settled && entry.size == attributes.size &&
       entry.modificationDate == attributes.modificationDate) {
     return;
@@ -317,7 +368,7 @@ void CaptureSpoolManifestStore::refresh(CaptureSpoolManifestCache::Entry& entry,
   entry = CaptureSpoolManifestCache::Entry{.size = attributes.size,
                                            .modificationDate = attributes.modificationDate,
                                            .settled = attributes.modificationDate < settledBefore,
-                                           .manifest = readManifest(url)};
+                                           .manifest = readManifest(url, &undecoded)};
 }
 
 CaptureSpoolRecoveryReport CaptureSpoolManifestStore::recoveryReport() const {

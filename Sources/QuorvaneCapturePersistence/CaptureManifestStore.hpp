@@ -10,9 +10,12 @@
 // CaptureSpoolManifestStoreError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,9 +102,19 @@ struct CaptureSpoolUnreadableFile {
 struct CaptureSpoolReading {
   // Every readable manifest with its file, earliest createdAt first (ties in listing order).
   std::vector<CaptureSpoolManifestFile> manifests;
+  // In file-name order.
   std::vector<CaptureSpoolUnreadableFile> unreadable;
   // The entries named like recordings (`.wav`), whatever they are, in file-name order.
   std::vector<std::filesystem::path> recordings;
+  // Every recording name the manifests and recordings held when the spool was read, with the files
+  // of `unreadable` that may name it, by index, ascending: read() searches the bytes of each file
+  // once for all of them. Empty in a reading put together otherwise.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> namedInUnreadable{};
+
+  // The files of `unreadable` that may name the recording of that name (see mayName), in
+  // file-name order; a name namedInUnreadable does not hold is searched for in each file.
+  std::vector<const CaptureSpoolUnreadableFile*> unreadableNaming(
+      std::string_view recordingName) const;
 };
 
 // A manifest's audioFilePath judged by the rule every action on a recording follows. The path names
@@ -182,8 +195,9 @@ class CaptureSpoolManifestStore {
   // and modification time; the cache then holds exactly the files this listing saw.
   std::vector<CaptureSpoolManifest> loadAllManifests(CaptureSpoolManifestCache& cache) const;
   // The spool as one listing finds it, decoding through the cache as loadAllManifests does; the
-  // bytes of the files that cannot be decoded are read afresh. Empty when the folder does not
-  // exist; throws only when it cannot be listed.
+  // bytes of the files that cannot be decoded (as the decode read them, or read afresh when the
+  // cache spared it) are searched once for every recording name the reading holds. Empty when the
+  // folder does not exist; throws only when it cannot be listed.
   CaptureSpoolReading read(CaptureSpoolManifestCache& cache) const;
   // Every manifest file in file-name order, then the audio files that no readable manifest names
   // (a manifest names the file of the same name in the folder, as checkRecording reads it).
@@ -232,14 +246,19 @@ class CaptureSpoolManifestStore {
   static std::optional<std::string> fileNameIn(std::string_view path);
   std::filesystem::path normalFolder() const;
   std::filesystem::path standardized(const std::filesystem::path& path) const;
-  std::optional<CaptureSpoolManifest> readManifest(const std::filesystem::path& url) const;
+  // `undecoded`, when given, receives the bytes of a file that was read but not decoded.
+  std::optional<CaptureSpoolManifest> readManifest(
+      const std::filesystem::path& url, std::optional<std::string>* undecoded = nullptr) const;
   // The listing behind loadAllManifests(cache) and read: the decoded manifests with their files,
-  // and the manifest files that could not be decoded. Requires: `urls` in file-name order.
+  // and the manifest files that could not be decoded, with their bytes when this listing read
+  // them. Requires: `urls` in file-name order.
   std::vector<CaptureSpoolManifestFile> listManifests(
       const std::vector<std::filesystem::path>& urls, CaptureSpoolManifestCache& cache,
-      std::vector<std::filesystem::path>& undecodable) const;
+      std::vector<CaptureSpoolUnreadableFile>& undecodable) const;
+  // `undecoded`: as readManifest gives it, when the file is read.
   void refresh(CaptureSpoolManifestCache::Entry& entry, const std::filesystem::path& url,
-               const FileAttributes& attributes, Date settledBefore) const;
+               const FileAttributes& attributes, Date settledBefore,
+               std::optional<std::string>& undecoded) const;
 
   std::filesystem::path directoryURL_;
   std::shared_ptr<FileSystem> fileManager_;

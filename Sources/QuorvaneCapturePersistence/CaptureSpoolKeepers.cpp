@@ -139,17 +139,16 @@ bool CaptureSpoolKeepers::keepsItsRecording(const CaptureSpoolManifestFile& file
 std::size_t CaptureSpoolKeepers::namers(std::string_view recordingName) const {
   const auto named = named_.find(recordingName);
   std::size_t count = named == named_.end() ? 0 : named->second.namers;
-  const auto mayName = [&](const CaptureSpoolUnreadableFile& file) {
-    return file.mayName(recordingName);
-  };
-  if (std::any_of(reading_.unreadable.begin(), reading_.unreadable.end(), mayName)) ++count;
+  if (!reading_.unreadableNaming(recordingName).empty()) ++count;
   return count;
 }
 
-std::vector<std::filesystem::path> CaptureSpoolKeepers::unnamedRecordings() const {
-  std::vector<std::filesystem::path> unnamed;
+std::vector<CaptureSpoolKeepers::UnnamedRecording> CaptureSpoolKeepers::unnamedRecordings() const {
+  std::vector<UnnamedRecording> unnamed;
   for (const std::filesystem::path& recording : reading_.recordings) {
-    if (namers(fileNameOf(recording)) == 0) unnamed.push_back(recording);
+    const std::string_view name = fileNameOf(recording);
+    if (named_.contains(name)) continue;
+    unnamed.push_back({recording, reading_.unreadableNaming(name)});
   }
   return unnamed;
 }

@@ -53,9 +53,14 @@ class CaptureSpoolKeepers {
   // How many manifests of the reading that stand or wait name the recording, counting once more
   // when a file this build cannot read may name it.
   std::size_t namers(std::string_view recordingName) const;
-  // The reading's recordings that no standing or waiting manifest names and that no unreadable
-  // file may name, in file-name order.
-  std::vector<std::filesystem::path> unnamedRecordings() const;
+  // A recording of the reading that no standing or waiting manifest names, with the files this
+  // build cannot read that may name it: only when there are none is it nobody's.
+  struct UnnamedRecording {
+    std::filesystem::path url;
+    std::vector<const CaptureSpoolUnreadableFile*> mayBeNamedBy;  // into the reading
+  };
+  // Those recordings, in file-name order.
+  std::vector<UnnamedRecording> unnamedRecordings() const;
 
  private:
   std::size_t indexOf(const CaptureSpoolManifestFile& file) const;

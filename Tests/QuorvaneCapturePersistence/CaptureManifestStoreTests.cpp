@@ -453,6 +453,61 @@ TEST_F(CaptureSpoolManifestStoreTest, AReadingHoldsEachManifestWithItsFileAndWha
   EXPECT_EQ(again->calls(FileOperation::readFile), 2);  // the two undecodable files alone
 }
 
+// Which files a reading cannot decode may name a recording: those whose bytes hold the name, found
+// by one search of each file for every recording name the reading holds (its recordings' and its
+// manifests'), exactly as a search of the bytes for that one name finds it, a name inside a longer
+// one included; a name the reading does not hold is searched for when asked. A file whose bytes
+// cannot be read may name anything.
+TEST_F(CaptureSpoolManifestStoreTest, AReadingTellsWhichUnreadableFilesMayNameARecording) {
+  CaptureSpoolManifest kept = manifest(kIdA, 1, State::failed);
+  kept.audioFilePath = "/elsewhere/KEPT.wav";
+  store().save(kept);
+  writeFile(folder_ / "newer.json", R"({"state":"archived","audioFilePath":"/x/LATER.wav"})");
+  writeFile(folder_ / "index.json", R"(["LATER.wav", "ALSO-KEPT.wav", "memo.wav"])");
+  for (const char* name : {"LATER.wav", "memo.wav", "ALONE.wav"}) writeFile(folder_ / name, "");
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;
+  };
+  const Case cases[] = {
+      {"LATER.wav", {"index.json", "newer.json"}},
+      {"KEPT.wav", {"index.json"}},
+      {"memo.wav", {"index.json"}},
+      {"ALONE.wav", {}},
+      {"ATER.wav", {"index.json", "newer.json"}},
+      {"NONE.wav", {}},
+  };
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "beside a FIFO" : "without a FIFO");
+    if (fifo) {
+      ASSERT_EQ(::mkfifo((folder_ / "fifo.json").c_str(), 0600), 0);
+    }
+    CaptureSpoolManifestCache cache;
+    const CaptureSpoolReading reading = store().read(cache);
+    ASSERT_EQ(reading.unreadable.size(), fifo ? 3U : 2U);
+    std::vector<std::string> searched;
+    for (const auto& [name, files] : reading.namedInUnreadable) searched.push_back(name);
+    EXPECT_EQ(searched,
+              (std::vector<std::string>{"ALONE.wav", "KEPT.wav", "LATER.wav", "memo.wav"}));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<fs::path> expected;
+      if (fifo) expected.push_back(folder_ / "fifo.json");
+      for (const char* file : c.files) expected.push_back(folder_ / file);
+      std::vector<fs::path> naming;
+      std::vector<fs::path> oneByOne;
+      for (const CaptureSpoolUnreadableFile* file : reading.unreadableNaming(c.name)) {
+        naming.push_back(file->url);
+      }
+      for (const CaptureSpoolUnreadableFile& file : reading.unreadable) {
+        if (file.mayName(c.name)) oneByOne.push_back(file.url);
+      }
+      EXPECT_EQ(naming, expected);
+      EXPECT_EQ(oneByOne, expected);
+    }
+  }
+}
+
 // The store writes and removes the file a manifest was read from and no other: a copy under another
 // name is saved and swept as itself, never through the file of its id, and never outside the
 // folder whatever folder its url was spelled with.

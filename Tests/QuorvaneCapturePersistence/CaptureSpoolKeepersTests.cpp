@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -177,9 +178,9 @@ TEST(CaptureSpoolKeepers, TheFileOfItsIdStandsForItsCaptureAndACopyOnlyWithoutOn
   }
 }
 
-// A recording is unnamed only when no standing or waiting manifest names it and no file this build
-// cannot read may name it.
-TEST(CaptureSpoolKeepers, UnnamedRecordingsAreThoseNothingMayName) {
+// A recording is unnamed when no standing or waiting manifest names it, and comes with the files
+// this build cannot read that may name it: only one that none may name is nobody's.
+TEST(CaptureSpoolKeepers, UnnamedRecordingsComeWithTheUnreadableFilesThatMayNameThem) {
   CaptureSpoolReading reading;
   reading.manifests = {own(manifest(kA, 1, State::failed, "/old/home/NAMED.wav")),
                        copy("c.json", manifest(kB, 1, State::recording, "/spool/WAITS.wav"), 1),
@@ -192,11 +193,25 @@ TEST(CaptureSpoolKeepers, UnnamedRecordingsAreThoseNothingMayName) {
                            "WAITS.wav"}) {
     reading.recordings.push_back(kFolder / name);
   }
-  EXPECT_EQ(CaptureSpoolKeepers(reading).unnamedRecordings(),
-            (std::vector<fs::path>{kFolder / "GONE.wav", kFolder / "NONE.wav"}));
+  // Each recording with the names of the unreadable files that may name it.
+  const auto unnamed = [&] {
+    std::vector<std::pair<std::string, std::vector<std::string>>> found;
+    for (const auto& recording : CaptureSpoolKeepers(reading).unnamedRecordings()) {
+      std::vector<std::string> files;
+      for (const CaptureSpoolUnreadableFile* file : recording.mayBeNamedBy) {
+        files.push_back(file->url.filename());
+      }
+      found.emplace_back(recording.url.filename(), files);
+    }
+    return found;
+  };
+  using Found = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  EXPECT_EQ(unnamed(), (Found{{"GONE.wav", {}}, {"MAYBE.wav", {"newer.json"}}, {"NONE.wav", {}}}));
 
   reading.unreadable.push_back({kFolder / "fifo.json", std::nullopt});
-  EXPECT_TRUE(CaptureSpoolKeepers(reading).unnamedRecordings().empty());
+  EXPECT_EQ(unnamed(), (Found{{"GONE.wav", {"fifo.json"}},
+                              {"MAYBE.wav", {"newer.json", "fifo.json"}},
+                              {"NONE.wav", {"fifo.json"}}}));
 }
 
 }  // namespace

@@ -451,28 +451,33 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   void recoverSpool();
   // The steps of recoverSpool, in its order. Each takes the spool as the launch read it (the spool
   // is read once per launch) and as the steps before left it, and drops what it removed; whatever
-  // a step does for a manifest goes to the file it was read from (CaptureSpoolManifestFile).
+  // a step does for a manifest goes to the file it was read from (CaptureSpoolManifestFile). Each
+  // takes the keepers judged on the reading as it stands, and returns whether it changed a manifest
+  // of the reading (dropped, added or rewrote one): only then are they judged again.
   //
   // The older copies of a capture's manifest file (CaptureSpoolKeepers) go, each by its own file.
-  void removeSupersededCopies(CaptureSpoolReading& reading);
+  bool removeSupersededCopies(CaptureSpoolReading& reading, const CaptureSpoolKeepers& keepers);
   // Every manifest an ended run left starting, recording, finishing or uploading becomes a failed
   // one that says so, its recording made readable (or, with nothing recorded, removed with it);
   // one whose transcription the service started is complete. An unfinished capture naming a
   // recording another one keeps goes without touching the file, unless the service holds its
   // audio.
-  void settleInterruptedCaptures(CaptureSpoolReading& reading);
+  bool settleInterruptedCaptures(CaptureSpoolReading& reading, const CaptureSpoolKeepers& keepers);
   // The WAV files in the spool that no manifest names, as a start killed before its manifest named
   // its recording, or a run that ended after the disk refused that save, leaves them: one the
   // capture writer made (by its name and format) is removed when it holds no samples, and offered
   // through a failed manifest of its own, which joins the reading, when it holds some. Every other
-  // file stays as it is, with one log line.
-  void settleUnnamedRecordings(CaptureSpoolReading& reading);
+  // file stays as it is, with one log line; so does one that a manifest file this build cannot
+  // read may name, the line naming that file.
+  bool settleUnnamedRecordings(CaptureSpoolReading& reading, const CaptureSpoolKeepers& keepers);
   // Removes the complete and discarded ones whose clean-up time has come, with their audio when
-  // they keep it and nothing else names it.
-  void sweepDueManifests(CaptureSpoolReading& reading);
+  // they keep it and nothing else names it. One log line names each manifest file this build
+  // cannot read that keeps some of them, as it may name their recordings.
+  bool sweepDueManifests(CaptureSpoolReading& reading, const CaptureSpoolKeepers& keepers);
   // Brings back the newest failed one that keeps a usable recording as the foreground manifest and
   // its card.
-  void restoreLatestRecoverableUpload(const CaptureSpoolReading& reading);
+  void restoreLatestRecoverableUpload(const CaptureSpoolReading& reading,
+                                      const CaptureSpoolKeepers& keepers);
   void retryUploadCard(const std::string& cardID);
   void showUploadInFinder(const std::string& cardID);
 
@@ -585,10 +590,12 @@ class AppDelegate final : public appkit::NSApplicationDelegate,
   // Repairs an interrupted recording and takes its size and length from the disk; false when
   // nothing was recorded, or the manifest names no recording the spool may act on.
   bool takeStockOfRecording(CaptureSpoolManifest& manifest);
-  // One recording no manifest names, as settleUnnamedRecordings settles it. Throws the file
-  // system's error when it cannot be examined or removed.
+  // One recording no manifest names, as settleUnnamedRecordings settles it; `mayBeNamedBy`: the
+  // manifest files this build cannot read that may name it. Throws the file system's error when it
+  // cannot be examined or removed.
   void settleUnnamedRecording(const CaptureSpoolManifestStore& store,
                               const std::filesystem::path& recording,
+                              const std::vector<const CaptureSpoolUnreadableFile*>& mayBeNamedBy,
                               CaptureSpoolReading& reading);
   void removeEmptyRecording(const std::filesystem::path& recording);
   // Gives a recording of the capture writer's that holds samples and that no manifest names a

@@ -41,10 +41,10 @@ bool AppDelegate::audioStored(const CaptureSpoolManifest& manifest) {
   return manifest.uploadedBytes > 0 && manifest.meetingId;
 }
 
-void AppDelegate::sweepDueManifests(CaptureSpoolReading& reading) {
+bool AppDelegate::sweepDueManifests(CaptureSpoolReading& reading,
+                                    const CaptureSpoolKeepers& keepers) {
   assertMainThread();
   const Date now = dependencies_.clock->now();
-  const CaptureSpoolKeepers keepers(reading);
   std::vector<std::pair<std::size_t, bool>> due;  // with whether it keeps its recording
   for (std::size_t i = 0; i < reading.manifests.size(); ++i) {
     const CaptureSpoolManifestFile& file = reading.manifests[i];
@@ -58,13 +58,21 @@ void AppDelegate::sweepDueManifests(CaptureSpoolReading& reading) {
   std::stable_partition(due.begin(), due.end(), [](const auto& each) { return !each.second; });
   std::map<std::string, std::size_t> swept;  // by recording name
   std::vector<bool> gone(reading.manifests.size());
+  bool changed = false;
+  // By the unreadable file that may name their recordings: the keepers it keeps.
+  std::vector<std::size_t> keptFor(reading.unreadable.size());
   for (const auto& [index, keeps] : due) {
     const CaptureSpoolManifestFile& file = reading.manifests[index];
     const std::optional<std::string> name = CaptureSpoolManifestStore::recordingName(file.manifest);
     const bool stillNamed = name && keepers.namers(*name) - swept[*name] > 1;
     // A keeper stays while another manifest names its recording: swept alone, it would hand the
     // recording to that manifest, to be offered and uploaded once more.
-    if (keeps && stillNamed) continue;
+    if (keeps && stillNamed) {
+      for (const CaptureSpoolUnreadableFile* unreadable : reading.unreadableNaming(*name)) {
+        ++keptFor[static_cast<std::size_t>(unreadable - reading.unreadable.data())];
+      }
+      continue;
+    }
     CaptureSpoolManifestFile goes = file;
     // A recording another manifest keeps or names, or one the spool may not act on, stays where
     // it is: only the manifest goes.
@@ -75,18 +83,30 @@ void AppDelegate::sweepDueManifests(CaptureSpoolReading& reading) {
       CaptureSpoolManifestStore(captureDirectory(), dependencies_.fileSystem)
           .removeIfCleanupEligible(goes, now);
       if (name) ++swept[*name];
-      gone[index] = true;
+      gone[index] = changed = true;
     } catch (const std::exception& error) {
       // Tried again at the next launch.
       Log::write(std::string("could not remove finished capture: ") + error.what());
     }
   }
   dropFrom(reading, gone);
+  // Such a file keeps them at every launch until a build that reads it, or a person, settles it:
+  // said once a launch, or the spool would grow without a word.
+  for (std::size_t i = 0; i < keptFor.size(); ++i) {
+    if (keptFor[i] == 0) continue;
+    const bool one = keptFor[i] == 1;
+    Log::write("kept " + std::to_string(keptFor[i]) +
+               (one ? " finished capture due for clean-up: its recording"
+                    : " finished captures due for clean-up: their recordings") +
+               " may be named in " + reading.unreadable[i].url.string() +
+               ", which this build cannot read");
+  }
+  return changed;
 }
 
-void AppDelegate::restoreLatestRecoverableUpload(const CaptureSpoolReading& reading) {
+void AppDelegate::restoreLatestRecoverableUpload(const CaptureSpoolReading& reading,
+                                                 const CaptureSpoolKeepers& keepers) {
   assertMainThread();
-  const CaptureSpoolKeepers keepers(reading);
   std::vector<CaptureSpoolManifest> candidates;
   for (const CaptureSpoolManifestFile& file : reading.manifests) {
     const CaptureSpoolManifest& m = file.manifest;

@@ -21,7 +21,8 @@
 // told from the file (its name is its own, and the manifest the start left names no file and holds
 // no prepare answer), so it gets no meeting and a Retry uploads it as a recording of a meeting of
 // its own. Only a file the capture writer made, by its name and its format, is the client's: any
-// other stays byte for byte, and so does one a manifest file this build cannot read may name.
+// other stays byte for byte, and so does one a manifest file this build cannot read may name, which
+// the log says at every launch, naming that file.
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -78,6 +79,16 @@ bool holdsSamples(const std::optional<RecordingRepair>& found, const std::filesy
   return !RecordingRepair::isWritersUnfinishedHeader(file);
 }
 
+// Files as a log line lists them: "a", "a and b", "a, b and c".
+std::string listed(const std::vector<const CaptureSpoolUnreadableFile*>& files) {
+  std::string text;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) text += i + 1 == files.size() ? " and " : ", ";
+    text += files[i]->url.string();
+  }
+  return text;
+}
+
 std::string interruptionText(Interrupted interrupted) {
   switch (interrupted) {
     case Interrupted::starting:
@@ -103,12 +114,14 @@ void AppDelegate::recoverSpool() {
           "another instance of Quorvane owns the capture spool; its captures are left alone");
     } else if ((reading = readSpool())) {
       // Read once: every step goes on with what the steps before made of the reading, so a launch
-      // costs little more than one read of the spool, however many captures it holds.
-      removeSupersededCopies(*reading);
-      settleInterruptedCaptures(*reading);
-      settleUnnamedRecordings(*reading);
-      sweepDueManifests(*reading);
-      restoreLatestRecoverableUpload(*reading);
+      // costs little more than one read of the spool, however many captures it holds. The keepers
+      // are judged again only once a step changed what they were judged on.
+      std::optional<CaptureSpoolKeepers> keepers(std::in_place, *reading);
+      if (removeSupersededCopies(*reading, *keepers)) keepers.emplace(*reading);
+      if (settleInterruptedCaptures(*reading, *keepers)) keepers.emplace(*reading);
+      if (settleUnnamedRecordings(*reading, *keepers)) keepers.emplace(*reading);
+      if (sweepDueManifests(*reading, *keepers)) keepers.emplace(*reading);
+      restoreLatestRecoverableUpload(*reading, *keepers);
     }
     // Shared for the rest of the run: a later launch takes the spool only once this one ended.
     lock.lockShared();
@@ -119,14 +132,15 @@ void AppDelegate::recoverSpool() {
   }
 }
 
-void AppDelegate::removeSupersededCopies(CaptureSpoolReading& reading) {
+bool AppDelegate::removeSupersededCopies(CaptureSpoolReading& reading,
+                                         const CaptureSpoolKeepers& keepers) {
   assertMainThread();
-  const CaptureSpoolKeepers keepers(reading);
   std::vector<bool> gone(reading.manifests.size());
+  bool changed = false;
   for (std::size_t i = 0; i < reading.manifests.size(); ++i) {
     const CaptureSpoolManifestFile& file = reading.manifests[i];
     if (keepers.standing(file) != CaptureSpoolKeepers::Standing::superseded) continue;
-    gone[i] = true;
+    gone[i] = changed = true;
     // Its own file alone: the capture and its recording belong to the file that stands for it.
     try {
       dependencies_.fileSystem->removeItem(file.url);
@@ -137,20 +151,26 @@ void AppDelegate::removeSupersededCopies(CaptureSpoolReading& reading) {
     }
   }
   dropFrom(reading, gone);
+  return changed;
 }
 
-void AppDelegate::settleInterruptedCaptures(CaptureSpoolReading& reading) {
+bool AppDelegate::settleInterruptedCaptures(CaptureSpoolReading& reading,
+                                            const CaptureSpoolKeepers& judged) {
   assertMainThread();
   // The service's own work is all that is left of these: finished before the keepers are chosen.
   // Finishing one leaves which file stands for each capture as it was.
-  const CaptureSpoolKeepers standing(reading);
+  bool changed = false;
   for (CaptureSpoolManifestFile& file : reading.manifests) {
-    if (standing.standing(file) == CaptureSpoolKeepers::Standing::stands &&
+    if (judged.standing(file) == CaptureSpoolKeepers::Standing::stands &&
         interruption(file.manifest) == Interrupted::transcribing) {
       completeTranscribedManifest(file);
+      changed = true;
     }
   }
-  const CaptureSpoolKeepers keepers(reading);
+  // A finished capture keeps a recording only when no unfinished one names it.
+  std::optional<CaptureSpoolKeepers> rejudged;
+  if (changed) rejudged.emplace(reading);
+  const CaptureSpoolKeepers& keepers = rejudged ? *rejudged : judged;
   std::vector<bool> gone(reading.manifests.size());
   for (std::size_t i = 0; i < reading.manifests.size(); ++i) {
     CaptureSpoolManifestFile& file = reading.manifests[i];
@@ -166,8 +186,9 @@ void AppDelegate::settleInterruptedCaptures(CaptureSpoolReading& reading) {
       logKeeper(file, keepers);
       file.manifest.audioFilePath.reset();
       discardManifest(file.manifest, file.url);
-      gone[i] = true;
+      gone[i] = changed = true;
     } else if (interrupted != Interrupted::no) {
+      changed = true;
       const bool settled = settledAsFailed(
           file.manifest, interrupted == Interrupted::starting ? kPrepareStep : kUploadStep,
           interruptionText(interrupted), interrupted == Interrupted::awaitingTranscription, keeps);
@@ -180,6 +201,7 @@ void AppDelegate::settleInterruptedCaptures(CaptureSpoolReading& reading) {
     }
   }
   dropFrom(reading, gone);
+  return changed;
 }
 
 bool AppDelegate::settleUnfinishedCapture(CaptureSpoolManifest& manifest, std::string_view step,
@@ -235,30 +257,34 @@ bool AppDelegate::takeStockOfRecording(CaptureSpoolManifest& manifest) {
   return true;
 }
 
-void AppDelegate::settleUnnamedRecordings(CaptureSpoolReading& reading) {
+bool AppDelegate::settleUnnamedRecordings(CaptureSpoolReading& reading,
+                                          const CaptureSpoolKeepers& keepers) {
   assertMainThread();
   std::optional<CaptureSpoolManifestStore> store;
-  std::vector<std::filesystem::path> unnamed;
+  std::vector<CaptureSpoolKeepers::UnnamedRecording> unnamed;
   try {
     store.emplace(captureDirectory(), dependencies_.fileSystem);
-    unnamed = CaptureSpoolKeepers(reading).unnamedRecordings();
+    unnamed = keepers.unnamedRecordings();
   } catch (const std::exception& error) {
     // Such files wait: a later launch looks again.
     Log::write(std::string("could not look for recordings no capture names: ") + error.what());
-    return;
+    return false;
   }
-  for (const std::filesystem::path& recording : unnamed) {
+  const std::size_t before = reading.manifests.size();
+  for (const CaptureSpoolKeepers::UnnamedRecording& recording : unnamed) {
     try {
-      settleUnnamedRecording(*store, recording, reading);
+      settleUnnamedRecording(*store, recording.url, recording.mayBeNamedBy, reading);
     } catch (const FileSystemError& error) {
       Log::write(std::string("could not settle a recording no capture names: ") + error.what());
     }
   }
+  return reading.manifests.size() != before;
 }
 
-void AppDelegate::settleUnnamedRecording(const CaptureSpoolManifestStore& store,
-                                         const std::filesystem::path& recording,
-                                         CaptureSpoolReading& reading) {
+void AppDelegate::settleUnnamedRecording(
+    const CaptureSpoolManifestStore& store, const std::filesystem::path& recording,
+    const std::vector<const CaptureSpoolUnreadableFile*>& mayBeNamedBy,
+    CaptureSpoolReading& reading) {
   const auto leftAlone = [&](std::string_view why) {
     Log::write("left alone " + recording.string() + ", which no capture names: " +
                std::string(why));
@@ -267,6 +293,13 @@ void AppDelegate::settleUnnamedRecording(const CaptureSpoolManifestStore& store,
   // person's own audio in the folder is never repaired, offered or removed.
   if (!CaptureSpoolManifestStore::isWritersRecordingName(recording.filename().native())) {
     return leftAlone("not named as the capture writer names its recordings");
+  }
+  // The manifest of its capture may be one this build cannot read, as one a later version wrote:
+  // only a build that reads it may tell what the recording is for. Said, or the recording would
+  // be out of reach without a word.
+  if (!mayBeNamedBy.empty()) {
+    return leftAlone("it may be named in " + listed(mayBeNamedBy) +
+                     ", which this build cannot read");
   }
   const CaptureSpoolRecordingCheck check = store.checkRecording(recording.string());
   if (!check.url) return leftAlone(check.problem);

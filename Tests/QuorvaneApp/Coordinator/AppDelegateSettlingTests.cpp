@@ -4,6 +4,7 @@
 // header sizes that lag their samples, as a kill between a write and the header's update leaves
 // them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include "CaptureRig.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
@@ -1077,7 +1079,13 @@ TEST(Settling, OnlyTheCaptureWritersOwnUnnamedRecordingsAreRemovedOrOffered) {
       if (c.fate == Fate::leftAlone) {
         EXPECT_EQ(test::sha256Hex(file), digests[i]);
         EXPECT_TRUE(naming.empty());
-        EXPECT_EQ(logged, c.file == named ? 0 : 1);
+        EXPECT_EQ(logged, 1);
+        if (c.file == named) {
+          // Left alone for the file that may name it, which the line names.
+          const auto line = std::find_if(lines.begin(), lines.end(), mentions);
+          ASSERT_NE(line, lines.end());
+          EXPECT_NE(line->find((spool / "newer.json").string()), std::string::npos) << *line;
+        }
         continue;
       }
       ASSERT_EQ(naming.size(), 1U);
@@ -1096,6 +1104,108 @@ TEST(Settling, OnlyTheCaptureWritersOwnUnnamedRecordingsAreRemovedOrOffered) {
     }
     ASSERT_TRUE(rig.delegate().activeManifest());
     EXPECT_TRUE(rig.delegate().uploadRecapPanel()->isVisible());
+  }
+}
+
+// A file named like a manifest that this build cannot read keeps from the launch every recording it
+// may name and the clean-up of every finished capture whose recording it may name: a manifest a
+// later version wrote, a person's list of recordings, a FIFO (which may name anything). Each
+// recording so left alone is named in the log once a launch with the files that may name it, and
+// each file that holds back the clean-up once a launch; once the FIFO is gone, the next launch
+// offers and sweeps what only it held back, and still names the others.
+TEST(Settling, WhatAFileThisBuildCannotReadHoldsBackIsNamedOnceALaunch) {
+  namespace fs = std::filesystem;
+  const fs::path support = test::makeTemporaryDirectory("unreadable");
+  const fs::path spool = support / "Quorvane" / "Captures";
+  const fs::path later = recordingIn(spool, 1600, 1600);
+  const fs::path listed = recordingIn(spool, 1600, 1600);
+  const fs::path unnamed = recordingIn(spool, 1600, 1600);
+  const fs::path finished = recordingIn(spool, 1600, 1600);
+  const Date start = test::ManualClock::kDefaultStart;
+  CaptureSpoolManifest complete =
+      test::manifestMadeAt(start.addingTimeInterval(-7200), State::complete, finished.string());
+  complete.cleanupAfter = start.addingTimeInterval(-60);
+  CaptureSpoolManifestStore(spool).save(complete);
+  std::ofstream(spool / "newer.json")
+      << R"({"state":"archived","audioFilePath":")" + later.string() + "\"}";
+  std::ofstream(spool / "index.json") << "[\"" + listed.filename().string() + "\"]";
+  ASSERT_EQ(::mkfifo((spool / "fifo.json").c_str(), 0600), 0);
+  std::map<fs::path, std::string> digests;
+  for (const fs::path& file : {later, listed, unnamed, finished}) {
+    digests[file] = test::sha256Hex(file);
+  }
+
+  struct Launch {
+    const char* name;
+    bool fifo;
+    // Each recording left alone, with the files the line names.
+    std::map<fs::path, std::vector<std::string>> leftAlone;
+    bool cleanUpHeldBack;
+  };
+  const Launch launches[] = {
+      {"with the FIFO",
+       true,
+       {{later, {"fifo.json", "newer.json"}},
+        {listed, {"fifo.json", "index.json"}},
+        {unnamed, {"fifo.json"}}},
+       true},
+      {"without it", false, {{later, {"newer.json"}}, {listed, {"index.json"}}}, false},
+  };
+  for (const Launch& launch : launches) {
+    SCOPED_TRACE(launch.name);
+    if (!launch.fifo) fs::remove(spool / "fifo.json");
+    test::CaptureRig rig(support);
+    std::vector<std::string> lines;
+    {
+      const Log::Capture log;
+      rig.launch();
+      lines = log.lines();
+    }
+    const auto naming = [&](const std::string& fragment, const std::string& also = "") {
+      std::vector<std::string> found;
+      std::copy_if(
+          lines.begin(), lines.end(), std::back_inserter(found), [&](const std::string& line) {
+            return line.find(fragment) != std::string::npos && line.find(also) != std::string::npos;
+          });
+      return found;
+    };
+    for (const fs::path& recording : {later, listed, unnamed, finished}) {
+      SCOPED_TRACE(recording.filename().string());
+      const std::vector<std::string> said = naming("left alone", recording.filename().string());
+      const auto expected = launch.leftAlone.find(recording);
+      if (expected == launch.leftAlone.end()) {
+        EXPECT_TRUE(said.empty());
+        continue;
+      }
+      ASSERT_EQ(said.size(), 1U);
+      EXPECT_NE(said[0].find("left alone " + recording.string() + ", which no capture names"),
+                std::string::npos)
+          << said[0];
+      for (const char* file : {"fifo.json", "index.json", "newer.json"}) {
+        const bool named = std::count(expected->second.begin(), expected->second.end(), file) > 0;
+        EXPECT_EQ(said[0].find((spool / file).string()) != std::string::npos, named) << said[0];
+      }
+      EXPECT_EQ(test::sha256Hex(recording), digests[recording]);
+    }
+    const std::vector<std::string> cleanUp = naming("clean-up");
+    ASSERT_EQ(cleanUp.size(), launch.cleanUpHeldBack ? 1U : 0U);
+    if (launch.cleanUpHeldBack) {
+      EXPECT_NE(cleanUp[0].find((spool / "fifo.json").string()), std::string::npos) << cleanUp[0];
+      EXPECT_NE(cleanUp[0].find("1 finished capture"), std::string::npos) << cleanUp[0];
+    }
+
+    // What the FIFO alone held back is settled once it is gone.
+    const std::vector<CaptureSpoolManifest> stored = rig.stored();
+    const auto names = [&](const fs::path& recording) {
+      return std::count_if(stored.begin(), stored.end(), [&](const CaptureSpoolManifest& m) {
+        return CaptureSpoolManifestStore::recordingName(m) == recording.filename().string();
+      });
+    };
+    EXPECT_EQ(names(later) + names(listed), 0);
+    EXPECT_EQ(names(unnamed), launch.fifo ? 0 : 1);
+    EXPECT_EQ(rig.delegate().activeManifest().has_value(), !launch.fifo);
+    EXPECT_EQ(names(finished), launch.fifo ? 1 : 0);
+    EXPECT_EQ(fs::exists(finished), launch.fifo);
   }
 }
 

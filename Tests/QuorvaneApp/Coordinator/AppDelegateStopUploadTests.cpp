@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "CaptureRig.hpp"
@@ -23,6 +24,7 @@
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
 #include "QuorvaneCaptureKit/CaptureSession.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
+#include "QuorvaneCapturePersistence/CaptureSpoolKeepers.hpp"
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/FakeBlockingRunner.hpp"
 #include "Support/FakeWorkspace.hpp"
@@ -790,7 +792,8 @@ TEST_F(StopUploadTest, RetryUsesThePreparationOfItsOwnCaptureOnly) {
       other.storagePath = "user/other.wav";
       store().save(other);
       // The newest: its preparation is active.
-      delegate().restoreLatestRecoverableUpload(*delegate().readSpool());
+      const std::optional<CaptureSpoolReading> reading = delegate().readSpool();
+      delegate().restoreLatestRecoverableUpload(*reading, CaptureSpoolKeepers(*reading));
       ASSERT_TRUE(delegate().activePreparation());
     }
     if (c.alert) h.thenChoose("OK");
