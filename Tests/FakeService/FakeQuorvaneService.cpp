@@ -276,7 +276,8 @@ FakeResponder echoingEnvelope(std::string dataJSON, int contractVersion) {
 struct FakeQuorvaneService::Impl {
   using Entry = std::variant<FakeReply, FakeResponder>;
 
-  explicit Impl(Options options) : options(std::move(options)) {}
+  explicit Impl(Options options)
+      : options(std::move(options)), userID(this->options.userID), email(this->options.email) {}
 
   const Options options;
   httplib::Server web;
@@ -295,6 +296,8 @@ struct FakeQuorvaneService::Impl {
   std::vector<RecordedRequest> journal;
   std::vector<std::shared_ptr<FakeGate>> gates;
   FakeSession session;
+  std::string userID;  // the person signed in: whom new sessions are for
+  std::string email;
   std::map<std::string, StoredObject> objects;
   std::map<std::string, StoredMeeting> meetings;
 
@@ -303,8 +306,7 @@ struct FakeQuorvaneService::Impl {
                                       std::chrono::system_clock::now().time_since_epoch())
                                       .count() +
                                   3600;
-    return {makeAccessToken(options.userID, options.email, inAnHour), randomToken("refresh-"),
-            options.userID, options.email};
+    return {makeAccessToken(userID, email, inAnHour), randomToken("refresh-"), userID, email};
   }
 
   Entry nextEntry(FakeRoute route) {
@@ -677,6 +679,14 @@ FakeSession FakeQuorvaneService::currentSession() const {
 
 FakeSession FakeQuorvaneService::issueSession() {
   const std::lock_guard lock(impl_->mutex);
+  impl_->session = impl_->newSession();
+  return impl_->session;
+}
+
+FakeSession FakeQuorvaneService::signIn(std::string userID, std::string email) {
+  const std::lock_guard lock(impl_->mutex);
+  impl_->userID = std::move(userID);
+  impl_->email = std::move(email);
   impl_->session = impl_->newSession();
   return impl_->session;
 }

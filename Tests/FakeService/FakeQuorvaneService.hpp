@@ -211,6 +211,9 @@ class FakeQuorvaneService {
   FakeSession currentSession() const;
   // Issues a fresh session (new tokens, same user) and makes it the current one.
   FakeSession issueSession();
+  // Another person signs in: a session of theirs becomes the current one, and later refreshes
+  // keep to them.
+  FakeSession signIn(std::string userID, std::string email);
   // Forgets the current session: its tokens are refused from now on.
   void revokeSession();
   // A JWT-shaped access token with the given payload fields (unsigned; the client never verifies

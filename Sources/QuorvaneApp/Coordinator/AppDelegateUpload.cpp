@@ -2,9 +2,11 @@
 // the uploader stores the audio, records it on the meeting and starts transcription, and the
 // capture ends with its meeting page, or leaves a failed manifest that the card's Retry and the
 // next launch bring back. Each upload works on the capture it was started for. A recording with no
-// prepared meeting (one the launch took up) has the meeting its upload makes written into its
-// manifest first, so every attempt, after a kill too, makes that one meeting and stores one object.
+// prepared meeting (one the launch took up) has the meeting its upload makes, and whose it is,
+// written into its manifest first, so every attempt by that person, after a kill too, makes that
+// one meeting and stores one object.
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "Platform/AppKit/NSAlert.hpp"
@@ -27,6 +29,18 @@ void showNotSignedIn(const std::optional<std::filesystem::path>& localCopy) {
   if (localCopy) alert->setInformativeText("The recording is kept at " + localCopy->string());
   alert->addButton("OK");
   alert->runModal();
+}
+
+// The meeting an upload makes belongs to the person it may have been made under. The database
+// refuses that id to anyone else as well, while hiding the row from them: someone else going on
+// into it would have their audio stored for a meeting that never reaches their account. So
+// another person's upload of the recording makes a meeting of its own. True when it changed the
+// manifest.
+bool keepMeetingFor(CaptureSpoolManifest& manifest, const UUID& user) {
+  if (manifest.userId == user) return false;
+  if (manifest.userId) manifest.meetingId = UUID::random();
+  manifest.userId = user;
+  return true;
 }
 
 }  // namespace
@@ -148,9 +162,17 @@ Task<void> AppDelegate::uploadTask(std::filesystem::path url, double duration, C
             // The state stays; the attempt still counts.
           }
           manifest->uploadAttempt += 1;
-          saveManifest(*manifest);
-          if (!flow.preparation && manifest->meetingId) {
-            ownMeetingID = manifest->meetingId->lowercaseString();
+          const std::optional<std::string> subject = MeetingUploader::userID(session->accessToken);
+          const std::optional<UUID> user = subject ? UUID::fromString(*subject) : std::nullopt;
+          const bool owned = !flow.preparation && user && keepMeetingFor(*manifest, *user);
+          // Whose meeting it is must be on disk before the meeting can be made.
+          if (!saveManifest(*manifest) && owned) {
+            throw std::runtime_error(std::string(kSaveFailureText));
+          }
+          if (!flow.preparation) {
+            // A token naming no user cannot say whose the meeting is: none is made.
+            if (!user) throw MeetingUploader::UploadError::badToken();
+            if (manifest->meetingId) ownMeetingID = manifest->meetingId->lowercaseString();
           }
         }
       }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "CaptureRig.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
@@ -882,16 +883,16 @@ std::filesystem::path writersRecording(const std::filesystem::path& spool, std::
   return file;
 }
 
-// A recording no manifest named is taken up at launch with no meeting; its Retry makes the
-// meeting. A run killed anywhere after that meeting was made leaves the next launch's Retry to go
-// on with the same meeting and the same stored object.
-TEST(StopUpload, ARetryAfterAKilledUploadOfATakenUpRecordingMakesNoSecondMeeting) {
-  namespace fs = std::filesystem;
-  const struct {
-    const char* name;
-    std::function<bool(const URLRequest&)> endsTheRun;
-    std::size_t objectsLeft;  // by the killed run
-  } kills[] = {
+// The points after which a run uploading a recording no manifest named is killed: once its meeting
+// was made, and once its audio was stored too (`objectsLeft` is what the killed run left stored).
+struct TakenUpKill {
+  const char* name;
+  std::function<bool(const URLRequest&)> endsTheRun;
+  std::size_t objectsLeft;
+};
+
+std::vector<TakenUpKill> takenUpKills() {
+  return {
       {"killed once the meeting was made",
        [](const URLRequest& r) {
          return r.httpMethod == "POST" && r.url.path().ends_with("/rest/v1/meetings");
@@ -903,57 +904,78 @@ TEST(StopUpload, ARetryAfterAKilledUploadOfATakenUpRecordingMakesNoSecondMeeting
        },
        1},
   };
+}
+
+// A launch over `support` takes up `recording`, which no manifest named, with no meeting, and the
+// card's Retry is killed at `kill`: the disk and `service` stay as the kill left them. `taken` is
+// the manifest the launch made for the recording.
+void killTheUploadOfATakenUpRecording(const std::shared_ptr<test::FakeQuorvaneService>& service,
+                                      const std::filesystem::path& support,
+                                      const std::filesystem::path& recording,
+                                      const TakenUpKill& kill, UUID& taken) {
+  const auto files = std::make_shared<test::FaultInjectingFileSystem>();
+  const auto session = std::make_shared<EndingSession>(kill.endsTheRun, [files] {
+    // The disk stays as the kill left it.
+    for (const test::FileOperation operation :
+         {test::FileOperation::writeNewFile, test::FileOperation::rename,
+          test::FileOperation::removeFile, test::FileOperation::removeDirectory}) {
+      files->inject(operation, EIO);
+    }
+  });
+  test::CoordinatorHarness killed(
+      [&](AppDelegate::Dependencies& dependencies) {
+        dependencies.applicationSupport = support;
+        dependencies.fileSystem = files;
+        dependencies.account.session = session;
+      },
+      service);
+  killed.storeSession();
+  killed.launch();
+  ASSERT_TRUE(killed.delegate->activeManifest());
+  ASSERT_EQ(killed.delegate->activeManifest()->audioFilePath, recording.string());
+  ASSERT_FALSE(killed.delegate->activeManifest()->meetingId);
+  taken = killed.delegate->activeManifest()->manifestId;
+  killed.thenChoose("OK");  // the dying run's failure, which reaches neither disk nor service
+  killed.delegate->retryUploadCard(taken.lowercaseString());
+  ASSERT_TRUE(killed.settleUntil(
+      [&] { return session->ended() && killed.delegate->conditions().uploadsPending == 0; }));
+  ASSERT_EQ(service->meetings().size(), 1U);
+  ASSERT_EQ(service->storedObjects().size(), kill.objectsLeft);
+}
+
+// The launch after a killed run, over the same support folder and service, presses the card's
+// Retry of `taken` and settles once the upload ended.
+void retryAfterTheKill(test::CoordinatorHarness& next, const UUID& taken) {
+  next.storeSession();
+  next.launch();
+  ASSERT_TRUE(next.delegate->activeManifest());
+  EXPECT_EQ(next.delegate->activeManifest()->manifestId, taken);
+  EXPECT_EQ(next.delegate->activeManifest()->state, State::failed);
+  EXPECT_TRUE(next.delegate->uploadRecapPanel()->isVisible());
+  next.delegate->retryUploadCard(taken.lowercaseString());
+  ASSERT_TRUE(next.settleUntil([&] {
+    return next.delegate->conditions().uploadsPending == 0 && next.responder.pendingSteps() == 0;
+  }));
+}
+
+// A recording no manifest named is taken up at launch with no meeting; its Retry makes the
+// meeting. A run killed anywhere after that meeting was made leaves the next launch's Retry to go
+// on with the same meeting and the same stored object.
+TEST(StopUpload, ARetryAfterAKilledUploadOfATakenUpRecordingMakesNoSecondMeeting) {
+  namespace fs = std::filesystem;
   // One pair of runs per kill; a failed assertion ends that pair only.
-  const auto killThenRetry = [](const std::function<bool(const URLRequest&)>& endsTheRun,
-                                std::size_t objectsLeft) {
+  const auto killThenRetry = [](const TakenUpKill& kill) {
     const auto service = std::make_shared<test::FakeQuorvaneService>();
     const fs::path support = test::makeTemporaryDirectory("support");
     const fs::path recording = writersRecording(support / "Quorvane" / "Captures", 3200);
     UUID taken;
-    {
-      const auto files = std::make_shared<test::FaultInjectingFileSystem>();
-      const auto session = std::make_shared<EndingSession>(endsTheRun, [files] {
-        // The disk stays as the kill left it.
-        for (const test::FileOperation operation :
-             {test::FileOperation::writeNewFile, test::FileOperation::rename,
-              test::FileOperation::removeFile, test::FileOperation::removeDirectory}) {
-          files->inject(operation, EIO);
-        }
-      });
-      test::CoordinatorHarness killed(
-          [&](AppDelegate::Dependencies& dependencies) {
-            dependencies.applicationSupport = support;
-            dependencies.fileSystem = files;
-            dependencies.account.session = session;
-          },
-          service);
-      killed.storeSession();
-      killed.launch();
-      ASSERT_TRUE(killed.delegate->activeManifest());
-      ASSERT_EQ(killed.delegate->activeManifest()->audioFilePath, recording.string());
-      ASSERT_FALSE(killed.delegate->activeManifest()->meetingId);
-      taken = killed.delegate->activeManifest()->manifestId;
-      killed.thenChoose("OK");  // the dying run's failure, which reaches neither disk nor service
-      killed.delegate->retryUploadCard(taken.lowercaseString());
-      ASSERT_TRUE(killed.settleUntil(
-          [&] { return session->ended() && killed.delegate->conditions().uploadsPending == 0; }));
-      ASSERT_EQ(service->meetings().size(), 1U);
-      ASSERT_EQ(service->storedObjects().size(), objectsLeft);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        killTheUploadOfATakenUpRecording(service, support, recording, kill, taken));
 
     test::CoordinatorHarness next(
         [&](AppDelegate::Dependencies& dependencies) { dependencies.applicationSupport = support; },
         service);
-    next.storeSession();
-    next.launch();
-    ASSERT_TRUE(next.delegate->activeManifest());
-    EXPECT_EQ(next.delegate->activeManifest()->manifestId, taken);
-    EXPECT_EQ(next.delegate->activeManifest()->state, State::failed);
-    EXPECT_TRUE(next.delegate->uploadRecapPanel()->isVisible());
-    next.delegate->retryUploadCard(taken.lowercaseString());
-    ASSERT_TRUE(next.settleUntil([&] {
-      return next.delegate->conditions().uploadsPending == 0 && next.responder.pendingSteps() == 0;
-    }));
+    ASSERT_NO_FATAL_FAILURE(retryAfterTheKill(next, taken));
 
     // One meeting, holding the one stored copy of the recording, transcribed once.
     const auto objects = service->storedObjects();
@@ -971,49 +993,116 @@ TEST(StopUpload, ARetryAfterAKilledUploadOfATakenUpRecordingMakesNoSecondMeeting
     EXPECT_EQ(finished.state, State::complete);
     EXPECT_EQ(finished.meetingId, UUID::fromString(meeting));
   };
-  for (const auto& kill : kills) {
+  for (const TakenUpKill& kill : takenUpKills()) {
     SCOPED_TRACE(kill.name);
-    killThenRetry(kill.endsTheRun, kill.objectsLeft);
+    killThenRetry(kill);
   }
 }
 
-// Without a prepare answer the upload makes its meeting, whose id must be on disk before anything
-// is sent: a disk that refuses it keeps the upload from sending anything, and the next Retry makes
-// the meeting under the id it then saved.
-TEST(StopUpload, AnUploadThatMakesItsMeetingSendsNothingBeforeItsIdIsSaved) {
-  test::CaptureRig rig;
-  rig.launchSignedIn();
-  CaptureSpoolManifest manifest =
-      rig.manifestIn(State::failed, writersRecording(rig.spool(), 1600).string());
-  manifest.meetingId.reset();
-  CaptureSpoolManifestStore(rig.spool()).save(manifest);
-  const auto sentToTheMeeting = [&rig] {
-    return rig.h.service.requestCount(FakeRoute::limits) +
-           rig.h.service.requestCount(FakeRoute::insertMeeting) +
-           rig.h.service.requestCount(FakeRoute::putObject);
-  };
-  // The Retry saves the manifest once as it takes it up, then once as the upload queues it.
-  rig.files->inject(test::FileOperation::writeNewFile, ENOSPC, 1, 1);
-  rig.h.thenChoose("OK");
-  rig.delegate().retryUploadCard(manifest.manifestId.lowercaseString());
-  ASSERT_TRUE(rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
-  EXPECT_EQ(sentToTheMeeting(), 0U);
-  ASSERT_EQ(rig.h.alerts.size(), 1U);
-  EXPECT_EQ(rig.h.alerts[0].message, "Could not upload the recording");
-  const CaptureSpoolManifest refused =
-      CaptureSpoolManifestStore(rig.spool()).load(manifest.manifestId);
-  EXPECT_EQ(refused.state, State::failed);
-  ASSERT_TRUE(refused.lastError);
-  EXPECT_EQ(refused.lastError->message, "Quorvane could not save capture recovery state.");
+// The meeting a killed run made belongs to the person signed in then. When another person presses
+// Retry after signing in, the database refuses that id again but shows them no such row: going on
+// into it would store their audio for a meeting they cannot see. Their Retry makes a meeting of
+// their own.
+TEST(StopUpload, ARetryByAnotherPersonAfterAKilledUploadMakesTheirOwnMeeting) {
+  namespace fs = std::filesystem;
+  const auto killThenRetry = [](const TakenUpKill& kill) {
+    const auto service = std::make_shared<test::FakeQuorvaneService>();
+    const fs::path support = test::makeTemporaryDirectory("support");
+    const fs::path recording = writersRecording(support / "Quorvane" / "Captures", 3200);
+    UUID taken;
+    ASSERT_NO_FATAL_FAILURE(
+        killTheUploadOfATakenUpRecording(service, support, recording, kill, taken));
+    const auto [before, firstRow] = *service->meetings().begin();
+    const std::string first = before;
+    const std::string firstUser = firstRow.userID;
 
-  rig.delegate().retryUploadCard(manifest.manifestId.lowercaseString());
-  ASSERT_TRUE(rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
-  const CaptureSpoolManifest uploaded =
-      CaptureSpoolManifestStore(rig.spool()).load(manifest.manifestId);
-  EXPECT_EQ(uploaded.state, State::complete);
-  const auto meetings = rig.h.service.meetings();
-  ASSERT_EQ(meetings.size(), 1U);
-  EXPECT_EQ(UUID::fromString(meetings.begin()->first), uploaded.meetingId);
+    const test::FakeSession other =
+        service->signIn("0c9e8d7f-6a5b-4c3d-9e2f-1a0b9c8d7e6f", "grace@example.com");
+    ASSERT_NE(other.userID, firstUser);
+    test::CoordinatorHarness next(
+        [&](AppDelegate::Dependencies& dependencies) { dependencies.applicationSupport = support; },
+        service);
+    ASSERT_NO_FATAL_FAILURE(retryAfterTheKill(next, taken));
+
+    // The first person's meeting stays theirs; the second's holds the recording under their own
+    // storage folder and is the one transcribed.
+    const auto meetings = service->meetings();
+    ASSERT_EQ(meetings.size(), 2U);
+    EXPECT_EQ(meetings.at(first).userID, firstUser);
+    const auto theirs = std::find_if(meetings.begin(), meetings.end(),
+                                     [&](const auto& row) { return row.first != first; });
+    const std::string meeting = theirs->first;
+    EXPECT_EQ(theirs->second.userID, other.userID);
+    const std::string path = other.userID + "/" + meeting + ".wav";
+    EXPECT_EQ(theirs->second.audioPath, path);
+    const auto objects = service->storedObjects();
+    ASSERT_TRUE(objects.contains(path));
+    EXPECT_EQ(objects.at(path).sha256, test::sha256Hex(recording));
+    EXPECT_FALSE(objects.contains(other.userID + "/" + first + ".wav"));
+    const auto asks = service->requests(FakeRoute::transcribe);
+    ASSERT_EQ(asks.size(), 1U);
+    EXPECT_NE(asks[0].body.find(meeting), std::string::npos);
+    EXPECT_EQ(asks[0].header("Authorization"), "Bearer " + other.accessToken);
+    const CaptureSpoolManifest finished =
+        CaptureSpoolManifestStore(support / "Quorvane" / "Captures").load(taken);
+    EXPECT_EQ(finished.state, State::complete);
+    EXPECT_EQ(finished.meetingId, UUID::fromString(meeting));
+    EXPECT_EQ(finished.userId, UUID::fromString(other.userID));
+  };
+  for (const TakenUpKill& kill : takenUpKills()) {
+    SCOPED_TRACE(kill.name);
+    killThenRetry(kill);
+  }
+}
+
+// Without a prepare answer the upload makes its meeting, whose id and owner must be on disk before
+// anything is sent: a disk that refuses either keeps the upload from sending anything, and the next
+// Retry makes the meeting under the id it then saved.
+TEST(StopUpload, AnUploadThatMakesItsMeetingSendsNothingBeforeItsIdIsSaved) {
+  const struct {
+    const char* name;
+    int savesFirst;  // The Retry saves the manifest as it takes it up, as the upload queues it,
+                     // then as the upload starts and records whose meeting it makes.
+  } refusals[] = {{"the meeting's id refused", 1}, {"the meeting's owner refused", 2}};
+  const auto refuseThenRetry = [](int savesFirst) {
+    test::CaptureRig rig;
+    rig.launchSignedIn();
+    CaptureSpoolManifest manifest =
+        rig.manifestIn(State::failed, writersRecording(rig.spool(), 1600).string());
+    manifest.meetingId.reset();
+    CaptureSpoolManifestStore(rig.spool()).save(manifest);
+    const auto sentToTheMeeting = [&rig] {
+      return rig.h.service.requestCount(FakeRoute::limits) +
+             rig.h.service.requestCount(FakeRoute::insertMeeting) +
+             rig.h.service.requestCount(FakeRoute::putObject);
+    };
+    rig.files->inject(test::FileOperation::writeNewFile, ENOSPC, savesFirst, 1);
+    rig.h.thenChoose("OK");
+    rig.delegate().retryUploadCard(manifest.manifestId.lowercaseString());
+    ASSERT_TRUE(rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
+    EXPECT_EQ(sentToTheMeeting(), 0U);
+    ASSERT_EQ(rig.h.alerts.size(), 1U);
+    EXPECT_EQ(rig.h.alerts[0].message, "Could not upload the recording");
+    const CaptureSpoolManifest refused =
+        CaptureSpoolManifestStore(rig.spool()).load(manifest.manifestId);
+    EXPECT_EQ(refused.state, State::failed);
+    ASSERT_TRUE(refused.lastError);
+    EXPECT_EQ(refused.lastError->message, "Quorvane could not save capture recovery state.");
+
+    rig.delegate().retryUploadCard(manifest.manifestId.lowercaseString());
+    ASSERT_TRUE(rig.h.settleUntil([&] { return rig.delegate().conditions().uploadsPending == 0; }));
+    const CaptureSpoolManifest uploaded =
+        CaptureSpoolManifestStore(rig.spool()).load(manifest.manifestId);
+    EXPECT_EQ(uploaded.state, State::complete);
+    EXPECT_EQ(uploaded.userId, UUID::fromString(rig.h.service.currentSession().userID));
+    const auto meetings = rig.h.service.meetings();
+    ASSERT_EQ(meetings.size(), 1U);
+    EXPECT_EQ(UUID::fromString(meetings.begin()->first), uploaded.meetingId);
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    refuseThenRetry(refusal.savesFirst);
+  }
 }
 
 TEST_F(StopUploadTest, RetryNeverTakesTheScreenFromARecordingNorRunsTwice) {
