@@ -582,6 +582,7 @@ class WriterWatch {
       if (!input) throw std::logic_error("no buffer for the walk's own conversion");
       std::fill_n(input, chunk, 0.0F);
       add(converter_->convertInput(chunk));
+      owed_ = true;
     }
   }
 
@@ -591,20 +592,27 @@ class WriterWatch {
   bool caughtUp() {
     const std::shared_ptr<CaptureSession> session = session_.lock();
     onDisk_.reset();
-    if (!session || !std::filesystem::exists(file_)) return true;
+    if (!session) return true;
     if (!session->isRunning() && !flushed_) {
       for (bool ended = false; !ended;) {
         const MonoChunkConverter::Result tail = converter_->finish();
         add(tail);
         ended = tail.ended;
       }
-      flushed_ = true;
+      flushed_ = owed_ = true;
     }
-    if (session->writeFailure()) return true;
+    // Between a feed or the stop and the writer's catching up, nothing else moves it: the file is
+    // read only then.
+    if (!owed_) return true;
+    if (session->writeFailure() || !std::filesystem::exists(file_)) {
+      owed_ = false;
+      return true;
+    }
     // A file no strict reader takes is one the writer is changing right now.
     const std::optional<test::StrictWAV> wav = test::readWAVStrictly(file_);
     if (!wav || std::min(wav->headerFrames, wav->diskFrames) < expected_) return false;
     onDisk_ = std::min(wav->headerFrames, wav->diskFrames);
+    owed_ = false;
     return true;
   }
 
@@ -633,7 +641,8 @@ class WriterWatch {
   std::filesystem::path file_;
   std::optional<MonoChunkConverter> converter_;
   std::int64_t expected_ = 0;  // the frames on disk once the writer took in what it was given
-  bool flushed_ = false;
+  bool flushed_ = false;  // its input stopped, and the walk's conversion took the tail
+  bool owed_ = false;     // fed or stopped since the writer last caught up
   std::optional<std::int64_t> onDisk_;
 };
 
