@@ -576,19 +576,19 @@ class WriterWatch {
 
   // `samples` more samples of the mix went into the writer's ring.
   void fed(std::int64_t samples) {
+    owed_ = owed_ || samples > 0;
     for (std::int64_t chunk = 0; samples > 0; samples -= chunk) {
       chunk = std::min<std::int64_t>(samples, kWriterChunkSamples);
       float* const input = converter_->inputSamples();
       if (!input) throw std::logic_error("no buffer for the walk's own conversion");
       std::fill_n(input, chunk, 0.0F);
       add(converter_->convertInput(chunk));
-      owed_ = true;
     }
   }
 
-  // Whether the writer is done with what it was given: it wrote the frames that makes (and, once
-  // its input stopped, its converter's tail), or it failed (a full disk stops it, keeping what
-  // fit), or the session and its file are gone.
+  // Whether the writer is done with what it was given: it wrote the frames that audio makes (and,
+  // once its input stopped, its converter's tail), or it failed (a full disk stops it, keeping what
+  // fit), or the session or its file is gone.
   bool caughtUp() {
     const std::shared_ptr<CaptureSession> session = session_.lock();
     onDisk_.reset();
