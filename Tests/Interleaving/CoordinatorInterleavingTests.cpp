@@ -561,8 +561,8 @@ class WriterWatch {
       : session_(session), file_(session->url()) {
     const auto mix = avfaudio::AVAudioFormat::make(avfaudio::AVAudioCommonFormat::pcmFormatFloat32,
                                                    mixRate, 1, true);
-    const auto output = avfaudio::AVAudioFormat::make(
-        avfaudio::AVAudioCommonFormat::pcmFormatInt16, 16000, 1, true);
+    const auto output = avfaudio::AVAudioFormat::make(avfaudio::AVAudioCommonFormat::pcmFormatInt16,
+                                                      16000, 1, true);
     std::shared_ptr<avfaudio::AVAudioConverter> converter =
         mix && output ? avfaudio::AVAudioConverter::make(*mix, *output) : nullptr;
     if (!converter) throw std::logic_error("no converter for the capture writer's formats");
@@ -641,8 +641,8 @@ class WriterWatch {
   std::filesystem::path file_;
   std::optional<MonoChunkConverter> converter_;
   std::int64_t expected_ = 0;  // the frames on disk once the writer took in what it was given
-  bool flushed_ = false;  // its input stopped, and the walk's conversion took the tail
-  bool owed_ = false;     // fed or stopped since the writer last caught up
+  bool flushed_ = false;       // its input stopped, and the walk's conversion took the tail
+  bool owed_ = false;          // fed or stopped since the writer last caught up
   std::optional<std::int64_t> onDisk_;
 };
 
@@ -962,8 +962,7 @@ WriterWatch& Walk::writerOf(const std::shared_ptr<CaptureSession>& capture,
   for (WriterWatch& watch : writers_) {
     if (watch.watches(capture)) return watch;
   }
-  return writers_.emplace_back(capture,
-                               ProcessTapRecorder::streamFormat(aggregate).mSampleRate);
+  return writers_.emplace_back(capture, ProcessTapRecorder::streamFormat(aggregate).mSampleRate);
 }
 
 // Waits until each capture writer is done with the audio the walk gave it, so that what a step
