@@ -7,7 +7,8 @@
 //
 // Deterministic for a seed: every service answer waits until the walk releases it, finishing
 // captures wait for the walk, the audio hardware is stepped and time is a manual clock. The main
-// loop is driven to quiescence after every event.
+// loop is driven to quiescence after every event, and the walk waits until each capture writer's
+// thread has written all the audio it was given.
 //
 // A seed ends, at its last step, at a quit or at a kill drawn for it, and the spool it leaves is
 // then launched again: a copy in another folder, whose manifests still name their recordings in
@@ -39,15 +40,19 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "Platform/AVFAudio/AVAudioConverter.hpp"
+#include "Platform/AVFAudio/AVAudioFormat.hpp"
 #include "Platform/AVFAudio/AVCaptureDevice.hpp"
 #include "Platform/AVFAudio/AVFAudioFaults.hpp"
 #include "Platform/AppKit/NSAlert.hpp"
@@ -66,6 +71,9 @@
 #include "Platform/WebKit/WKWebView.hpp"
 #include "QuorvaneApp/Coordinator/AppDelegate.hpp"
 #include "QuorvaneApp/MenuBar/UploadRecapCardController.hpp"
+#include "QuorvaneCaptureKit/CaptureSession.hpp"
+#include "QuorvaneCaptureKit/MonoChunkConverter.hpp"
+#include "QuorvaneCaptureKit/ProcessTapRecorder.hpp"
 #include "QuorvaneCapturePersistence/CaptureManifestStore.hpp"
 #include "Support/CoordinatorHarness.hpp"
 #include "Support/FakeBlockingRunner.hpp"
@@ -74,6 +82,7 @@
 #include "Support/FileDigest.hpp"
 #include "Support/StrictWAVReader.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/WaitUntil.hpp"
 
 namespace quorvane {
 namespace {
@@ -532,6 +541,111 @@ std::string strandedRecordings(const std::filesystem::path& spool, const Recordi
   return {};
 }
 
+// ----- the capture writer, which works on a thread of its own -----
+
+// The frames of the stepped audio system's IO cycles: each cycle puts as many samples of the mix
+// into the writer's ring.
+constexpr std::uint32_t kFramesPerCycle = 512;
+// The most samples the writer takes from its ring at once.
+constexpr avfaudio::AVAudioFrameCount kWriterChunkSamples = 8192;
+
+// What a capture's writer has made of the audio the walk gave it. The writer drains its ring on its
+// own thread: how much of the recording is on disk when the walk looks, and whether a disk that
+// cuts recordings short has stopped it yet, depend on how far that thread got. The walk converts
+// the same number of samples alongside, so it knows how many frames the writer has written once it
+// took in everything it was given (and, once the input stopped, its converter's tail too), and
+// waits for that before it goes on.
+class WriterWatch {
+ public:
+  WriterWatch(const std::shared_ptr<CaptureSession>& session, double mixRate)
+      : session_(session), file_(session->url()) {
+    const auto mix = avfaudio::AVAudioFormat::make(avfaudio::AVAudioCommonFormat::pcmFormatFloat32,
+                                                   mixRate, 1, true);
+    const auto output = avfaudio::AVAudioFormat::make(avfaudio::AVAudioCommonFormat::pcmFormatInt16,
+                                                      16000, 1, true);
+    std::shared_ptr<avfaudio::AVAudioConverter> converter =
+        mix && output ? avfaudio::AVAudioConverter::make(*mix, *output) : nullptr;
+    if (!converter) throw std::logic_error("no converter for the capture writer's formats");
+    converter_.emplace(std::move(converter), *mix, *output, kWriterChunkSamples);
+  }
+
+  bool watches(const std::shared_ptr<CaptureSession>& session) const {
+    return session_.lock() == session;
+  }
+  const std::filesystem::path& file() const { return file_; }
+
+  // `samples` more samples of the mix went into the writer's ring.
+  void fed(std::int64_t samples) {
+    owed_ = owed_ || samples > 0;
+    for (std::int64_t chunk = 0; samples > 0; samples -= chunk) {
+      chunk = std::min<std::int64_t>(samples, kWriterChunkSamples);
+      float* const input = converter_->inputSamples();
+      if (!input) throw std::logic_error("no buffer for the walk's own conversion");
+      std::fill_n(input, chunk, 0.0F);
+      add(converter_->convertInput(chunk));
+    }
+  }
+
+  // Whether the writer is done with what it was given: it wrote the frames that audio makes (and,
+  // once its input stopped, its converter's tail), or it failed (a full disk stops it, keeping what
+  // fit), or the session or its file is gone.
+  bool caughtUp() {
+    const std::shared_ptr<CaptureSession> session = session_.lock();
+    onDisk_.reset();
+    if (!session) return true;
+    if (!session->isRunning() && !flushed_) {
+      for (bool ended = false; !ended;) {
+        const MonoChunkConverter::Result tail = converter_->finish();
+        add(tail);
+        ended = tail.ended;
+      }
+      flushed_ = owed_ = true;
+    }
+    // Between a feed or the stop and the writer's catching up, nothing else moves it: the file is
+    // read only then.
+    if (!owed_) return true;
+    if (session->writeFailure() || !std::filesystem::exists(file_)) {
+      owed_ = false;
+      return true;
+    }
+    // A file no strict reader takes is one the writer is changing right now.
+    const std::optional<test::StrictWAV> wav = test::readWAVStrictly(file_);
+    if (!wav || std::min(wav->headerFrames, wav->diskFrames) < expected_) return false;
+    onDisk_ = std::min(wav->headerFrames, wav->diskFrames);
+    owed_ = false;
+    return true;
+  }
+
+  // Once caught up: whether the writer wrote other than the frames its audio makes.
+  std::optional<std::string> strayed() const {
+    if (!onDisk_ || *onDisk_ == expected_) return std::nullopt;
+    return "the capture writer's " + file_.filename().string() + " holds " +
+           std::to_string(*onDisk_) + " frames where the audio it was given makes " +
+           std::to_string(expected_);
+  }
+
+  // Whether it can write nothing more: its input stopped or it failed.
+  bool finished() const {
+    const std::shared_ptr<CaptureSession> session = session_.lock();
+    return !session || !session->isRunning() || session->writeFailure();
+  }
+
+ private:
+  void add(const MonoChunkConverter::Result& converted) {
+    if (converted.error || !converted.output)
+      throw std::logic_error("the walk's own conversion of the writer's audio failed");
+    expected_ += converted.output->frameLength();
+  }
+
+  std::weak_ptr<CaptureSession> session_;
+  std::filesystem::path file_;
+  std::optional<MonoChunkConverter> converter_;
+  std::int64_t expected_ = 0;  // the frames on disk once the writer took in what it was given
+  bool flushed_ = false;       // its input stopped, and the walk's conversion took the tail
+  bool owed_ = false;          // fed or stopped since the writer last caught up
+  std::optional<std::int64_t> onDisk_;
+};
+
 // ----- one seed -----
 
 class Walk;
@@ -601,6 +715,9 @@ class Walk {
 
   void stopOrDiscard(const char* name, const std::function<void()>& play);
   void runAudio();
+  WriterWatch& writerOf(const std::shared_ptr<CaptureSession>& capture,
+                        coreaudio::AudioObjectID aggregate);
+  void awaitWriters();
   void limitAudioWrites(std::int64_t frames);
   void fillDiskUnderRecording();
   void beforeEvent();
@@ -684,6 +801,10 @@ class Walk {
   // request's number) must not leave anything recording.
   std::optional<std::size_t> stopOwedToStart_;
   const CaptureSession* lastCapture_ = nullptr;
+  // The writers of the captures the walk gave audio, until they can write nothing more.
+  std::list<WriterWatch> writers_;
+  // Since when an alert has waited for requests released to the service.
+  std::optional<std::chrono::steady_clock::time_point> travellingSince_;
   bool playing_ = true;
   bool systemAudioAllowed_ = true;
   // Sign-outs so far, and the count when each meeting's upload began.
@@ -749,6 +870,7 @@ Walk::Walk(std::uint64_t seed, Scene scene, bool verbose)
   if (rng_() % 3 == 0) killDraw_ = rng_();
   playing_ = !silentRoom;
   hw.setClock(Hardware::Clock::stepped);
+  hw.setFramesPerCycle(kFramesPerCycle);
   hw.setDefaultOutputDevice(hw.addDevice([] {
     Hardware::DeviceSpec spec;
     spec.uid = "speakers-uid";
@@ -801,6 +923,7 @@ void Walk::settle() {
   if (!h.settleUntil([&] { return session->travelling() == 0; }))
     violate("requests released to the service were still travelling after a minute");
   h.loop.settle();
+  awaitWriters();
 }
 
 WebBridge::CaptureStartContext Walk::cardContext(bool browser) const {
@@ -819,13 +942,43 @@ WebBridge::CaptureStartContext Walk::cardContext(bool browser) const {
 }
 
 void Walk::runAudio() {
-  if (!delegate().capture()) return;
+  const std::shared_ptr<CaptureSession> capture = delegate().capture();
+  if (!capture) return;
   coreaudio::AudioObjectID aggregate = 0;
   for (const Hardware::CallRecord& call : hw.calls()) {
     if (call.call == Hardware::Call::createAggregateDevice && call.status == 0)
       aggregate = call.object;
   }
-  if (aggregate != 0) (void)hw.runCycles(aggregate, 20);
+  if (aggregate == 0) return;
+  const int cycles = hw.runCycles(aggregate, 20);
+  // A paused capture's IO block keeps nothing of its cycles.
+  if (!capture->isPaused())
+    writerOf(capture, aggregate).fed(std::int64_t{cycles} * kFramesPerCycle);
+  awaitWriters();
+}
+
+WriterWatch& Walk::writerOf(const std::shared_ptr<CaptureSession>& capture,
+                            coreaudio::AudioObjectID aggregate) {
+  for (WriterWatch& watch : writers_) {
+    if (watch.watches(capture)) return watch;
+  }
+  return writers_.emplace_back(capture, ProcessTapRecorder::streamFormat(aggregate).mSampleRate);
+}
+
+// Waits until each capture writer is done with the audio the walk gave it, so that what a step
+// finds on disk, and whether a writer met a full disk yet, never depend on how far its thread got.
+// A minute's patience, as settle() has: a writer that takes longer breaks the seed, saying so.
+void Walk::awaitWriters() {
+  for (auto watch = writers_.begin(); watch != writers_.end();) {
+    if (!test::waitUntil([] {}, [&watch] { return watch->caughtUp(); })) {
+      violate("the capture writer of " + watch->file().filename().string() +
+              " had not written the audio it was given after a minute");
+      watch = writers_.erase(watch);
+      continue;
+    }
+    if (const std::optional<std::string> strayed = watch->strayed()) violate(*strayed);
+    watch = watch->finished() ? writers_.erase(watch) : std::next(watch);
+  }
 }
 
 void Walk::limitAudioWrites(std::int64_t frames) {
@@ -842,11 +995,7 @@ void Walk::fillDiskUnderRecording() {
   const std::shared_ptr<CaptureSession> capture = delegate().capture();
   if (!capture) return;
   limitAudioWrites(0);
-  runAudio();
-  // The writer meets the full disk on its own thread: a minute's patience, as settle() has.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!capture->writeFailure() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  runAudio();  // waits until the writer meets the full disk
   if (cutShortAfterFrames_) {
     limitAudioWrites(*cutShortAfterFrames_);
   } else {
@@ -1214,13 +1363,15 @@ void Walk::quit() {
 void Walk::leaveSpool(const char* how) {
   ended_ = true;
   note(std::string("-- the application ends: ") + how);
+  // What the spool holds is what the writers wrote of all the audio they were given, a quit's own
+  // stop included.
+  awaitWriters();
   std::vector<CaptureSpoolManifest> left;
   try {
     left = CaptureSpoolManifestStore(spool()).loadAllManifests();
   } catch (const std::exception&) {
     return;  // no spool
   }
-  // Before the copy: the writer of a killed run may still add samples to the original.
   noteRecordingsWithSamples(spool(), heldSamples_);
   const auto beside = static_cast<Beside>(sideRng_() % 3);
   const bool song = sideRng_() % 4 == 0;
@@ -1950,11 +2101,18 @@ bool Walk::quitWaitsOnAlert() const {
 }
 
 bool Walk::alertWaiting() {
-  if (session->travelling() > 0) {
-    // An answer released to the loopback service is on its way back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
+  if (session->travelling() > 0 && violation_.empty()) {
+    // An answer released to the loopback service is on its way back: a minute's patience, as
+    // settle() has.
+    const auto now = std::chrono::steady_clock::now();
+    if (!travellingSince_) travellingSince_ = now;
+    if (now - *travellingSince_ < test::kEventPatience) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return true;
+    }
+    violate("requests released to the service were still travelling after a minute");
   }
+  travellingSince_.reset();
   if (alerts_.empty()) return false;
   if (reportUnderQuit_ && quitWaitsOnAlert() && pageCanReport()) {
     reportUnderQuit_ = false;
@@ -2198,7 +2356,7 @@ std::string launchOnce(const LeftSpool& left, RecordingsSeen& seen, Relaunches& 
     if (const std::optional<std::string> shown = recordingOnCard(d))
       relaunches.offered.insert(*shown);
     d.retryUploadCard(*card);
-    if (!next.settleUntil(uploadsEnded, std::chrono::seconds(30)))
+    if (!next.settleUntil(uploadsEnded))
       return "the card's Retry after the next launch never ended its upload";
   }
   for (const CaptureSpoolManifest& manifest : ownManifests(spool)) {
