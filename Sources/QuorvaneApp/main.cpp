@@ -28,10 +28,10 @@ namespace {
 
 using namespace quorvane;
 
-// Runs the application until it terminates; answers the restart it asked for, with the input it
-// left unread.
+// Runs the application until it terminates, handing the desktop's workspace what it asks of it;
+// answers the restart it asked for, with the input it left unread.
 std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplication(
-    std::string carriedInput) {
+    const std::shared_ptr<appkit::NSWorkspace>& desktop, std::string carriedInput) {
   MainLoop loop;
   MeetingAudioScene scene;
   // The face is made once the application exists; the workspace, shared with the process, and the
@@ -40,7 +40,7 @@ std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplicatio
   const TerminalWorkspace::Say say = [face](const std::string& line) {
     if (const auto shown = face->lock()) shown->printLine(line);
   };
-  const auto workspace = std::make_shared<TerminalWorkspace>(appkit::NSWorkspace::shared(), say);
+  const auto workspace = std::make_shared<TerminalWorkspace>(desktop, say);
   appkit::NSWorkspace::setShared(workspace);
   const auto application = appkit::NSApplication::create(loop);
 
@@ -74,8 +74,10 @@ std::optional<std::pair<TerminalWorkspace::Relaunch, std::string>> runApplicatio
 
 int main() {
   std::string input = TerminalRestart::takeCarriedInput();
+  // Taken once: a run after a failed restart must not wrap the workspace of the run before it.
+  const std::shared_ptr<appkit::NSWorkspace> desktop = appkit::NSWorkspace::shared();
   for (;;) {
-    auto restart = runApplication(std::move(input));
+    auto restart = runApplication(desktop, std::move(input));
     if (!restart) return 0;
     std::cout << "── restarting: the new instance runs in this terminal\n" << std::flush;
     const std::string failure = TerminalRestart::replaceProcess(restart->first, restart->second);
